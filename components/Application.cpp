@@ -1,0 +1,163 @@
+#include "Application.h"
+
+#include "AppTitle.h"
+#include "Exceptions.h"
+#include "Form.h"
+#include "MessageBox.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QSessionManager>
+#include <QSettings>
+#include <QWidget>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string ExecutableFileName()
+{
+    char path[4096];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return "Project1";
+    return std::string(path, size_t(length));
+}
+
+TStartState StartStateFrom(int argc, char **argv)
+{
+    TStartState state = TStartState::Normal;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-iconic") == 0)
+            state = TStartState::Minimized;
+        else if (std::strcmp(argv[i], "-maximized") == 0)
+            state = TStartState::Maximized;
+    }
+    return state;
+}
+
+// The program writes nothing: the toolkit's own settings (file dialog history, custom colours)
+// go to a place that cannot be created.
+void RedirectToolkitSettings()
+{
+    const QString nowhere = QStringLiteral("/dev/null/settings");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, nowhere);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, nowhere);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, nowhere);
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, nowhere);
+}
+
+// Without a session bus, the D-Bus library would start one of its own that writes under HOME
+// and outlives the program. Use a running bus or none.
+void PreventBusAutolaunch()
+{
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        return;
+    if (const char *runtime = std::getenv("XDG_RUNTIME_DIR")) {
+        std::string socket = std::string(runtime) + "/bus";
+        struct stat info;
+        if (stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
+            setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
+            return;
+        }
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
+
+std::string CurrentExceptionMessage(bool &silent)
+{
+    silent = false;
+    try {
+        throw;
+    } catch (const EAbort &) {
+        silent = true;
+    } catch (const Exception &error) {
+        return error.Message();
+    } catch (const std::bad_alloc &) {
+        return EOutOfMemory().Message();
+    } catch (const std::exception &error) {
+        return error.what();
+    } catch (...) {
+    }
+    return "Unknown error";
+}
+
+// The toolkit keeps pointers to these for its whole life.
+int toolkitArgc = 1;
+char *toolkitArgv[2];
+std::string toolkitArgv0;
+
+} // namespace
+
+TApplication *Application = new TApplication;
+
+TApplication::TApplication() : TComponent(nullptr) {}
+
+TApplication::~TApplication() = default;
+
+void TApplication::Initialize(int argc, char **argv)
+{
+    startState_ = StartStateFrom(argc, argv);
+    title_ = TitleFromFileName(ExecutableFileName());
+    PrepareToolkit();
+}
+
+void TApplication::PrepareToolkit()
+{
+    RedirectToolkitSettings();
+    PreventBusAutolaunch();
+    // The title names the program to the desktop: application name, X11 class and instance.
+    QCoreApplication::setApplicationName(QString::fromStdString(title_));
+    toolkitArgv0 = title_.empty() ? "Project1" : title_;
+    toolkitArgv[0] = toolkitArgv0.data();
+    toolkitArgv[1] = nullptr;
+    auto *app = new QApplication(toolkitArgc, toolkitArgv);
+    app->setQuitOnLastWindowClosed(false); // only a termination request ends the loop
+    app->setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+    // At log-off the program ends at once, without asking.
+    QObject::connect(app, &QGuiApplication::commitDataRequest, app, [this](QSessionManager &) {
+        sessionEnding_ = true;
+        Terminate();
+    });
+}
+
+void TApplication::Run()
+{
+    if (mainForm_) {
+        mainForm_->ShowAtStart(startState_);
+        QApplication::exec();
+    }
+    DestroyComponents();
+    mainForm_ = nullptr;
+    delete qApp;
+}
+
+void TApplication::Terminate()
+{
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void TApplication::HandleException() noexcept
+{
+    try {
+        if (QWidget *grabber = QWidget::mouseGrabber())
+            grabber->releaseMouse();
+        bool silent;
+        std::string message = CurrentExceptionMessage(silent);
+        if (!silent)
+            ShowException(message);
+    } catch (...) {
+        // Nothing more can be shown; the loop goes on.
+    }
+}
+
+void TApplication::ShowException(const std::string &Message)
+{
+    ShowErrorBox(title_, MessageForReport(Message));
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "Component.h"
+
+#include <string>
+
+class TForm;
+
+// How the launcher asked the program to start.
+enum class TStartState
+{
+    Normal,
+    Maximized,
+    Minimized
+};
+
+// The process's one application object: owns the forms, runs the event loop until termination is
+// requested, and reports the errors that leave event handlers.
+class TApplication : public TComponent
+{
+public:
+    TApplication();
+    ~TApplication() override;
+
+    // Sets up the toolkit. The command line is read only for the launcher's start-state request
+    // ("-iconic", "-maximized"); the toolkit sees nothing of it.
+    void Initialize(int argc, char **argv);
+
+    // Constructs a form owned by this object, fills it from its layout data and stores it in
+    // Reference. The first form created becomes the main form.
+    template <class TFormClass> void CreateForm(TFormClass *&Reference)
+    {
+        auto *form = new TFormClass(this);
+        Reference = form;
+        form->ReadLayout(Published(*form));
+        if (!mainForm_)
+            mainForm_ = form;
+    }
+
+    // Shows the main form and dispatches events until termination is requested; then destroys
+    // the forms and the toolkit.
+    void Run();
+
+    // Posts the request; the event being handled completes before the loop ends.
+    void Terminate();
+
+    const std::string &Title() const { return title_; }
+    TForm *MainForm() const { return mainForm_; }
+    TStartState StartState() const { return startState_; }
+    bool SessionEnding() const { return sessionEnding_; }
+
+    // The standard error report for the exception being handled; call it from a catch block.
+    void HandleException() noexcept;
+    void ShowException(const std::string &Message);
+
+private:
+    void PrepareToolkit();
+
+    std::string title_;
+    TForm *mainForm_ = nullptr;
+    TStartState startState_ = TStartState::Normal;
+    bool sessionEnding_ = false;
+};
+
+extern TApplication *Application;
+
+// Runs an event handler so that nothing it throws reaches the toolkit's event loop.
+template <class THandler> void CallGuarded(THandler &&Handler) noexcept
+{
+    try {
+        Handler();
+    } catch (...) {
+        Application->HandleException();
+    }
+}

@@ -1,0 +1,108 @@
+#include "Button.h"
+
+#include "Application.h"
+#include "CodePage.h"
+#include "FormBindings.h"
+#include "Layout.h"
+
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QRegularExpression>
+
+namespace {
+
+// The toolkit's button, with the keys of this program's buttons: it does not take Enter by
+// itself outside a dialog, and knows nothing of the bare access key.
+class ButtonWidget : public QPushButton
+{
+public:
+    explicit ButtonWidget(TButton *button) : button_(button)
+    {
+        setAutoDefault(false);
+        setFocusPolicy(Qt::StrongFocus);
+        connect(this, &QPushButton::clicked, this, [this] { button_->Click(); });
+    }
+
+    int AccessKey() const
+    {
+        QKeySequence mnemonic = QKeySequence::mnemonic(text());
+        return mnemonic.isEmpty() ? 0 : mnemonic[0].key();
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        // Alt with the access key: one press at once, the focus stays where it is.
+        if (event->type() == QEvent::Shortcut) {
+            button_->Click();
+            return true;
+        }
+        return QPushButton::event(event);
+    }
+
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (enter && !(held & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
+            button_->Click();
+            return;
+        }
+        if (!(held & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+            PressByAccessKey(event->key()))
+            return;
+        QPushButton::keyPressEvent(event);
+    }
+
+private:
+    bool PressByAccessKey(int key)
+    {
+        if (!parentWidget() || key == 0)
+            return false;
+        for (auto *child :
+             parentWidget()->findChildren<QPushButton *>(QString(), Qt::FindDirectChildrenOnly)) {
+            auto *sibling = dynamic_cast<ButtonWidget *>(child);
+            if (sibling && sibling->isVisible() && sibling->isEnabled() &&
+                sibling->AccessKey() == key) {
+                sibling->button_->Click();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    TButton *button_;
+};
+
+} // namespace
+
+TButton::TButton(TComponent *Owner) : TControl(Owner, new ButtonWidget(this)) {}
+
+void TButton::SetCaption(const std::string &Caption)
+{
+    caption_ = Caption;
+    QString text = DecodeCodePage950(Caption);
+    static_cast<QPushButton *>(Widget())->setText(text);
+    // What a screen reader says: the caption without its access-key mark.
+    Widget()->setAccessibleName(
+        QString(text).remove(QRegularExpression(QStringLiteral("\\(&.\\)|&"))));
+}
+
+void TButton::Click()
+{
+    CallGuarded([this] {
+        if (OnClick)
+            OnClick(this);
+    });
+}
+
+bool TButton::ApplyProperty(const TLayoutProperty &Property, const TFormBindings &Bindings)
+{
+    if (Property.Name == "Caption")
+        SetCaption(StringValue(Property));
+    else if (Property.Name == "OnClick")
+        OnClick = Bindings.NotifyHandler(Property);
+    else
+        return TControl::ApplyProperty(Property, Bindings);
+    return true;
+}

@@ -1,0 +1,104 @@
+#include "CodePage.h"
+
+#include <bit>
+#include <cerrno>
+#include <iconv.h>
+
+namespace {
+
+const char *Utf16Native()
+{
+    return std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+}
+
+// One converter for the thread, reset before each use.
+iconv_t Converter()
+{
+    thread_local iconv_t converter = iconv_open(Utf16Native(), "CP950");
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    return converter;
+}
+
+} // namespace
+
+bool IsCodePage950LeadByte(unsigned char Byte)
+{
+    return Byte >= 0x81 && Byte <= 0xFE;
+}
+
+QString DecodeCodePage950(std::string_view Bytes)
+{
+    iconv_t converter = Converter();
+    if (converter == iconv_t(-1))
+        return QString::fromLatin1(Bytes.data(), qsizetype(Bytes.size()));
+    QString result;
+    result.reserve(qsizetype(Bytes.size()));
+    char16_t buffer[4096];
+    char *in = const_cast<char *>(Bytes.data());
+    size_t inLeft = Bytes.size();
+    while (inLeft > 0) {
+        char *out = reinterpret_cast<char *>(buffer);
+        size_t outLeft = sizeof buffer;
+        size_t done = iconv(converter, &in, &inLeft, &out, &outLeft);
+        int error = errno;
+        result.append(reinterpret_cast<const QChar *>(buffer),
+                      qsizetype((sizeof buffer - outLeft) / sizeof(char16_t)));
+        if (done == size_t(-1) && error != E2BIG) {
+            // EILSEQ or a character cut off at the end: mark one byte and go on after it.
+            result.append(QChar::ReplacementCharacter);
+            ++in;
+            --inLeft;
+            iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    return result;
+}
+
+bool IsUtf8Text(std::string_view Bytes)
+{
+    bool beyondAscii = false;
+    size_t i = 0;
+    const size_t n = Bytes.size();
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(Bytes[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        beyondAscii = true;
+        int length;
+        char32_t code;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > n)
+            return false;
+        for (int k = 1; k < length; ++k) {
+            unsigned char next = static_cast<unsigned char>(Bytes[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = code << 6 | (next & 0x3F);
+        }
+        bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+        if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return beyondAscii;
+}
+
+QString DecodeText(std::string_view Bytes)
+{
+    if (IsUtf8Text(Bytes))
+        return QString::fromUtf8(Bytes.data(), qsizetype(Bytes.size()));
+    return DecodeCodePage950(Bytes);
+}

@@ -1,0 +1,330 @@
+#include "Form.h"
+
+#include "Button.h"
+#include "CodePage.h"
+#include "ColorDialog.h"
+#include "Control.h"
+#include "Exceptions.h"
+#include "Layout.h"
+#include "Memo.h"
+#include "OpenDialog.h"
+#include "PropertyValues.h"
+#include "QtBridge.h"
+#include "Resources.h"
+
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+// The window: a scroll area around the client widget, so that a window smaller than its
+// controls shows scroll bars and a larger one leaves empty space.
+class FormWindow : public QScrollArea
+{
+public:
+    explicit FormWindow(TForm *form) : form_(form)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+    }
+
+protected:
+    void closeEvent(QCloseEvent *event) override { form_->HandleCloseEvent(event); }
+
+    bool event(QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowStateChange:
+            form_->FitOuterSize();
+            break;
+        default:
+            break;
+        }
+        return QScrollArea::event(event);
+    }
+
+private:
+    TForm *form_;
+};
+
+namespace {
+
+using ComponentFactory = std::function<TComponent *(TComponent *owner)>;
+
+TComponent *CreateComponent(const TLayoutObject &object, TComponent *owner)
+{
+    static const std::map<std::string, ComponentFactory> classes = {
+        {"TMemo", [](TComponent *o) { return new TMemo(o); }},
+        {"TButton", [](TComponent *o) { return new TButton(o); }},
+        {"TOpenDialog", [](TComponent *o) { return new TOpenDialog(o); }},
+        {"TColorDialog", [](TComponent *o) { return new TColorDialog(o); }},
+    };
+    auto found = classes.find(object.ClassName);
+    if (found == classes.end())
+        throw ELayoutError("layout data, line " + std::to_string(object.Line) + ": unknown class " +
+                           object.ClassName);
+    return found->second(owner);
+}
+
+[[noreturn]] void UnknownProperty(const std::string &owner, const TLayoutProperty &property)
+{
+    throw ELayoutError("layout data, line " + std::to_string(property.Line) + ": " + owner +
+                       " has no property " + property.Name);
+}
+
+int FontStyleValue(const TLayoutProperty &property)
+{
+    static const std::map<std::string, int> styles = {{"fsBold", fsBold},
+                                                      {"fsItalic", fsItalic},
+                                                      {"fsUnderline", fsUnderline},
+                                                      {"fsStrikeOut", fsStrikeOut}};
+    int style = 0;
+    for (const std::string &item : SetValue(property)) {
+        auto found = styles.find(item);
+        if (found == styles.end())
+            throw ELayoutError("layout data, line " + std::to_string(property.Line) +
+                               ": unknown font style " + item);
+        style |= found->second;
+    }
+    return style;
+}
+
+// Screens report their density as a real number; layout arithmetic takes whole pixels.
+int ScreenDensity(QWidget *window)
+{
+    QScreen *screen = window->screen();
+    return screen ? qRound(screen->logicalDotsPerInchY()) : 96;
+}
+
+} // namespace
+
+TForm::TForm(TComponent *Owner)
+    : TComponent(Owner), window_(new FormWindow(this)), client_(new QWidget)
+{
+    window_->setWidget(client_);
+    window_->setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+TForm::~TForm()
+{
+    DestroyComponents(); // the controls' widgets live in the window
+    delete window_;
+}
+
+QWidget *TForm::Window() const
+{
+    return window_;
+}
+
+QWidget *TForm::ClientWidget() const
+{
+    return client_;
+}
+
+void TForm::Close()
+{
+    window_->close();
+}
+
+bool TForm::ApplyProperty(const TLayoutProperty &Property, const TFormBindings &Bindings)
+{
+    const std::string &name = Property.Name;
+    if (name == "Left")
+        bounds_.Left = IntegerValue(Property);
+    else if (name == "Top")
+        bounds_.Top = IntegerValue(Property);
+    else if (name == "Width")
+        bounds_.Width = IntegerValue(Property);
+    else if (name == "Height")
+        bounds_.Height = IntegerValue(Property);
+    else if (name == "Caption")
+        caption_ = StringValue(Property);
+    else if (name == "Color")
+        color_ = ColorValue(Property);
+    else if (name == "Font.Charset")
+        CharsetValue(Property);
+    else if (name == "Font.Color")
+        font_.SetColor(ColorValue(Property));
+    else if (name == "Font.Height")
+        font_.SetHeight(IntegerValue(Property));
+    else if (name == "Font.Name")
+        font_.SetName(StringValue(Property));
+    else if (name == "Font.Style")
+        font_.SetStyle(FontStyleValue(Property));
+    else if (name == "PixelsPerInch")
+        pixelsPerInch_ = IntegerValue(Property);
+    else if (name == "TextHeight")
+        textHeight_ = IntegerValue(Property);
+    else if (name == "OnClose")
+        OnClose = Bindings.CloseHandler(Property);
+    else
+        return TComponent::ApplyProperty(Property, Bindings);
+    return true;
+}
+
+void TForm::ReadLayout(const TFormBindings &Bindings)
+{
+    std::string resource = Bindings.ClassName;
+    std::transform(resource.begin(), resource.end(), resource.begin(), ::toupper);
+    TLayoutObject root = ParseLayout(ResourceBytes(resource));
+    if (root.ClassName != Bindings.ClassName)
+        throw ELayoutError("layout data " + resource + " describes " + root.ClassName + ", not " +
+                           Bindings.ClassName);
+    SetName(root.Name);
+    for (const TLayoutProperty &property : root.Properties)
+        if (!ApplyProperty(property, Bindings))
+            UnknownProperty(root.Name, property);
+
+    std::set<std::string> bound;
+    for (const TLayoutObject &child : root.Children) {
+        if (!bound.insert(child.Name).second)
+            throw ELayoutError("layout data, line " + std::to_string(child.Line) +
+                               ": a second component named " + child.Name);
+        ReadComponent(child, Bindings);
+    }
+    for (const auto &field : Bindings.Fields)
+        if (!bound.count(field.first))
+            throw ELayoutError("layout data " + resource + " has no component " + field.first);
+    Loaded();
+}
+
+void TForm::ReadComponent(const TLayoutObject &Object, const TFormBindings &Bindings)
+{
+    auto field = Bindings.Fields.find(Object.Name);
+    if (field == Bindings.Fields.end())
+        throw ELayoutError("layout data, line " + std::to_string(Object.Line) + ": " +
+                           Bindings.ClassName + " has no field " + Object.Name);
+    if (!Object.Children.empty())
+        throw ELayoutError("layout data, line " + std::to_string(Object.Line) + ": " + Object.Name +
+                           " cannot hold components");
+    TComponent *component = CreateComponent(Object, this);
+    component->SetName(Object.Name);
+    if (auto *control = dynamic_cast<TControl *>(component)) {
+        control->SetParent(this);
+        control->Widget()->setObjectName(QString::fromStdString(Object.Name));
+    }
+    for (const TLayoutProperty &property : Object.Properties)
+        if (!component->ApplyProperty(property, Bindings))
+            UnknownProperty(Object.Name, property);
+    if (!field->second(component))
+        throw ELayoutError("layout data, line " + std::to_string(Object.Line) + ": field " +
+                           Object.Name + " does not take a " + Object.ClassName);
+}
+
+std::vector<TControl *> TForm::Controls() const
+{
+    std::vector<TControl *> controls;
+    for (TComponent *component : Components())
+        if (auto *control = dynamic_cast<TControl *>(component))
+            controls.push_back(control);
+    std::stable_sort(controls.begin(), controls.end(),
+                     [](TControl *a, TControl *b) { return a->TabOrder() < b->TabOrder(); });
+    return controls;
+}
+
+void TForm::ApplyFont()
+{
+    window_->setFont(ToQFont(font_));
+}
+
+// Applies what layout data gave once all of it is read: caption, colours, font scaled to the
+// screen, controls scaled to the font, tab order and the first focus.
+void TForm::Loaded()
+{
+    window_->setObjectName(QString::fromStdString(Name()));
+    window_->setWindowTitle(DecodeCodePage950(caption_));
+    SetBackground(window_->viewport(), color_);
+    SetBackground(client_, color_);
+
+    font_.SetHeight(ScaleFontHeight(font_.Height(), ScreenDensity(window_)));
+    ApplyFont();
+    int measured = QFontMetrics(window_->font()).height();
+
+    std::vector<TControl *> controls = Controls();
+    int right = 0;
+    int bottom = 0;
+    for (TControl *control : controls) {
+        control->SetBounds(ScaleBounds(control->Bounds(), measured, textHeight_));
+        right = std::max(right, control->Bounds().Left + control->Bounds().Width);
+        bottom = std::max(bottom, control->Bounds().Top + control->Bounds().Height);
+    }
+    client_->setMinimumSize(right, bottom);
+
+    for (size_t i = 1; i < controls.size(); ++i)
+        QWidget::setTabOrder(controls[i - 1]->Widget(), controls[i]->Widget());
+    if (!controls.empty())
+        controls.front()->Widget()->setFocus(Qt::OtherFocusReason);
+
+    // Position is the frame's; the size is the client's until the frame is known.
+    window_->move(bounds_.Left, bounds_.Top);
+    window_->resize(bounds_.Width, bounds_.Height);
+}
+
+void TForm::ShowAtStart(TStartState State)
+{
+    switch (State) {
+    case TStartState::Maximized:
+        window_->showMaximized();
+        break;
+    case TStartState::Minimized:
+        window_->showMinimized();
+        break;
+    case TStartState::Normal:
+        window_->show();
+        break;
+    }
+    // The window manager tells the frame's size shortly after the window is mapped; look again
+    // a few times without ever waiting for it.
+    for (int delay : {1, 10, 50, 200, 1000})
+        QTimer::singleShot(delay, window_, [this] { FitOuterSize(); });
+}
+
+// Once the frame is known, shrinks the client so that the outer size is the stored one.
+void TForm::FitOuterSize()
+{
+    if (outerSizeFitted_ || !window_->isVisible() || window_->windowState() != Qt::WindowNoState)
+        return;
+    QWindow *handle = window_->windowHandle();
+    if (!handle)
+        return;
+    QMargins frame = handle->frameMargins();
+    if (frame.isNull())
+        return;
+    outerSizeFitted_ = true;
+    window_->resize(bounds_.Width - frame.left() - frame.right(),
+                    bounds_.Height - frame.top() - frame.bottom());
+    window_->move(bounds_.Left, bounds_.Top);
+}
+
+void TForm::HandleCloseEvent(QCloseEvent *Event)
+{
+    Event->ignore(); // the window stays until the application ends or hides it
+    if (Application->SessionEnding()) {
+        Application->Terminate();
+        return;
+    }
+    TCloseAction action = caHide;
+    bool completed = false;
+    CallGuarded([&] {
+        if (OnClose)
+            OnClose(this, action);
+        completed = true;
+    });
+    if (!completed || action == caNone)
+        return;
+    if (this == Application->MainForm())
+        Application->Terminate();
+    else if (action == caMinimize)
+        window_->showMinimized();
+    else
+        window_->hide();
+}

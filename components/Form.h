@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Application.h"
+#include "Colors.h"
+#include "Component.h"
+#include "Events.h"
+#include "Font.h"
+#include "FormBindings.h"
+#include "Scaling.h"
+
+#include <string>
+
+class FormWindow;
+class QCloseEvent;
+class QWidget;
+class TControl;
+struct TLayoutObject;
+
+// A top-level window whose components come from layout data. Its controls keep their place
+// when the window is resized; a window smaller than them scrolls.
+class TForm : public TComponent
+{
+public:
+    explicit TForm(TComponent *Owner);
+    ~TForm() override;
+
+    // Runs when the window is asked to close; the handler may change what the close does.
+    TCloseEvent OnClose;
+
+    const std::string &Caption() const { return caption_; }
+    TFont *Font() { return &font_; }
+    TColor Color() const { return color_; }
+    int TextHeight() const { return textHeight_; }
+    // The outer place and size, frame and title bar included, as layout data gives them.
+    const TBounds &Bounds() const { return bounds_; }
+
+    // Asks the window to close, as its close button does.
+    void Close();
+
+    // Fills the form from the resource named after its class, binding through Bindings.
+    void ReadLayout(const TFormBindings &Bindings);
+    bool ApplyProperty(const TLayoutProperty &Property, const TFormBindings &Bindings) override;
+
+    // The layer's own access to the window and to the widget the controls live in.
+    QWidget *Window() const;
+    QWidget *ClientWidget() const;
+    void ShowAtStart(TStartState State);
+    void HandleCloseEvent(QCloseEvent *Event);
+    void FitOuterSize();
+
+private:
+    void ReadComponent(const TLayoutObject &Object, const TFormBindings &Bindings);
+    void Loaded();
+    std::vector<TControl *> Controls() const;
+    void ApplyFont();
+
+    FormWindow *window_;
+    QWidget *client_;
+    std::string caption_;
+    TFont font_;
+    TColor color_ = clBtnFace;
+    TBounds bounds_;
+    int pixelsPerInch_ = 96;
+    int textHeight_ = 13;
+    bool outerSizeFitted_ = false;
+};

@@ -1,0 +1,31 @@
+#include "FormBindings.h"
+
+#include "Exceptions.h"
+#include "Layout.h"
+
+namespace {
+
+template <class TEvent>
+const TEvent &Find(const TFormBindings &bindings, const TLayoutProperty &property)
+{
+    const std::string &name = IdentifierValue(property);
+    auto handler = bindings.Handlers.find(name);
+    std::string where = "layout data, line " + std::to_string(property.Line) + ": ";
+    if (handler == bindings.Handlers.end())
+        throw ELayoutError(where + bindings.ClassName + " has no handler " + name);
+    if (const TEvent *event = std::get_if<TEvent>(&handler->second))
+        return *event;
+    throw ELayoutError(where + "handler " + name + " does not fit " + property.Name);
+}
+
+} // namespace
+
+const TNotifyEvent &TFormBindings::NotifyHandler(const TLayoutProperty &Property) const
+{
+    return Find<TNotifyEvent>(*this, Property);
+}
+
+const TCloseEvent &TFormBindings::CloseHandler(const TLayoutProperty &Property) const
+{
+    return Find<TCloseEvent>(*this, Property);
+}

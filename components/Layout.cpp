@@ -1,0 +1,238 @@
+#include "Layout.h"
+
+#include "Exceptions.h"
+
+#include <cctype>
+#include <climits>
+
+namespace {
+
+constexpr int MaxDepth = 32; // keeps hostile data from exhausting the stack
+
+class Parser
+{
+public:
+    explicit Parser(std::string_view text) : text_(text) {}
+
+    TLayoutObject File()
+    {
+        SkipBlanks();
+        TLayoutObject root = Object(Name("an object name"), 0);
+        SkipBlanks();
+        if (pos_ < text_.size())
+            Fail("text after the end of the outermost object");
+        return root;
+    }
+
+private:
+    [[noreturn]] void Fail(const std::string &what) const
+    {
+        throw ELayoutError("layout data, line " + std::to_string(line_) + ": " + what);
+    }
+
+    bool AtEnd() const { return pos_ >= text_.size(); }
+    char Peek() const { return AtEnd() ? '\0' : text_[pos_]; }
+
+    void SkipBlanks()
+    {
+        while (!AtEnd()) {
+            char c = text_[pos_];
+            if (c == '\n') {
+                ++line_;
+                ++pos_;
+            } else if (c == ' ' || c == '\t' || c == '\r') {
+                ++pos_;
+            } else if (c == '#') {
+                while (!AtEnd() && text_[pos_] != '\n')
+                    ++pos_;
+            } else {
+                return;
+            }
+        }
+    }
+
+    void Expect(char c, const std::string &what)
+    {
+        SkipBlanks();
+        if (Peek() != c)
+            Fail("expected " + std::string(what));
+        ++pos_;
+    }
+
+    static bool IsNameChar(char c)
+    {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    }
+
+    std::string Name(const char *what)
+    {
+        SkipBlanks();
+        size_t start = pos_;
+        if (!std::isalpha(static_cast<unsigned char>(Peek())) && Peek() != '_')
+            Fail("expected " + std::string(what));
+        while (!AtEnd() && (IsNameChar(text_[pos_]) || text_[pos_] == '.'))
+            ++pos_;
+        return std::string(text_.substr(start, pos_ - start));
+    }
+
+    TLayoutObject Object(std::string name, int depth)
+    {
+        if (depth > MaxDepth)
+            Fail("objects nested too deeply");
+        TLayoutObject object;
+        object.Line = line_;
+        object.Name = std::move(name);
+        Expect(':', "\":\" after the object name");
+        object.ClassName = Name("a class name");
+        Expect('{', "\"{\"");
+        for (;;) {
+            SkipBlanks();
+            if (AtEnd())
+                Fail("missing \"}\" for " + object.Name);
+            if (Peek() == '}') {
+                ++pos_;
+                return object;
+            }
+            int line = line_;
+            std::string member = Name("a property or object name");
+            SkipBlanks();
+            if (Peek() == ':') {
+                object.Children.push_back(Object(std::move(member), depth + 1));
+            } else {
+                Expect('=', "\"=\" or \":\" after " + member);
+                object.Properties.push_back({std::move(member), Value(), line});
+            }
+        }
+    }
+
+    TLayoutValue Value()
+    {
+        SkipBlanks();
+        TLayoutValue value;
+        char c = Peek();
+        if (c == '"') {
+            value.Kind = TLayoutValue::String;
+            value.Text = QuotedString();
+        } else if (c == '[') {
+            value.Kind = TLayoutValue::Set;
+            value.Items = SetItems();
+        } else if (c == '-' || std::isdigit(static_cast<unsigned char>(c))) {
+            value.Kind = TLayoutValue::Integer;
+            value.Number = Integer();
+        } else {
+            value.Kind = TLayoutValue::Identifier;
+            value.Text = Name("a value");
+        }
+        return value;
+    }
+
+    // Bytes up to the closing quote. Double-byte text is safe here: no trail byte of code
+    // page 950 is a quote or a line break.
+    std::string QuotedString()
+    {
+        ++pos_;
+        std::string bytes;
+        for (;;) {
+            if (AtEnd() || Peek() == '\n')
+                Fail("unterminated string");
+            char c = text_[pos_++];
+            if (c == '"') {
+                if (Peek() != '"')
+                    return bytes;
+                ++pos_;
+            }
+            bytes += c;
+        }
+    }
+
+    long long Integer()
+    {
+        bool negative = Peek() == '-';
+        if (negative)
+            ++pos_;
+        if (!std::isdigit(static_cast<unsigned char>(Peek())))
+            Fail("expected a digit");
+        long long number = 0;
+        while (std::isdigit(static_cast<unsigned char>(Peek()))) {
+            number = number * 10 + (text_[pos_++] - '0');
+            if (number > INT_MAX)
+                Fail("number out of range");
+        }
+        if (IsNameChar(Peek()))
+            Fail("expected a number");
+        return negative ? -number : number;
+    }
+
+    std::vector<std::string> SetItems()
+    {
+        ++pos_;
+        std::vector<std::string> items;
+        SkipBlanks();
+        if (Peek() == ']') {
+            ++pos_;
+            return items;
+        }
+        for (;;) {
+            items.push_back(Name("a set member"));
+            SkipBlanks();
+            if (Peek() == ']') {
+                ++pos_;
+                return items;
+            }
+            Expect(',', "\",\" or \"]\" in a set");
+        }
+    }
+
+    std::string_view text_;
+    size_t pos_ = 0;
+    int line_ = 1;
+};
+
+[[noreturn]] void WrongKind(const TLayoutProperty &property, const char *kind)
+{
+    throw ELayoutError("layout data, line " + std::to_string(property.Line) + ": " + property.Name +
+                       " takes " + kind);
+}
+
+} // namespace
+
+TLayoutObject ParseLayout(std::string_view Text)
+{
+    return Parser(Text).File();
+}
+
+int IntegerValue(const TLayoutProperty &Property)
+{
+    if (Property.Value.Kind != TLayoutValue::Integer)
+        WrongKind(Property, "a number");
+    return static_cast<int>(Property.Value.Number);
+}
+
+const std::string &StringValue(const TLayoutProperty &Property)
+{
+    if (Property.Value.Kind != TLayoutValue::String)
+        WrongKind(Property, "a string");
+    return Property.Value.Text;
+}
+
+const std::string &IdentifierValue(const TLayoutProperty &Property)
+{
+    if (Property.Value.Kind != TLayoutValue::Identifier)
+        WrongKind(Property, "a name");
+    return Property.Value.Text;
+}
+
+bool BooleanValue(const TLayoutProperty &Property)
+{
+    const std::string &name = IdentifierValue(Property);
+    if (name != "true" && name != "false")
+        WrongKind(Property, "true or false");
+    return name == "true";
+}
+
+const std::vector<std::string> &SetValue(const TLayoutProperty &Property)
+{
+    if (Property.Value.Kind != TLayoutValue::Set)
+        WrongKind(Property, "a set");
+    return Property.Value.Items;
+}

@@ -1,0 +1,13 @@
+#include "Resources.h"
+
+#include "Exceptions.h"
+
+#include <QFile>
+
+std::string ResourceBytes(const std::string &Name)
+{
+    QFile resource(QStringLiteral(":/") + QString::fromStdString(Name));
+    if (!resource.open(QIODevice::ReadOnly))
+        throw ELayoutError("resource " + Name + " not found");
+    return resource.readAll().toStdString();
+}
