@@ -140,7 +140,20 @@ void TApplication::Run()
 
 void TApplication::Terminate()
 {
-    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    // exit(), not quit(): quit() would first ask every window to close again.
+    QMetaObject::invokeMethod(
+        qApp,
+        [this] {
+            terminated_ = true;
+            QCoreApplication::exit(0);
+        },
+        Qt::QueuedConnection);
+}
+
+void TApplication::FormDestroyed(TForm *Form)
+{
+    if (mainForm_ == Form)
+        mainForm_ = nullptr;
 }
 
 void TApplication::HandleException() noexcept

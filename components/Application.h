@@ -43,6 +43,8 @@ public:
 
     // Posts the request; the event being handled completes before the loop ends.
     void Terminate();
+    // Set when the loop takes the request.
+    bool Terminated() const { return terminated_; }
 
     const std::string &Title() const { return title_; }
     TForm *MainForm() const { return mainForm_; }
@@ -53,6 +55,9 @@ public:
     void HandleException() noexcept;
     void ShowException(const std::string &Message);
 
+    // Called by a form as it is destroyed.
+    void FormDestroyed(TForm *Form);
+
 private:
     void PrepareToolkit();
 
@@ -60,6 +65,7 @@ private:
     TForm *mainForm_ = nullptr;
     TStartState startState_ = TStartState::Normal;
     bool sessionEnding_ = false;
+    bool terminated_ = false;
 };
 
 extern TApplication *Application;

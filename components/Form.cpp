@@ -116,6 +116,8 @@ TForm::TForm(TComponent *Owner)
 
 TForm::~TForm()
 {
+    if (Application)
+        Application->FormDestroyed(this);
     DestroyComponents(); // the controls' widgets live in the window
     delete window_;
 }
@@ -242,6 +244,7 @@ void TForm::Loaded()
 {
     window_->setObjectName(QString::fromStdString(Name()));
     window_->setWindowTitle(DecodeCodePage950(caption_));
+    window_->setWindowIconText(QString::fromStdString(Application->Title()));
     SetBackground(window_->viewport(), color_);
     SetBackground(client_, color_);
 

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <gtest/gtest.h>
+
+// A fresh, shown and active Form1 for each test.
+class FormTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Application->CreateForm(Form1);
+        Form1->Window()->show();
+        Form1->Window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Form1->Window()));
+    }
+
+    void TearDown() override
+    {
+        delete Form1;
+        Form1 = nullptr;
+        QTest::qWait(0);
+    }
+
+    QWidget *Window() const { return Form1->Window(); }
+    QPlainTextEdit *Memo() const { return Window()->findChild<QPlainTextEdit *>("Memo1"); }
+    QPushButton *Button(const char *name) const { return Window()->findChild<QPushButton *>(name); }
+};
+
+// Runs Check on the next modal widget to open, from a timer, so that a test can then call the
+// code that opens it and blocks. Check must close the modal widget.
+inline void WhenModalOpens(std::function<void(QWidget *)> Check, int TimeoutMs = 5000)
+{
+    auto *timer = new QTimer;
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, started, Check, TimeoutMs] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal && modal->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            Check(modal);
+        } else if (started->elapsed() > TimeoutMs) {
+            timer->stop();
+            timer->deleteLater();
+            ADD_FAILURE() << "no modal window opened";
+        }
+    });
+    timer->start();
+}
