@@ -1,0 +1,79 @@
+"""Start-up as a person sees it: the window, its place, its title on the task bar, typing into
+the box, and closing; then nothing written and nothing left running."""
+
+import os
+import shutil
+import subprocess
+from desktop import check, run_tests, wait_for
+
+
+def close_and_confirm(desktop, program, window):
+    desktop.activate(window)
+    desktop.keys("alt+F4")
+    # The program asks before it ends; Enter answers Yes.
+    question = None
+    try:
+        question = program.wait_window("Confirm", timeout=3)
+    except Exception:
+        pass
+    if question:
+        desktop.activate(question)
+        desktop.keys("Return")
+    return program.wait_exit()
+
+
+def leftover_processes(session):
+    out = subprocess.run(["pgrep", "-s", str(session)], capture_output=True, text=True).stdout
+    return out.split()
+
+
+def test_window_typing_and_quit(desktop, executable):
+    program = desktop.start(executable)
+    window = program.wait_window()
+
+    props = desktop.xprop(window, "WM_CLASS", "_NET_WM_NAME", "_NET_WM_ICON_NAME")
+    check('WM_CLASS(STRING) = "Project1", "Project1"' in props, props)
+    check('_NET_WM_NAME(UTF8_STRING) = "Form1"' in props, props)
+    check('_NET_WM_ICON_NAME(UTF8_STRING) = "Project1"' in props, props)
+    icon = desktop.xprop(window, "-notype", "-len", "8", "_NET_WM_ICON")
+    check("Icon (32 x 32)" in desktop.xprop(window, "_NET_WM_ICON") or "32, 32" in icon, icon)
+
+    wait_for(lambda: desktop.frame_geometry(window) == (264, 162, 259, 165), 5,
+             f"the frame at 264,162 259x165, not {desktop.frame_geometry(window)}")
+
+    # The caret starts in the box: typing goes there, Enter breaks the line.
+    desktop.activate(window)
+    desktop.type("Hello 1")
+    desktop.keys("Return")
+    desktop.type("second")
+    desktop.clear_clipboard()
+    desktop.keys("ctrl+a", "ctrl+c")
+    desktop.wait_clipboard(lambda text: text == "Hello 1\nsecond")
+
+    code = close_and_confirm(desktop, program, window)
+    check(code == 0, f"exit code {code}")
+    check(os.listdir(program.home) == [], f"files written: {os.listdir(program.home)}")
+    check(leftover_processes(program.process.pid) == [], "processes left behind")
+
+
+def test_title_and_start_state(desktop, executable):
+    # The title comes from the executable's name, cut at its first full stop.
+    renamed = os.path.join(desktop.temp, "MY.App.exe")
+    shutil.copy(executable, renamed)
+    program = desktop.start(renamed, "-maximized")
+    window = program.wait_window()
+    props = desktop.xprop(window, "WM_CLASS", "_NET_WM_STATE", "_NET_WM_NAME")
+    check('WM_CLASS(STRING) = "My", "My"' in props, props)
+    check('_NET_WM_NAME(UTF8_STRING) = "Form1"' in props, props)
+    wait_for(lambda: "_NET_WM_STATE_MAXIMIZED_HORZ" in desktop.xprop(window, "_NET_WM_STATE"),
+             5, "a maximised window")
+    program.kill()
+
+    program = desktop.start(executable, "-iconic")
+    window = program.wait_window(visible=False)
+    wait_for(lambda: "Iconic" in desktop.xprop(window, "WM_STATE"), 5, "a minimised window")
+    program.kill()
+
+
+if __name__ == "__main__":
+    run_tests(test_window_typing_and_quit, test_title_and_start_state)
