@@ -32,6 +32,7 @@ public:
     {
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
+        setFocusPolicy(Qt::NoFocus); // the controls take the focus, not the window
     }
 
 protected:
@@ -177,9 +178,14 @@ void TForm::ReadLayout(const TFormBindings &Bindings)
 {
     std::string resource = Bindings.ClassName;
     std::transform(resource.begin(), resource.end(), resource.begin(), ::toupper);
-    TLayoutObject root = ParseLayout(ResourceBytes(resource));
+    ReadLayoutText(ResourceBytes(resource), Bindings);
+}
+
+void TForm::ReadLayoutText(const std::string &Text, const TFormBindings &Bindings)
+{
+    TLayoutObject root = ParseLayout(Text);
     if (root.ClassName != Bindings.ClassName)
-        throw ELayoutError("layout data " + resource + " describes " + root.ClassName + ", not " +
+        throw ELayoutError("layout data describes " + root.ClassName + ", not " +
                            Bindings.ClassName);
     SetName(root.Name);
     for (const TLayoutProperty &property : root.Properties)
@@ -195,7 +201,7 @@ void TForm::ReadLayout(const TFormBindings &Bindings)
     }
     for (const auto &field : Bindings.Fields)
         if (!bound.count(field.first))
-            throw ELayoutError("layout data " + resource + " has no component " + field.first);
+            throw ELayoutError("layout data has no component " + field.first);
     Loaded();
 }
 

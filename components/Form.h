@@ -39,6 +39,8 @@ public:
 
     // Fills the form from the resource named after its class, binding through Bindings.
     void ReadLayout(const TFormBindings &Bindings);
+    // The same from layout data at hand.
+    void ReadLayoutText(const std::string &Text, const TFormBindings &Bindings);
     bool ApplyProperty(const TLayoutProperty &Property, const TFormBindings &Bindings) override;
 
     // The layer's own access to the window and to the widget the controls live in.

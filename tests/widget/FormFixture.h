@@ -11,8 +11,8 @@
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 
 // A fresh, shown and active Form1 for each test.
 class FormTest : public testing::Test

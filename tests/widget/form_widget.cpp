@@ -1,0 +1,137 @@
+#include "FormFixture.h"
+
+#include <QFontMetrics>
+#include <QScrollArea>
+#include <QScrollBar>
+
+TEST_F(FormTest, ControlsStandWhereTheLayoutPutsThem)
+{
+    EXPECT_EQ(Window()->windowTitle(), QStringLiteral("Form1"));
+    // Outer place and size, frame included.
+    EXPECT_EQ(Window()->frameGeometry(), QRect(264, 162, 259, 165));
+    EXPECT_EQ(Memo()->geometry(), QRect(16, 8, 185, 89));
+    EXPECT_EQ(Button("Button1")->geometry(), QRect(24, 104, 75, 25));
+    EXPECT_EQ(Button("Button2")->geometry(), QRect(120, 104, 75, 25));
+    EXPECT_EQ(Button("Button1")->text(), QStringLiteral("開啟檔案(&O)"));
+    EXPECT_EQ(Button("Button2")->text(), QStringLiteral("文字顏色(&C)"));
+    EXPECT_EQ(Button("Button1")->accessibleName(), QStringLiteral("開啟檔案"));
+    EXPECT_EQ(Button("Button2")->accessibleName(), QStringLiteral("文字顏色"));
+    EXPECT_EQ(Memo()->accessibleName(), QStringLiteral("文字方塊"));
+}
+
+TEST_F(FormTest, StandInFontIsAsTallAsTheDesignedOne)
+{
+    // The controls were laid out for a "0" 13 pixels tall; with that, nothing is scaled.
+    EXPECT_EQ(QFontMetrics(Window()->font()).height(), 13);
+    EXPECT_EQ(Window()->font().pixelSize(), 11);
+    EXPECT_EQ(Memo()->font(), Window()->font());
+}
+
+TEST_F(FormTest, TextBoxSettings)
+{
+    EXPECT_EQ(Memo()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(Memo()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(Memo()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_FALSE(Memo()->isReadOnly());
+    EXPECT_TRUE(Memo()->toPlainText().isEmpty());
+    EXPECT_EQ(Memo()->palette().color(QPalette::Base),
+              QApplication::palette().color(QPalette::Base));
+    EXPECT_EQ(Memo()->palette().color(QPalette::Active, QPalette::Text),
+              QApplication::palette().color(QPalette::Text));
+    // Without the focus the selection is not drawn.
+    EXPECT_EQ(Memo()->palette().brush(QPalette::Inactive, QPalette::Highlight).style(),
+              Qt::NoBrush);
+}
+
+TEST_F(FormTest, FocusStartsInTheBoxAndTabCycles)
+{
+    EXPECT_EQ(QApplication::focusWidget(), Memo());
+    const QWidget *order[] = {Button("Button1"), Button("Button2"), Memo(), Button("Button1")};
+    for (const QWidget *next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), Memo());
+    EXPECT_TRUE(Memo()->toPlainText().isEmpty()); // Tab moved the focus, typed nothing
+}
+
+struct KeyCase
+{
+    const char *focus;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int button1Clicks;
+    int button2Clicks;
+    const char *typed;
+};
+
+class KeyTest : public FormTest, public testing::WithParamInterface<KeyCase>
+{
+};
+
+TEST_P(KeyTest, PressesTheRightButtonOnce)
+{
+    const KeyCase &c = GetParam();
+    int clicks1 = 0;
+    int clicks2 = 0;
+    Form1->Button1->OnClick = [&](TObject *) { ++clicks1; };
+    Form1->Button2->OnClick = [&](TObject *) { ++clicks2; };
+    QWidget *focus = Window()->findChild<QWidget *>(c.focus);
+    focus->setFocus();
+    ASSERT_TRUE(focus->hasFocus());
+
+    QTest::keyClick(focus, c.key, c.modifiers);
+
+    EXPECT_EQ(clicks1, c.button1Clicks);
+    EXPECT_EQ(clicks2, c.button2Clicks);
+    EXPECT_EQ(Memo()->toPlainText(), QString::fromUtf8(c.typed));
+    EXPECT_TRUE(focus->hasFocus()); // no press moves the focus
+}
+
+const auto none = Qt::NoModifier;
+const auto shift = Qt::ShiftModifier;
+const auto ctrl = Qt::ControlModifier;
+const auto alt = Qt::AltModifier;
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyTest,
+    testing::Values(
+        KeyCase{"Button1", Qt::Key_Return, none, 1, 0, ""},
+        KeyCase{"Button2", Qt::Key_Enter, Qt::KeypadModifier, 0, 1, ""},
+        KeyCase{"Button1", Qt::Key_Return, shift, 0, 0, ""},
+        KeyCase{"Button1", Qt::Key_Return, ctrl, 0, 0, ""},
+        KeyCase{"Button1", Qt::Key_Space, none, 1, 0, ""},
+        KeyCase{"Button1", Qt::Key_C, none, 0, 1, ""},
+        KeyCase{"Button1", Qt::Key_C, shift, 0, 1, ""},
+        KeyCase{"Button2", Qt::Key_O, none, 1, 0, ""},
+        KeyCase{"Button2", Qt::Key_X, none, 0, 0, ""},
+        KeyCase{"Button2", Qt::Key_O, ctrl, 0, 0, ""}, KeyCase{"Button2", Qt::Key_O, alt, 1, 0, ""},
+        KeyCase{"Memo1", Qt::Key_O, alt, 1, 0, ""}, KeyCase{"Memo1", Qt::Key_C, alt, 0, 1, ""},
+        KeyCase{"Memo1", Qt::Key_O, none, 0, 0, "o"}, KeyCase{"Memo1", Qt::Key_C, none, 0, 0, "c"},
+        KeyCase{"Memo1", Qt::Key_Return, none, 0, 0, "\n"}),
+    [](const testing::TestParamInfo<KeyCase> &info) { return std::to_string(info.index); });
+
+TEST_F(FormTest, SmallWindowScrollsLargeWindowLeavesSpace)
+{
+    auto *area = static_cast<QScrollArea *>(Window());
+    Window()->resize(120, 80);
+    QTest::qWait(0);
+    EXPECT_TRUE(area->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+    EXPECT_EQ(area->horizontalScrollBar()->maximum() + area->viewport()->width(), 201);
+    EXPECT_EQ(area->verticalScrollBar()->maximum() + area->viewport()->height(), 129);
+    // Tabbing to a control out of view scrolls it into view.
+    QTest::keyClick(Memo(), Qt::Key_Tab);
+    QTest::keyClick(Button("Button1"), Qt::Key_Tab);
+    ASSERT_TRUE(Button("Button2")->hasFocus());
+    EXPECT_GT(area->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(Button("Button2")->geometry(), QRect(120, 104, 75, 25));
+
+    Window()->resize(600, 400);
+    QTest::qWait(0);
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(area->verticalScrollBar()->isVisible());
+    EXPECT_EQ(Memo()->geometry(), QRect(16, 8, 185, 89));
+    EXPECT_EQ(Button("Button2")->geometry(), QRect(120, 104, 75, 25));
+}
