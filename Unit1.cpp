@@ -13,7 +13,11 @@ TFormBindings Published(TForm1 &Form)
              Handler("FormClose", Form, &TForm1::FormClose)}};
 }
 
-void TForm1::Button1Click(TObject *) {}
+void TForm1::Button1Click(TObject *)
+{
+    if (OpenDialog1->Execute())
+        Memo1->Lines->LoadFromFile(OpenDialog1->FileName());
+}
 
 void TForm1::Button2Click(TObject *) {}
 

@@ -1,8 +1,8 @@
 #include "Memo.h"
 
 #include "CodePage.h"
-#include "Exceptions.h"
 #include "QtBridge.h"
+#include "TextFile.h"
 
 #include <QPlainTextEdit>
 
@@ -40,7 +40,7 @@ QPlainTextEdit *EditorOf(const TMemo &memo)
 
 void TStrings::LoadFromFile(const std::string &FileName)
 {
-    throw EFOpenError(FileName);
+    memo_.SetText(ReadTextFile(FileName, TMemo::Capacity));
 }
 
 TMemo::TMemo(TComponent *Owner)
@@ -54,7 +54,10 @@ TMemo::TMemo(TComponent *Owner)
 
 TMemo::~TMemo() = default;
 
-void TMemo::SetTextBytes(const std::string &Bytes)
+void TMemo::SetText(const TBoxText &Text)
 {
-    EditorOf(*this)->setPlainText(DecodeText(Bytes));
+    const QString text = Text.Encoding == TTextEncoding::Utf8
+                             ? QString::fromUtf8(Text.Bytes.data(), qsizetype(Text.Bytes.size()))
+                             : DecodeCodePage950(Text.Bytes);
+    EditorOf(*this)->setPlainText(text);
 }

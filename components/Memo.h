@@ -3,9 +3,11 @@
 #include "Control.h"
 #include "Font.h"
 
+#include <cstddef>
 #include <string>
 
 class TMemo;
+struct TBoxText;
 
 // The lines of a text box, read or replaced as a whole.
 class TStrings
@@ -13,7 +15,8 @@ class TStrings
 public:
     explicit TStrings(TMemo &Memo) : memo_(Memo) {}
 
-    // Replaces the box's text with the file's, or throws and leaves the box as it was.
+    // Replaces the box's text with the file's, line breaks normalised, up to its first NUL; or
+    // throws and leaves the box as it was.
     void LoadFromFile(const std::string &FileName);
 
 private:
@@ -31,8 +34,11 @@ public:
     TStrings *const Lines;
     TFont *const Font;
 
-    // The layer's own: replaces the whole text with these bytes (line breaks CR LF).
-    void SetTextBytes(const std::string &Bytes);
+    // The longest text the box takes, in bytes. CAPACITY_REASON
+    static constexpr std::size_t Capacity = 64 * 1024 * 1024;
+
+    // The layer's own: replaces the whole text in one step.
+    void SetText(const TBoxText &Text);
 
 private:
     TStrings lines_;

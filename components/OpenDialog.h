@@ -3,8 +3,24 @@
 #include "Component.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
-// The dialog for choosing a file to open. It remembers the name confirmed last.
+// One entry of a file dialog's filter: what the list shows, and the name patterns it stands for.
+struct TFilterEntry
+{
+    std::string Description;
+    std::vector<std::string> Patterns;
+    bool operator==(const TFilterEntry &) const = default;
+};
+
+// "description|patterns|description|patterns...", the patterns separated by ";". Empty patterns
+// (after a trailing ";") add nothing.
+std::vector<TFilterEntry> ParseFilter(std::string_view Filter);
+
+// The dialog for choosing a file to open. It remembers the name confirmed last and offers it
+// again; it accepts any name, whether or not the file or its folder exists, and appends no
+// extension. It writes nothing: no history, no recent places.
 class TOpenDialog : public TComponent
 {
 public:
@@ -15,7 +31,8 @@ public:
     // The full path confirmed last, as the file system spells it; empty at first.
     const std::string &FileName() const { return fileName_; }
 
-    // Runs the dialog modally; true when the user confirmed a file name.
+    // Runs the dialog modally; true when the user confirmed a file name. Leaving it otherwise
+    // changes nothing, FileName included.
     bool Execute();
 
     bool ApplyProperty(const TLayoutProperty &Property, const TFormBindings &Bindings) override;

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "Scaling.h"
+
+class QWidget;
+
+// Where a dialog of this outer size goes on a monitor whose free area (the screen less the
+// desktop's panels) is Free: centred across it, with one third of the height it leaves free
+// above the dialog and two thirds below. A dialog larger than the area starts at its top left.
+TBounds DialogPlace(const TBounds &Free, int Width, int Height);
+
+// Moves a dialog that is about to be shown to its place on the monitor that shows Window.
+void PlaceDialog(QWidget *Dialog, QWidget *Window);
