@@ -74,6 +74,20 @@ class Program:
     def output(self):
         return self.process.stdout.read().decode(errors="replace") if self.process.stdout else ""
 
+    def descendants_left(self):
+        """Processes still running that were started with this program's home: anything it
+        spawned, however it detached itself."""
+        marker = f"HOME={self.home}".encode() + b"\0"
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/environ", "rb") as environ:
+                    if marker in environ.read():
+                        found.append(pid)
+            except OSError:
+                pass
+        return found
+
     def kill(self):
         if self.running():
             os.killpg(self.process.pid, signal.SIGKILL)

@@ -3,7 +3,6 @@ the box, and closing; then nothing written and nothing left running."""
 
 import os
 import shutil
-import subprocess
 from desktop import check, run_tests, wait_for
 
 
@@ -20,11 +19,6 @@ def close_and_confirm(desktop, program, window):
         desktop.activate(question)
         desktop.keys("Return")
     return program.wait_exit()
-
-
-def leftover_processes(session):
-    out = subprocess.run(["pgrep", "-s", str(session)], capture_output=True, text=True).stdout
-    return out.split()
 
 
 def test_window_typing_and_quit(desktop, executable):
@@ -53,7 +47,7 @@ def test_window_typing_and_quit(desktop, executable):
     code = close_and_confirm(desktop, program, window)
     check(code == 0, f"exit code {code}")
     check(os.listdir(program.home) == [], f"files written: {os.listdir(program.home)}")
-    check(leftover_processes(program.process.pid) == [], "processes left behind")
+    check(program.descendants_left() == [], "processes left behind")
 
 
 def test_title_and_start_state(desktop, executable):
