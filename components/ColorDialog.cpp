@@ -1,12 +1,72 @@
 #include "ColorDialog.h"
 
+#include "DialogPlacement.h"
+#include "Form.h"
 #include "Layout.h"
+#include "QtBridge.h"
 
-TColorDialog::TColorDialog(TComponent *Owner) : TComponent(Owner) {}
+#include <QColorDialog>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+TColor FromQColor(const QColor &color)
+{
+    return RGB(color.red(), color.green(), color.blue());
+}
+
+// The toolkit has no empty slot: it starts every slot white and shows an empty one that way.
+QColor SlotColor(TColor color)
+{
+    return color == TColorDialog::NoCustomColor ? QColor(Qt::white) : ToQColor(color);
+}
+
+} // namespace
+
+TColorDialog::TColorDialog(TComponent *Owner) : TComponent(Owner)
+{
+    customColors_.fill(NoCustomColor);
+}
 
 bool TColorDialog::Execute()
 {
-    return false;
+    // The toolkit keeps custom colours for the whole process: lend it this dialog's for the
+    // time it is open, and give back what it had.
+    const int slotCount = std::min(int(customColors_.size()), QColorDialog::customCount());
+    std::vector<QColor> toolkitColors;
+    for (int i = 0; i < slotCount; ++i) {
+        toolkitColors.push_back(QColorDialog::customColor(i));
+        QColorDialog::setCustomColor(i, SlotColor(customColors_[size_t(i)]));
+    }
+
+    bool confirmed = false;
+    {
+        auto *form = dynamic_cast<TForm *>(Owner());
+        QWidget *window = form ? form->Window() : nullptr;
+        QColorDialog dialog(window);
+        // Qt's own dialog behaves the same on every desktop and can be placed.
+        dialog.setOption(QColorDialog::DontUseNativeDialog);
+        dialog.setCurrentColor(ToQColor(color_));
+        dialog.setWindowModality(Qt::ApplicationModal);
+        PlaceDialog(&dialog, window);
+        confirmed = dialog.exec() == QDialog::Accepted;
+        if (confirmed) {
+            color_ = FromQColor(dialog.selectedColor());
+            // A slot that still holds what it was handed keeps its value, empty included.
+            for (int i = 0; i < slotCount; ++i) {
+                TColor &slot = customColors_[size_t(i)];
+                QColor chosen = QColorDialog::customColor(i);
+                if (chosen.rgb() != SlotColor(slot).rgb())
+                    slot = FromQColor(chosen);
+            }
+        }
+    }
+
+    for (int i = 0; i < slotCount; ++i)
+        QColorDialog::setCustomColor(i, toolkitColors[size_t(i)]);
+    return confirmed;
 }
 
 bool TColorDialog::ApplyProperty(const TLayoutProperty &Property, const TFormBindings &Bindings)

@@ -6,14 +6,22 @@
 #include <array>
 
 // The dialog for choosing a colour. It remembers the colour and the custom colours confirmed
-// last, for as long as the program runs.
+// last, for as long as the program runs, and keeps them nowhere else.
 class TColorDialog : public TComponent
 {
 public:
+    // An empty custom-colour slot.
+    static constexpr TColor NoCustomColor = -1;
+    using TCustomColors = std::array<TColor, 16>;
+
     explicit TColorDialog(TComponent *Owner);
 
+    // The colour preselected when the dialog opens; after a confirmation, the one chosen.
     TColor Color() const { return color_; }
     void SetColor(TColor Color) { color_ = Color; }
+    // Handed to the dialog when it opens, taken back only when the user confirms.
+    const TCustomColors &CustomColors() const { return customColors_; }
+    void SetCustomColors(const TCustomColors &Colors) { customColors_ = Colors; }
 
     // Runs the dialog modally; true when the user confirmed a colour.
     bool Execute();
@@ -22,5 +30,6 @@ public:
 
 private:
     TColor color_ = clBlack;
+    TCustomColors customColors_;
     bool ctl3D_ = true;
 };
