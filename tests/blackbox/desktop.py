@@ -56,7 +56,7 @@ class Program:
     def wait_window(self, name="Form1", timeout=15.0, visible=True):
         def find():
             shown = ["--onlyvisible"] if visible else []
-            out = self.desktop.run("xdotool", "search", *shown, "--pid",
+            out = self.desktop.run("xdotool", "search", "--all", *shown, "--pid",
                                    str(self.process.pid), "--name", f"^{name}$", check=False)
             ids = out.split()
             return ids[0] if ids else None
