@@ -53,8 +53,10 @@ private:
         const QRect free = screen->availableGeometry();
         QRect place =
             QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size().grownBy(frame), free);
-        // A box larger than the monitor keeps its title bar on it.
-        move(std::max(place.left(), free.left()), std::max(place.top(), free.top()));
+        // A box larger than the monitor keeps its title bar on it. The native window exists by
+        // now, when the toolkit no longer places a frame: place the inside of it.
+        const QPoint outer(std::max(place.left(), free.left()), std::max(place.top(), free.top()));
+        setGeometry(QRect(outer + QPoint(frame.left(), frame.top()), size()));
     }
 
     bool closedItself_ = false;
