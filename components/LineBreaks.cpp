@@ -4,29 +4,29 @@
 
 namespace {
 
-// One scan for both the length and the text, so that the two never disagree. Emit takes a run
+// One scan for both the length and the text, so that the two never disagree. Copy takes a run
 // of bytes to copy as they are; Break takes one normalised break.
-template <class TEmit, class TBreak>
-void ScanBreaks(std::string_view text, TLineBreakScan scan, TEmit emit, TBreak lineBreak)
+template <class TCopy, class TBreak>
+void ScanBreaks(std::string_view text, TLineBreakScan scan, TCopy copy, TBreak lineBreak)
 {
     const std::size_t n = text.size();
     std::size_t runStart = 0;
     std::size_t i = 0;
     while (i < n) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            emit(text.substr(runStart, i - runStart));
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\r' || byte == '\n') {
+            copy(text.substr(runStart, i - runStart));
             lineBreak();
-            i += c == '\r' && i + 1 < n && text[i + 1] == '\n' ? 2 : 1;
+            i += byte == '\r' && i + 1 < n && text[i + 1] == '\n' ? 2 : 1;
             runStart = i;
-        } else if (scan == TLineBreakScan::DoubleByte &&
-                   IsCodePage950LeadByte(static_cast<unsigned char>(c))) {
+        } else if (byte >= 0x80 && scan == TLineBreakScan::DoubleByte &&
+                   IsCodePage950LeadByte(byte)) {
             i += 2; // a lead byte at the very end has no second byte: i passes n
         } else {
             ++i;
         }
     }
-    emit(text.substr(runStart));
+    copy(text.substr(runStart));
 }
 
 } // namespace

@@ -34,8 +34,11 @@ public:
     TStrings *const Lines;
     TFont *const Font;
 
-    // The longest text the box takes, in bytes. CAPACITY_REASON
-    static constexpr std::size_t Capacity = 64 * 1024 * 1024;
+    // The longest text the box takes, in bytes, line breaks normalised. Qt's text edit, which
+    // shows the text, takes about 65 ms and 7 MB of memory per MB of text, and 3 us and 110
+    // bytes per line, all of it with the window frozen: at this size a file of ordinary lines
+    // loads in about 2 s, and one of nothing but line breaks, the worst, in about 45 s.
+    static constexpr std::size_t Capacity = 32 * 1024 * 1024;
 
     // The layer's own: replaces the whole text in one step.
     void SetText(const TBoxText &Text);
