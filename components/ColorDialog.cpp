@@ -41,26 +41,23 @@ bool TColorDialog::Execute()
         QColorDialog::setCustomColor(i, SlotColor(customColors_[size_t(i)]));
     }
 
-    bool confirmed = false;
-    {
-        auto *form = dynamic_cast<TForm *>(Owner());
-        QWidget *window = form ? form->Window() : nullptr;
-        QColorDialog dialog(window);
-        // Qt's own dialog behaves the same on every desktop and can be placed.
-        dialog.setOption(QColorDialog::DontUseNativeDialog);
-        dialog.setCurrentColor(ToQColor(color_));
-        dialog.setWindowModality(Qt::ApplicationModal);
-        PlaceDialog(&dialog, window);
-        confirmed = dialog.exec() == QDialog::Accepted;
-        if (confirmed) {
-            color_ = FromQColor(dialog.selectedColor());
-            // A slot that still holds what it was handed keeps its value, empty included.
-            for (int i = 0; i < slotCount; ++i) {
-                TColor &slot = customColors_[size_t(i)];
-                QColor chosen = QColorDialog::customColor(i);
-                if (chosen.rgb() != SlotColor(slot).rgb())
-                    slot = FromQColor(chosen);
-            }
+    auto *form = dynamic_cast<TForm *>(Owner());
+    QWidget *window = form ? form->Window() : nullptr;
+    QColorDialog dialog(window);
+    // Qt's own dialog behaves the same on every desktop and can be placed.
+    dialog.setOption(QColorDialog::DontUseNativeDialog);
+    dialog.setCurrentColor(ToQColor(color_));
+    dialog.setWindowModality(Qt::ApplicationModal);
+    PlaceDialog(&dialog, window);
+    const bool confirmed = dialog.exec() == QDialog::Accepted;
+    if (confirmed) {
+        color_ = FromQColor(dialog.selectedColor());
+        // A slot that still holds what it was handed keeps its value, empty included.
+        for (int i = 0; i < slotCount; ++i) {
+            TColor &slot = customColors_[size_t(i)];
+            QColor chosen = QColorDialog::customColor(i);
+            if (chosen.rgb() != SlotColor(slot).rgb())
+                slot = FromQColor(chosen);
         }
     }
 
