@@ -1,0 +1,313 @@
+#include "components/Exceptions.h"
+#include "components/TextFile.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace std::string_literals;
+
+namespace {
+
+struct BoxTextCase
+{
+    const char *name;
+    std::string bytes;
+    std::string text;
+    TTextEncoding encoding = TTextEncoding::CodePage950;
+};
+
+void PrintTo(const BoxTextCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class BoxTextTest : public testing::TestWithParam<BoxTextCase>
+{
+};
+
+TEST_P(BoxTextTest, NormalisesLineBreaksUpToTheFirstNul)
+{
+    const TBoxText text = BoxTextFromBytes(GetParam().bytes, 1000);
+    EXPECT_EQ(text.Bytes, GetParam().text);
+    EXPECT_EQ(text.Encoding, GetParam().encoding);
+}
+
+const auto Utf8 = TTextEncoding::Utf8;
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, BoxTextTest,
+    testing::Values(
+        BoxTextCase{"Empty", "", ""}, BoxTextCase{"CrLfStays", "a\r\nb\r\n", "a\r\nb\r\n"},
+        BoxTextCase{"LoneCr", "a\rb\r", "a\r\nb\r\n"},
+        BoxTextCase{"LoneLf", "a\nb\n", "a\r\nb\r\n"},
+        BoxTextCase{"LfCrIsTwoBreaks", "a\n\rb", "a\r\n\r\nb"},
+        BoxTextCase{"CrCrLf", "\r\r\n", "\r\n\r\n"},
+        BoxTextCase{"Big5BeforeLf", "\xa4\xe5\n", "\xa4\xe5\r\n"},
+        // The byte after a lead byte is never a break, whatever it is.
+        BoxTextCase{"LeadByteBeforeCr", "\xa4\rb", "\xa4\rb"},
+        BoxTextCase{"LeadByteBeforeLf", "\xa4\nb\n", "\xa4\nb\r\n"},
+        BoxTextCase{"SecondByteInLeadRange", "\xa4\xa4\n", "\xa4\xa4\r\n"},
+        BoxTextCase{"LeadByteAtTheEnd", "a\n\xa4", "a\r\n\xa4"},
+        BoxTextCase{"BytesOutsideTheLeadRange", "\x80\n\xff\n", "\x80\r\n\xff\r\n"},
+        BoxTextCase{"StopsAtNul", "a\nb\0c\nd"s, "a\r\nb"},
+        BoxTextCase{"CrBeforeNul", "a\r\0\n"s, "a\r\n"},
+        BoxTextCase{"LeadByteBeforeNul", "a\xa4\0\n"s, "a\xa4"},
+        BoxTextCase{"Utf16StopsAtItsFirstNul", "a\0b\0\n\0"s, "a"},
+        // 文 in UTF-8 is E6 96 87: read as code page 950, 87 would lead a character and
+        // swallow the LF.
+        BoxTextCase{"Utf8BeforeLf", "\xe6\x96\x87\nx", "\xe6\x96\x87\r\nx", Utf8},
+        BoxTextCase{"Utf8ByteOrderMarkSkipped",
+                    "\xef\xbb\xbf"
+                    "ab\n",
+                    "ab\r\n", Utf8},
+        // Not UTF-8 (the last byte), so the same bytes are code page 950 and 87 takes the LF.
+        BoxTextCase{"NotUtf8IsCodePage950", "\xe6\x96\x87\n\xff", "\xe6\x96\x87\n\xff"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(BoxText, CapacityCountsTheNormalisedTextBeforeTheNul)
+{
+    EXPECT_EQ(BoxTextFromBytes("abcd", 4).Bytes, "abcd");
+    EXPECT_THROW(BoxTextFromBytes("abcde", 4), EMemoCapacityError);
+    EXPECT_THROW(BoxTextFromBytes("abc\n", 4), EMemoCapacityError); // "abc\r\n" is 5
+    EXPECT_EQ(BoxTextFromBytes("abcd\0efgh"s, 4).Bytes, "abcd");
+}
+
+// A stream that never ends: a writer that keeps sending until the reader hangs up.
+class EndlessWriter
+{
+public:
+    EndlessWriter()
+    {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+            std::abort();
+        reader_ = fds[0];
+        writer_ = std::thread([fd = fds[1]] {
+            const std::string chunk(4096, 'x');
+            while (send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+            }
+            close(fd);
+        });
+    }
+    ~EndlessWriter()
+    {
+        shutdown(reader_, SHUT_RDWR);
+        writer_.join();
+        close(reader_);
+    }
+    int Fd() const { return reader_; }
+
+private:
+    int reader_;
+    std::thread writer_;
+};
+
+TEST(ReadUpToNul, AGrowingSourceStopsAtTheLimit)
+{
+    EndlessWriter source;
+    EXPECT_THROW(ReadUpToNul(source.Fd(), 1000000, 0), EMemoCapacityError);
+}
+
+class TempDir
+{
+public:
+    TempDir()
+    {
+        char pattern[] = "/tmp/project1-textfile-XXXXXX";
+        path_ = mkdtemp(pattern);
+        chmod(path_.c_str(), 0755); // another user's test must reach the files
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+
+    // A file of these bytes; the name carries a format directive, which must stay data.
+    std::string File(const std::string &name, const std::string &bytes, mode_t mode = 0644) const
+    {
+        std::string path = path_ + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        chmod(path.c_str(), mode);
+        return path;
+    }
+    const std::string &Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+TEST(ReadUpToNul, ReadsPastTheSizeHintAndStopsAtNul)
+{
+    TempDir dir;
+    const std::string bytes(200000, 'x');
+    int fd = open(dir.File("big", bytes + "\0tail"s).c_str(), O_RDONLY);
+    EXPECT_EQ(ReadUpToNul(fd, 1000000, 0), bytes); // as from a file whose size reads 0
+    close(fd);
+    fd = open(dir.Path().c_str(), O_RDONLY);
+    EXPECT_THROW(ReadUpToNul(fd, 100, 0), std::system_error);
+    close(fd);
+}
+
+TEST(ReadTextFile, LoadsARegularFile)
+{
+    TempDir dir;
+    EXPECT_EQ(ReadTextFile(dir.File("a %s.txt", "one\ntwo"), 100).Bytes, "one\r\ntwo");
+    EXPECT_EQ(ReadTextFile(dir.File("empty.txt", ""), 100).Bytes, "");
+}
+
+TEST(ReadTextFile, LoadsAProcFileWhoseSizeReadsZero)
+{
+    struct stat info;
+    ASSERT_EQ(stat("/proc/self/status", &info), 0);
+    ASSERT_EQ(info.st_size, 0);
+    EXPECT_EQ(ReadTextFile("/proc/self/status", 1 << 20).Bytes.rfind("Name:", 0), 0u);
+}
+
+TEST(ReadTextFile, OtherReadersAreWelcome)
+{
+    TempDir dir;
+    const std::string path = dir.File("shared.txt", "text");
+    int reader = open(path.c_str(), O_RDONLY);
+    EXPECT_EQ(ReadTextFile(path, 100).Bytes, "text");
+    close(reader);
+}
+
+// The message names the path as given, "%s" and all.
+void ExpectCannotOpen(const std::string &path)
+{
+    try {
+        ReadTextFile(path, 100);
+        ADD_FAILURE() << path << " loaded";
+    } catch (const EFOpenError &error) {
+        EXPECT_EQ(error.Message(), "Cannot open file " + path);
+    }
+}
+
+TEST(ReadTextFile, RefusesWhatIsNotARegularFileWithoutBlocking)
+{
+    TempDir dir;
+    ExpectCannotOpen(dir.Path() + "/missing %s.txt");
+    ExpectCannotOpen(dir.Path() + "/no folder/a.txt");
+    ExpectCannotOpen(dir.Path());
+    ExpectCannotOpen("/dev/null");
+    const std::string fifo = dir.Path() + "/fifo %n";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ExpectCannotOpen(fifo); // no writer: opening it would block
+    const std::string socketPath = dir.Path() + "/socket";
+    int server = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ExpectCannotOpen(socketPath);
+    close(server);
+}
+
+TEST(ReadTextFile, RefusesAFileHeldOpenForWriting)
+{
+    TempDir dir;
+    const std::string path = dir.File("written %s.txt", "text");
+    int writer = open(path.c_str(), O_WRONLY | O_APPEND);
+    ExpectCannotOpen(path);
+    close(writer);
+    EXPECT_EQ(ReadTextFile(path, 100).Bytes, "text"); // once the writer is gone
+}
+
+TEST(ReadTextFile, RefusesATextOverTheCapacity)
+{
+    TempDir dir;
+    EXPECT_EQ(ReadTextFile(dir.File("fits", std::string(100, 'x')), 100).Bytes.size(), 100u);
+    EXPECT_THROW(ReadTextFile(dir.File("over", std::string(101, 'x')), 100), EMemoCapacityError);
+    // The box takes the text up to the first NUL: a sparse file far over the capacity is empty.
+    const std::string sparse = dir.File("sparse", "");
+    ASSERT_EQ(truncate(sparse.c_str(), 1 << 30), 0);
+    EXPECT_EQ(ReadTextFile(sparse, 100).Bytes, "");
+}
+
+// A writer that opens the file while it is read breaks the read lease; the kernel signals the
+// reader, which must live on and finish.
+TEST(ReadTextFile, SurvivesAWriterOpeningTheFileMeanwhile)
+{
+    TempDir dir;
+    const std::string path = dir.File("busy.txt", std::string(1 << 20, 'x'));
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+        while (!done) {
+            int fd = open(path.c_str(), O_WRONLY);
+            close(fd);
+        }
+    });
+    int loaded = 0;
+    for (int i = 0; i < 50; ++i) {
+        try {
+            loaded += ReadTextFile(path, 8 << 20).Bytes.size() == 1u << 20;
+        } catch (const EFOpenError &) {
+        }
+    }
+    done = true;
+    writer.join();
+    EXPECT_GT(loaded, 0);
+}
+
+// Runs Check as an unprivileged user: in a child process when the tests run as root.
+int AsOrdinaryUser(int (*Check)(const TempDir &), const TempDir &dir)
+{
+    if (geteuid() != 0)
+        return Check(dir);
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(100);
+        _exit(Check(dir));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+}
+
+TEST(ReadTextFile, WithoutReadPermissionItCannotOpen)
+{
+    TempDir dir;
+    dir.File("secret %s.txt", "text", 0);
+    EXPECT_EQ(AsOrdinaryUser(
+                  [](const TempDir &dir) {
+                      try {
+                          ReadTextFile(dir.Path() + "/secret %s.txt", 100);
+                          return 1;
+                      } catch (const EFOpenError &error) {
+                          return error.Message() ==
+                                         "Cannot open file " + dir.Path() + "/secret %s.txt"
+                                     ? 0
+                                     : 2;
+                      }
+                  },
+                  dir),
+              0);
+}
+
+// The read lease is only for a file's owner; another user's file loads without it.
+TEST(ReadTextFile, LoadsAnotherUsersFile)
+{
+    TempDir dir;
+    dir.File("theirs.txt", "text\n");
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a file of another user";
+    EXPECT_EQ(AsOrdinaryUser(
+                  [](const TempDir &dir) {
+                      return ReadTextFile(dir.Path() + "/theirs.txt", 100).Bytes == "text\r\n" ? 0
+                                                                                               : 1;
+                  },
+                  dir),
+              0);
+}
+
+} // namespace
