@@ -31,6 +31,26 @@ QPlainTextEdit *NewEditor()
     return editor;
 }
 
+// In a text with normalised breaks, a CR or LF outside a CR LF pair is the second byte of a
+// double-byte character, which the decoder has already marked with U+FFFD at its first byte.
+// Qt's text edit would take it for a line break.
+void DropStrayBreakBytes(QString &text)
+{
+    qsizetype kept = 0;
+    const qsizetype n = text.size();
+    QChar *chars = text.data();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = chars[i];
+        if (c == u'\r' && i + 1 < n && chars[i + 1] == u'\n') {
+            chars[kept++] = c;
+            chars[kept++] = chars[++i];
+        } else if (c != u'\r' && c != u'\n') {
+            chars[kept++] = c;
+        }
+    }
+    text.truncate(kept);
+}
+
 QPlainTextEdit *EditorOf(const TMemo &memo)
 {
     return static_cast<QPlainTextEdit *>(memo.Widget());
@@ -56,8 +76,12 @@ TMemo::~TMemo() = default;
 
 void TMemo::SetText(const TBoxText &Text)
 {
-    const QString text = Text.Encoding == TTextEncoding::Utf8
-                             ? QString::fromUtf8(Text.Bytes.data(), qsizetype(Text.Bytes.size()))
-                             : DecodeCodePage950(Text.Bytes);
+    QString text;
+    if (Text.Encoding == TTextEncoding::Utf8) {
+        text = QString::fromUtf8(Text.Bytes.data(), qsizetype(Text.Bytes.size()));
+    } else {
+        text = DecodeCodePage950(Text.Bytes);
+        DropStrayBreakBytes(text);
+    }
     EditorOf(*this)->setPlainText(text);
 }
