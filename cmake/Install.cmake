@@ -24,8 +24,8 @@ set(CPACK_PACKAGE_NAME project1)
 set(CPACK_PACKAGE_VERSION 1.0.0)
 set(CPACK_PACKAGE_CONTACT "Project1 developers <project1@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "plain text reader")
-set(CPACK_PACKAGE_DESCRIPTION
-    "A small one-window program for reading plain text files, word-wrapped, in code page 950 (Big5) or UTF-8. It writes no file and no setting.")
+set(CPACK_PACKAGE_DESCRIPTION "A small one-window program for reading plain text files, \
+word-wrapped, in code page 950 (Big5) or UTF-8. It writes no file and no setting.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -16,7 +16,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s: cannot read the picture\n", argv[1]);
         return 1;
     }
-    if (!picture.convertToFormat(QImage::Format_ARGB32).save(QString::fromLocal8Bit(argv[2]), "PNG")) {
+    if (!picture.convertToFormat(QImage::Format_ARGB32)
+             .save(QString::fromLocal8Bit(argv[2]), "PNG")) {
         std::fprintf(stderr, "%s: cannot write the icon\n", argv[2]);
         return 1;
     }
