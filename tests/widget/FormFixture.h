@@ -13,6 +13,13 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
+
+// Failed comparisons show texts, not byte dumps.
+inline void PrintTo(const QString &Text, std::ostream *Out)
+{
+    *Out << '"' << Text.toStdString() << '"';
+}
 
 // A fresh, shown and active Form1 for each test.
 class FormTest : public testing::Test
