@@ -1,0 +1,66 @@
+// Line-break normalisation: every break comes out as CR LF, nothing else changes, the length is
+// the one announced, and normalising twice changes nothing.
+#include "components/CodePage.h"
+#include "components/LineBreaks.h"
+#include "fuzz/Check.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// Reads a text the way the scan does and calls Break for each break, with the break's bytes.
+// Returns the text's bytes outside its breaks.
+template <class TBreak>
+std::string BytesBetweenBreaks(std::string_view text, TLineBreakScan scan, TBreak lineBreak)
+{
+    std::string rest;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\r' && text.substr(i, 2) == "\r\n") {
+            lineBreak(text.substr(i, 2));
+            i += 2;
+        } else if (byte == '\r' || byte == '\n') {
+            lineBreak(text.substr(i, 1));
+            ++i;
+        } else if (scan == TLineBreakScan::DoubleByte && IsCodePage950LeadByte(byte)) {
+            rest += text.substr(i, 2);
+            i += 2;
+        } else {
+            rest += text[i];
+            ++i;
+        }
+    }
+    return rest;
+}
+
+void CheckScan(std::string_view text, TLineBreakScan scan)
+{
+    const std::string normalized = NormalizeLineBreaks(text, scan);
+    Check(normalized.size() == NormalizedLength(text, scan), "the length announced");
+
+    std::size_t breaks = 0;
+    const std::string textRest =
+        BytesBetweenBreaks(text, scan, [&](std::string_view) { ++breaks; });
+    std::size_t crLfs = 0;
+    const std::string normalizedRest =
+        BytesBetweenBreaks(normalized, scan, [&](std::string_view b) {
+            Check(b == "\r\n", "every break CR LF");
+            ++crLfs;
+        });
+    Check(crLfs == breaks, "as many breaks as before");
+    Check(normalizedRest == textRest, "nothing else changed");
+
+    Check(NormalizeLineBreaks(normalized, scan) == normalized, "idempotent");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size)
+{
+    const std::string_view text(reinterpret_cast<const char *>(Data), Size);
+    CheckScan(text, TLineBreakScan::SingleByte);
+    CheckScan(text, TLineBreakScan::DoubleByte);
+    return 0;
+}
