@@ -47,7 +47,7 @@ protected:
 
 // Runs Check on the next modal widget to open, from a timer, so that a test can then call the
 // code that opens it and blocks. Check must close the modal widget.
-inline void WhenModalOpens(std::function<void(QWidget *)> Check, int TimeoutMs = 5000)
+inline void WhenModalOpens(const std::function<void(QWidget *)> &Check, int TimeoutMs = 5000)
 {
     auto *timer = new QTimer;
     auto started = std::make_shared<QElapsedTimer>();

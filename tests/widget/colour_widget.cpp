@@ -34,6 +34,7 @@ void PickAndAdd(QColorDialog *dialog, const QColor &colour)
 std::vector<QColor> ToolkitCustomColors()
 {
     std::vector<QColor> colours;
+    colours.reserve(QColorDialog::customCount());
     for (int i = 0; i < QColorDialog::customCount(); ++i)
         colours.push_back(QColorDialog::customColor(i));
     return colours;
@@ -45,7 +46,7 @@ QImage Drawn(QPlainTextEdit *memo)
     const int caret = memo->cursorWidth();
     memo->setCursorWidth(0);
     QCoreApplication::processEvents();
-    const QImage image = memo->viewport()->grab().toImage();
+    QImage image = memo->viewport()->grab().toImage();
     memo->setCursorWidth(caret);
     return image;
 }

@@ -30,7 +30,7 @@ class OpenFileTest : public FormTest
 protected:
     QString File(const QString &name, const QByteArray &bytes)
     {
-        const QString path = dir_.filePath(name);
+        QString path = dir_.filePath(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
