@@ -1,0 +1,283 @@
+#include "PieceTable.h"
+
+#include <cstring>
+#include <random>
+#include <utility>
+
+struct TPieceTable::TNode
+{
+    std::shared_ptr<const TNode> Left;
+    std::shared_ptr<const TNode> Right;
+    bool Added = false;
+    std::int64_t Offset = 0; // into its buffer
+    std::int64_t Length = 0;
+    std::int64_t Total = 0; // of the subtree
+    std::uint32_t Priority = 0;
+};
+
+namespace {
+
+using TNode = TPieceTable::TNode;
+using TNodePtr = std::shared_ptr<const TNode>;
+
+std::int64_t TotalOf(const TNodePtr &node)
+{
+    return node ? node->Total : 0;
+}
+
+std::uint32_t NextPriority()
+{
+    static std::minstd_rand random(20240601);
+    return std::uint32_t(random());
+}
+
+TNodePtr With(const TNode &node, TNodePtr left, TNodePtr right)
+{
+    auto copy = std::make_shared<TNode>(node);
+    copy->Left = std::move(left);
+    copy->Right = std::move(right);
+    copy->Total = TotalOf(copy->Left) + copy->Length + TotalOf(copy->Right);
+    return copy;
+}
+
+TNodePtr Leaf(bool added, std::int64_t offset, std::int64_t length)
+{
+    auto leaf = std::make_shared<TNode>();
+    leaf->Added = added;
+    leaf->Offset = offset;
+    leaf->Length = length;
+    leaf->Total = length;
+    leaf->Priority = NextPriority();
+    return leaf;
+}
+
+TNodePtr Merge(const TNodePtr &a, const TNodePtr &b)
+{
+    if (!a)
+        return b;
+    if (!b)
+        return a;
+    if (a->Priority > b->Priority)
+        return With(*a, a->Left, Merge(a->Right, b));
+    return With(*b, Merge(a, b->Left), b->Right);
+}
+
+// The bytes before At and the bytes from At, a piece cut in two where At falls inside it.
+std::pair<TNodePtr, TNodePtr> Split(const TNodePtr &node, std::int64_t at)
+{
+    if (!node)
+        return {};
+    const std::int64_t left = TotalOf(node->Left);
+    if (at <= left) {
+        auto [a, b] = Split(node->Left, at);
+        return {a, With(*node, b, node->Right)};
+    }
+    if (at >= left + node->Length) {
+        auto [a, b] = Split(node->Right, at - left - node->Length);
+        return {With(*node, node->Left, a), b};
+    }
+    const std::int64_t cut = at - left;
+    TNodePtr head = Leaf(node->Added, node->Offset, cut);
+    TNodePtr tail = Leaf(node->Added, node->Offset + cut, node->Length - cut);
+    return {Merge(node->Left, head), Merge(tail, node->Right)};
+}
+
+} // namespace
+
+TPieceTable::TPieceTable() : TPieceTable(std::string(), TTextEncoding::Utf8) {}
+
+TPieceTable::TPieceTable(std::string Loaded, TTextEncoding Encoding)
+    : loaded_(std::make_shared<const std::string>(std::move(Loaded))),
+      added_(std::make_shared<std::string>()), encoding_(Encoding)
+{
+    if (!loaded_->empty())
+        root_ = Leaf(false, 0, std::int64_t(loaded_->size()));
+}
+
+std::int64_t TPieceTable::Size() const
+{
+    return TotalOf(root_);
+}
+
+void TPieceTable::Insert(std::int64_t At, std::string_view Utf8)
+{
+    if (Utf8.empty())
+        return;
+    const auto offset = std::int64_t(added_->size());
+    added_->append(Utf8);
+    auto [before, after] = Split(root_, At);
+    root_ = Merge(Merge(before, Leaf(true, offset, std::int64_t(Utf8.size()))), after);
+}
+
+void TPieceTable::Erase(std::int64_t At, std::int64_t Length)
+{
+    if (Length <= 0)
+        return;
+    auto [before, rest] = Split(root_, At);
+    auto [gone, after] = Split(rest, Length);
+    root_ = Merge(before, after);
+}
+
+namespace {
+
+struct TWalk
+{
+    const std::string &loaded;
+    const std::string &added;
+    TTextEncoding encoding;
+    std::int64_t from;
+    std::int64_t to;
+    const TPieceTable::TVisitor &visit;
+
+    // Visits the part of Node's subtree, which starts at Base, inside [from, to).
+    bool Forward(const TNodePtr &node, std::int64_t base) const
+    {
+        if (!node || base >= to || base + node->Total <= from)
+            return true;
+        const std::int64_t start = base + TotalOf(node->Left);
+        if (!Forward(node->Left, base))
+            return false;
+        if (!Piece(*node, start))
+            return false;
+        return Forward(node->Right, start + node->Length);
+    }
+
+    bool Backward(const TNodePtr &node, std::int64_t base) const
+    {
+        if (!node || base >= to || base + node->Total <= from)
+            return true;
+        const std::int64_t start = base + TotalOf(node->Left);
+        if (!Backward(node->Right, start + node->Length))
+            return false;
+        if (!Piece(*node, start))
+            return false;
+        return Backward(node->Left, base);
+    }
+
+    bool Piece(const TNode &node, std::int64_t start) const
+    {
+        const std::int64_t first = std::max(from, start);
+        const std::int64_t last = std::min(to, start + node.Length);
+        if (first >= last)
+            return true;
+        const std::string &buffer = node.Added ? added : loaded;
+        const std::string_view bytes(buffer.data() + node.Offset + (first - start),
+                                     std::size_t(last - first));
+        return visit(bytes, node.Added ? TTextEncoding::Utf8 : encoding, first);
+    }
+};
+
+} // namespace
+
+void TPieceTable::Visit(std::int64_t From, std::int64_t To, const TVisitor &Visit) const
+{
+    TWalk{*loaded_, *added_, encoding_, From, To, Visit}.Forward(root_, 0);
+}
+
+void TPieceTable::VisitBackward(std::int64_t From, std::int64_t To, const TVisitor &Visit) const
+{
+    TWalk{*loaded_, *added_, encoding_, From, To, Visit}.Backward(root_, 0);
+}
+
+std::string TPieceTable::Bytes(std::int64_t From, std::int64_t To) const
+{
+    std::string bytes;
+    bytes.reserve(std::size_t(std::max<std::int64_t>(0, To - From)));
+    Visit(From, To, [&](std::string_view run, TTextEncoding, std::int64_t) {
+        bytes.append(run);
+        return true;
+    });
+    return bytes;
+}
+
+unsigned char TPieceTable::At(std::int64_t Position) const
+{
+    unsigned char byte = 0;
+    Visit(Position, Position + 1, [&](std::string_view run, TTextEncoding, std::int64_t) {
+        byte = static_cast<unsigned char>(run[0]);
+        return false;
+    });
+    return byte;
+}
+
+TPieceTable::TRun TPieceTable::RunAt(std::int64_t Position) const
+{
+    TRun result;
+    const TNode *node = root_.get();
+    std::int64_t base = 0;
+    while (node) {
+        const std::int64_t start = base + TotalOf(node->Left);
+        if (Position < start) {
+            node = node->Left.get();
+        } else if (Position >= start + node->Length && node->Right) {
+            base = start + node->Length;
+            node = node->Right.get();
+        } else {
+            result.Start = start;
+            result.End = start + node->Length;
+            result.Encoding = node->Added ? TTextEncoding::Utf8 : encoding_;
+            return result;
+        }
+    }
+    return result;
+}
+
+std::int64_t TPieceTable::ParagraphEnd(std::int64_t Position) const
+{
+    std::int64_t found = Size();
+    // An LF counts when the byte before it is a CR at or after Position.
+    bool lastWasCr = false;
+    Visit(Position, Size(), [&](std::string_view run, TTextEncoding, std::int64_t at) {
+        std::size_t i = 0;
+        if (lastWasCr && run[0] == '\n') {
+            found = at - 1;
+            return false;
+        }
+        while (i < run.size()) {
+            const void *lf = std::memchr(run.data() + i, '\n', run.size() - i);
+            if (!lf)
+                break;
+            const auto k = std::size_t(static_cast<const char *>(lf) - run.data());
+            if (k > 0 && run[k - 1] == '\r') {
+                found = at + std::int64_t(k) - 1;
+                return false;
+            }
+            i = k + 1;
+        }
+        lastWasCr = run.back() == '\r';
+        return true;
+    });
+    return found;
+}
+
+std::int64_t TPieceTable::ParagraphStart(std::int64_t Position) const
+{
+    std::int64_t found = 0;
+    // Scanning backwards, an LF found at the start of a run waits for the run before it.
+    bool pendingLf = false;
+    VisitBackward(0, Position, [&](std::string_view run, TTextEncoding, std::int64_t at) {
+        if (pendingLf && run.back() == '\r') {
+            found = at + std::int64_t(run.size()) + 1;
+            return false;
+        }
+        std::size_t end = run.size();
+        while (end > 0) {
+            const void *lf = memrchr(run.data(), '\n', end);
+            if (!lf)
+                break;
+            const auto k = std::size_t(static_cast<const char *>(lf) - run.data());
+            if (k > 0 && run[k - 1] == '\r') {
+                found = at + std::int64_t(k) + 1;
+                return false;
+            }
+            if (k == 0) {
+                pendingLf = true;
+                return true;
+            }
+            end = k;
+        }
+        pendingLf = false;
+        return true;
+    });
+    return found;
+}

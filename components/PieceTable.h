@@ -1,0 +1,59 @@
+#pragma once
+
+#include "TextFile.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// A text box's bytes as pieces of two buffers: the bytes as loaded, never changed nor copied, and
+// the bytes typed since, only ever appended to and always UTF-8. The pieces sit in a persistent
+// balanced tree (a treap with path copying): an edit costs O(log n) on a text of any length, and
+// a copy of the table, which is what an undo step keeps, costs nothing. It knows bytes and
+// paragraphs (runs between CR LF breaks), not characters.
+class TPieceTable
+{
+public:
+    // One run of bytes of a single buffer, with the encoding its bytes are in.
+    using TVisitor =
+        std::function<bool(std::string_view Bytes, TTextEncoding Encoding, std::int64_t At)>;
+
+    TPieceTable();
+    TPieceTable(std::string Loaded, TTextEncoding Encoding);
+
+    std::int64_t Size() const;
+    void Insert(std::int64_t At, std::string_view Utf8);
+    void Erase(std::int64_t At, std::int64_t Length);
+
+    // Calls Visit for the runs of [From, To), first to last or last to first, until it returns
+    // false.
+    void Visit(std::int64_t From, std::int64_t To, const TVisitor &Visit) const;
+    void VisitBackward(std::int64_t From, std::int64_t To, const TVisitor &Visit) const;
+
+    std::string Bytes(std::int64_t From, std::int64_t To) const;
+    unsigned char At(std::int64_t Position) const;
+
+    // The run of a single buffer that holds the byte at Position: its start, end and encoding.
+    struct TRun
+    {
+        std::int64_t Start = 0;
+        std::int64_t End = 0;
+        TTextEncoding Encoding = TTextEncoding::Utf8;
+    };
+    TRun RunAt(std::int64_t Position) const;
+
+    // Where the CR of the first CR LF at or after Position stands, or Size().
+    std::int64_t ParagraphEnd(std::int64_t Position) const;
+    // Where the paragraph holding Position starts: just after the last CR LF before it, or 0.
+    std::int64_t ParagraphStart(std::int64_t Position) const;
+
+    struct TNode;
+
+private:
+    std::shared_ptr<const std::string> loaded_;
+    std::shared_ptr<std::string> added_;
+    TTextEncoding encoding_ = TTextEncoding::Utf8;
+    std::shared_ptr<const TNode> root_;
+};

@@ -1,0 +1,182 @@
+#include "components/CodePage.h"
+#include "components/PieceTable.h"
+#include "components/TextBlocks.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+// The first paragraph boundary at or after / before a position, read from a plain string.
+std::int64_t ModelParagraphEnd(const std::string &s, std::int64_t at)
+{
+    const auto found = s.find("\r\n", std::size_t(at));
+    return found == std::string::npos ? std::int64_t(s.size()) : std::int64_t(found);
+}
+
+std::int64_t ModelParagraphStart(const std::string &s, std::int64_t at)
+{
+    if (at < 2)
+        return 0;
+    const auto found = s.rfind("\r\n", std::size_t(at - 2));
+    return found == std::string::npos ? 0 : std::int64_t(found) + 2;
+}
+
+TEST(PieceTable, EditsGiveTheBytesOfTheSameEditsOnAString)
+{
+    std::minstd_rand random(7);
+    std::string model = "loaded\r\ntext\r\n\r\nwith lines";
+    TPieceTable table(model, TTextEncoding::CodePage950);
+    const std::string inserts[] = {"a", "\r\n", "\n", "\r", "xy\r\nz", "\xe6\x96\x87"};
+    for (int step = 0; step < 2000; ++step) {
+        const auto at = std::int64_t(random() % (model.size() + 1));
+        if (random() % 3 == 0) {
+            const auto length = std::int64_t(random() % 6);
+            table.Erase(at, length);
+            model.erase(std::size_t(at), std::size_t(length));
+        } else {
+            const std::string &text = inserts[random() % std::size(inserts)];
+            table.Insert(at, text);
+            model.insert(std::size_t(at), text);
+        }
+        ASSERT_EQ(table.Size(), std::int64_t(model.size()));
+        const auto probe = std::int64_t(random() % (model.size() + 1));
+        ASSERT_EQ(table.ParagraphEnd(probe), ModelParagraphEnd(model, probe)) << probe;
+        ASSERT_EQ(table.ParagraphStart(probe), ModelParagraphStart(model, probe)) << probe;
+    }
+    EXPECT_EQ(table.Bytes(0, table.Size()), model);
+    EXPECT_EQ(table.Bytes(3, 9), model.substr(3, 6));
+    EXPECT_EQ(table.At(5), static_cast<unsigned char>(model[5]));
+}
+
+TEST(PieceTable, ACopyKeepsItsTextWhileTheOriginalIsEdited)
+{
+    TPieceTable table("one two", TTextEncoding::CodePage950);
+    const TPieceTable before = table;
+    table.Insert(3, ",");
+    table.Erase(0, 1);
+    EXPECT_EQ(before.Bytes(0, before.Size()), "one two");
+    EXPECT_EQ(table.Bytes(0, table.Size()), "ne, two");
+}
+
+TEST(PieceTable, TypedBytesAreUtf8AndLoadedOnesKeepTheirEncoding)
+{
+    TPieceTable table("\xa4\xe5", TTextEncoding::CodePage950);
+    table.Insert(2, "\xe5\xad\x97");
+    EXPECT_EQ(table.RunAt(0).Encoding, TTextEncoding::CodePage950);
+    EXPECT_EQ(table.RunAt(2).Encoding, TTextEncoding::Utf8);
+    EXPECT_EQ(TTextBlocks::PlainText(table, 0, table.Size()), QStringLiteral("文字"));
+}
+
+struct ShownCase
+{
+    const char *name;
+    std::string bytes;
+    TTextEncoding encoding;
+    QString shown;
+};
+
+class PlainTextTest : public testing::TestWithParam<ShownCase>
+{
+};
+
+TEST_P(PlainTextTest, ShowsTheCharactersTheOldViewShowed)
+{
+    const TPieceTable table(GetParam().bytes, GetParam().encoding);
+    EXPECT_EQ(TTextBlocks::PlainText(table, 0, table.Size()), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, PlainTextTest,
+    testing::Values(ShownCase{"Empty", "", TTextEncoding::CodePage950, ""},
+                    ShownCase{"Breaks", "a\r\n\r\nb\r\n", TTextEncoding::CodePage950, "a\n\nb\n"},
+                    ShownCase{"Big5", "\xa4\xe5\xa6\x72\r\n\xb6\x7d", TTextEncoding::CodePage950,
+                              QStringLiteral("文字\n開")},
+                    // A CR or LF after a lead byte is the rest of a character that did not decode.
+                    ShownCase{"StrayBreakBytes", "a\xa4\rb\xa4\nc\xa4\r\r\n",
+                              TTextEncoding::CodePage950,
+                              QStringLiteral("a\uFFFDb\uFFFDc\uFFFD\n")},
+                    ShownCase{"LeadByteAtTheEnd", "ab\xa4", TTextEncoding::CodePage950,
+                              QStringLiteral("ab\uFFFD")},
+                    ShownCase{"Utf8", "\xe6\x96\x87\r\n\xf0\x9f\x98\x80", TTextEncoding::Utf8,
+                              QStringLiteral("文\n\U0001F600")}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CodePage950Table, DecodesEveryPairAsTheConverterDoes)
+{
+    std::string bytes;
+    for (int lead = 0x80; lead <= 0xFF; ++lead)
+        for (int trail = 0x30; trail <= 0xFF; ++trail) {
+            bytes += char(lead);
+            bytes += char(trail);
+            bytes += 'x';
+        }
+    QString decoded;
+    DecodeCodePage950Into(bytes, 0, decoded, nullptr);
+    QString expected = DecodeCodePage950(bytes);
+    expected.remove(u'\r').remove(u'\n');
+    EXPECT_EQ(decoded, expected);
+}
+
+struct ChunkCase
+{
+    const char *name;
+    std::string unit; // repeated to make one paragraph
+    TTextEncoding encoding;
+};
+
+class ChunkTest : public testing::TestWithParam<ChunkCase>
+{
+};
+
+// A paragraph longer than the bound is cut into chunks that cover it, each within the bound
+// and a character, and cutting changes no character.
+TEST_P(ChunkTest, ChunksCutALongParagraphBetweenCharacters)
+{
+    std::string bytes = "first\r\n";
+    while (bytes.size() < std::size_t(3 * TTextBlocks::ChunkBound + 100))
+        bytes += GetParam().unit;
+    const auto paragraphEnd = std::int64_t(bytes.size());
+    bytes += "\r\nlast";
+    const TPieceTable table(bytes, GetParam().encoding);
+
+    std::optional<TBlock> block = TTextBlocks::BlockAt(table, 0);
+    ASSERT_EQ(block->End, 5);
+    block = TTextBlocks::Next(table, *block);
+    QString joined;
+    int chunks = 0;
+    std::int64_t expectedStart = 7;
+    while (block && block->Start < paragraphEnd) {
+        ++chunks;
+        EXPECT_EQ(block->Start, expectedStart);
+        EXPECT_LE(block->End - block->Start, TTextBlocks::ChunkBound + 4);
+        EXPECT_EQ(TTextBlocks::BlockAt(table, block->Start), *block);
+        EXPECT_EQ(TTextBlocks::BlockAt(table, block->End - 1), *block);
+        joined += TTextBlocks::Decode(table, block->Start, block->End).Text;
+        if (auto previous = TTextBlocks::Previous(table, *block); previous && chunks > 1) {
+            EXPECT_EQ(previous->End, block->Start);
+        }
+        expectedStart = block->End;
+        block = TTextBlocks::Next(table, *block);
+    }
+    EXPECT_GE(chunks, 3);
+    EXPECT_EQ(expectedStart, paragraphEnd);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(TTextBlocks::Decode(table, block->Start, block->End).Text, QStringLiteral("last"));
+    EXPECT_EQ(joined, TTextBlocks::PlainText(table, 7, paragraphEnd));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paragraphs, ChunkTest,
+    testing::Values(ChunkCase{"Ascii", "abcdefg ", TTextEncoding::CodePage950},
+                    // Only double-byte characters: no byte tells where a character starts.
+                    ChunkCase{"Big5Only", "\xa4\xe5\xa6\x72\xa4\x40", TTextEncoding::CodePage950},
+                    ChunkCase{"Big5Mixed", "\xa4\xe5x\xa6\x72, ", TTextEncoding::CodePage950},
+                    ChunkCase{"Utf8",
+                              "\xe6\x96\x87\xe5\xad\x97"
+                              "a",
+                              TTextEncoding::Utf8}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

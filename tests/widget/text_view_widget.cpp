@@ -1,0 +1,295 @@
+#include "components/Font.h"
+#include "components/QtBridge.h"
+#include "components/TextView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// The text edit Memo1 was before it had a view of its own, set up as it was.
+std::unique_ptr<QPlainTextEdit> OldEditor()
+{
+    auto editor = std::make_unique<QPlainTextEdit>();
+    editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    editor->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    editor->setTabChangesFocus(true);
+    editor->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    return editor;
+}
+
+void SetText(QWidget *box, const QString &text)
+{
+    if (auto *old = qobject_cast<QPlainTextEdit *>(box))
+        old->setPlainText(text);
+    else
+        static_cast<TTextView *>(box)->setPlainText(text);
+}
+
+QString TextOf(QWidget *box)
+{
+    if (auto *old = qobject_cast<QPlainTextEdit *>(box))
+        return old->toPlainText();
+    return static_cast<TTextView *>(box)->toPlainText();
+}
+
+QString SelectionOf(QWidget *box)
+{
+    if (auto *old = qobject_cast<QPlainTextEdit *>(box))
+        return old->textCursor().selectedText().replace(QChar::ParagraphSeparator, u'\n');
+    return static_cast<TTextView *>(box)->SelectedText();
+}
+
+// Every line of the text as the box breaks it, top to bottom.
+QStringList LinesOf(QWidget *box)
+{
+    QStringList lines;
+    if (auto *old = qobject_cast<QPlainTextEdit *>(box)) {
+        for (QTextBlock b = old->document()->begin(); b.isValid(); b = b.next())
+            for (int i = 0; i < b.layout()->lineCount(); ++i) {
+                const QTextLine line = b.layout()->lineAt(i);
+                lines << b.text().mid(line.textStart(), line.textLength());
+            }
+        return lines;
+    }
+    return static_cast<TTextView *>(box)->VisibleLines();
+}
+
+class TextViewTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        old_ = OldEditor();
+        view_ = std::make_unique<TTextView>();
+        const QFont font = ToQFont(TFont());
+        for (QWidget *box : Boxes()) {
+            box->setFont(font);
+            box->setGeometry(100, 100, 185, 89);
+            box->show();
+        }
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(old_.get()));
+    }
+
+    std::vector<QWidget *> Boxes() const { return {old_.get(), view_.get()}; }
+
+    // Runs Script on each box with the keyboard focus on it.
+    void Run(const std::function<void(QWidget *)> &Script)
+    {
+        for (QWidget *box : Boxes()) {
+            box->activateWindow();
+            box->setFocus();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+            Script(box);
+        }
+    }
+
+    std::unique_ptr<QPlainTextEdit> old_;
+    std::unique_ptr<TTextView> view_;
+};
+
+using TScript = std::function<void(QWidget *)>;
+
+struct ScriptCase
+{
+    const char *name;
+    TScript script;
+};
+
+class ScriptTest : public TextViewTest, public testing::WithParamInterface<ScriptCase>
+{
+};
+
+// The same keys, clicks and loads on both boxes leave the same text and the same selection.
+TEST_P(ScriptTest, LeavesTheTextTheOldEditorLeft)
+{
+    Run(GetParam().script);
+    EXPECT_EQ(TextOf(view_.get()).toStdString(), TextOf(old_.get()).toStdString());
+    EXPECT_EQ(SelectionOf(view_.get()).toStdString(), SelectionOf(old_.get()).toStdString());
+}
+
+// A click at Point of the box: the old editor takes its mouse in its viewport, inside the frame.
+void Click(QWidget *box, QPoint point, Qt::KeyboardModifiers modifiers, bool twice = false)
+{
+    QWidget *target = box;
+    if (auto *old = qobject_cast<QPlainTextEdit *>(box)) {
+        target = old->viewport();
+        point -= target->pos();
+    }
+    if (twice)
+        QTest::mouseDClick(target, Qt::LeftButton, modifiers, point);
+    else
+        QTest::mouseClick(target, Qt::LeftButton, modifiers, point);
+}
+
+void Keys(QWidget *box, std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys)
+{
+    for (const auto &[key, modifiers] : keys)
+        QTest::keyClick(box, key, modifiers);
+}
+
+constexpr Qt::KeyboardModifiers none = Qt::NoModifier;
+constexpr Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+constexpr Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ScriptTest,
+    testing::Values(
+        ScriptCase{"TypingHomeEndEnter",
+                   [](QWidget *b) {
+                       QTest::keyClicks(b, "hello world");
+                       Keys(b, {{Qt::Key_Home, none}});
+                       QTest::keyClicks(b, "X");
+                       Keys(b, {{Qt::Key_End, none}, {Qt::Key_Return, none}});
+                       QTest::keyClicks(b, "second");
+                   }},
+        ScriptCase{"WordsBackAndForth",
+                   [](QWidget *b) {
+                       QTest::keyClicks(b, "abc def, ghi jkl");
+                       Keys(b, {{Qt::Key_Left, ctrl}, {Qt::Key_Left, ctrl}, {Qt::Key_Left, ctrl}});
+                       Keys(b, {{Qt::Key_Right, ctrlShift}});
+                       QTest::keyClicks(b, "Z");
+                       Keys(b, {{Qt::Key_Backspace, ctrl}, {Qt::Key_Delete, ctrl}});
+                   }},
+        ScriptCase{"LinesUpAndDown",
+                   [](QWidget *b) {
+                       SetText(b, "one\ntwo two\nthree");
+                       Keys(b, {{Qt::Key_Down, none},
+                                {Qt::Key_End, none},
+                                {Qt::Key_Down, none},
+                                {Qt::Key_Backspace, none}});
+                       QTest::keyClicks(b, "!");
+                       Keys(b, {{Qt::Key_Up, none}, {Qt::Key_Up, shift}, {Qt::Key_Left, shift}});
+                   }},
+        ScriptCase{"SelectAllCutPasteTwice",
+                   [](QWidget *b) {
+                       SetText(b, "first\nsecond");
+                       Keys(b, {{Qt::Key_A, ctrl},
+                                {Qt::Key_X, ctrl},
+                                {Qt::Key_V, ctrl},
+                                {Qt::Key_V, ctrl},
+                                {Qt::Key_Home, shift}});
+                   }},
+        ScriptCase{"ShiftDeleteAndShiftInsert",
+                   [](QWidget *b) {
+                       SetText(b, "keep cut");
+                       Keys(b, {{Qt::Key_End, none},
+                                {Qt::Key_Left, ctrlShift},
+                                {Qt::Key_Delete, shift},
+                                {Qt::Key_Home, none},
+                                {Qt::Key_Insert, shift},
+                                {Qt::Key_Insert, shift}});
+                   }},
+        ScriptCase{"UndoAndRedo",
+                   [](QWidget *b) {
+                       QTest::keyClicks(b, "abc");
+                       Keys(b, {{Qt::Key_Return, none}});
+                       QTest::keyClicks(b, "def");
+                       Keys(b, {{Qt::Key_Z, ctrl}, {Qt::Key_Z, ctrl}, {Qt::Key_Y, ctrl}});
+                   }},
+        ScriptCase{"ChineseAndBreaksDeleted",
+                   [](QWidget *b) {
+                       SetText(b, QStringLiteral("文字文字\n\nabc"));
+                       Keys(b, {{Qt::Key_Right, none}, {Qt::Key_Right, none}});
+                       // As an input method commits it, after showing it as preedit.
+                       QInputMethodEvent preedit(QStringLiteral("zh"), {});
+                       QApplication::sendEvent(b, &preedit);
+                       QInputMethodEvent commit;
+                       commit.setCommitString(QStringLiteral("中"));
+                       QApplication::sendEvent(b, &commit);
+                       Keys(b, {{Qt::Key_End, none},
+                                {Qt::Key_Delete, none},
+                                {Qt::Key_Delete, none},
+                                {Qt::Key_End, ctrlShift}});
+                   }},
+        ScriptCase{"ClickDoubleClickAndShiftClick",
+                   [](QWidget *b) {
+                       SetText(b, "alpha beta gamma");
+                       Click(b, QPoint(40, 12), none);
+                       QTest::keyClicks(b, "|");
+                       Click(b, QPoint(10, 12), none, true);
+                       QTest::keyClicks(b, "W");
+                       Click(b, QPoint(80, 12), shift);
+                   }},
+        ScriptCase{"LongTextEndsAndEdges",
+                   [](QWidget *b) {
+                       QString text;
+                       for (int i = 0; i < 60; ++i)
+                           text += QStringLiteral("line %1 with some words in it\n").arg(i);
+                       SetText(b, text);
+                       Keys(b, {{Qt::Key_End, ctrl},
+                                {Qt::Key_Up, none},
+                                {Qt::Key_Down, none},
+                                {Qt::Key_Down, none}});
+                       QTest::keyClicks(b, "E");
+                       Keys(b, {{Qt::Key_Home, ctrl}, {Qt::Key_Right, none}, {Qt::Key_Up, none}});
+                       QTest::keyClicks(b, "S");
+                       Keys(b, {{Qt::Key_Down, shift}, {Qt::Key_Down, shift}});
+                   }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct WrapCase
+{
+    const char *name;
+    QString text;
+};
+
+class WrapTest : public TextViewTest, public testing::WithParamInterface<WrapCase>
+{
+};
+
+// Lines break where the old editor broke them.
+TEST_P(WrapTest, BreaksLinesWhereTheOldEditorBrokeThem)
+{
+    for (QWidget *box : Boxes()) {
+        box->resize(185, 400);
+        SetText(box, GetParam().text);
+    }
+    QCoreApplication::processEvents();
+    const QStringList lines = LinesOf(view_.get());
+    EXPECT_EQ(lines, LinesOf(old_.get())) << lines.join(u'|').toStdString();
+    EXPECT_GT(lines.size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, WrapTest,
+    testing::Values(
+        WrapCase{"Words", "the quick brown fox jumps over the lazy dog and runs far away"},
+        WrapCase{"LongWord", "a supercalifragilisticexpialidociousandthensomemoreletters b"},
+        WrapCase{"NoSpaces", QString(200, u'x')},
+        WrapCase{"Chinese", QStringLiteral("中文字的一行文字沒有空白但是很長所以會換行的一段話")},
+        WrapCase{"ChineseAndLatin", QStringLiteral("這是 mixed 中文 and English 文字混在一起")},
+        WrapCase{"Tabs", "a\tb\tc\td\te\tf\tg\th"}, WrapCase{"Breaks", "one\n\ntwo\n"},
+        WrapCase{"SpacesAtTheEdge", "word word word word word word word word word word"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A line exactly as wide as the box fits on one line; one character more wraps.
+TEST_F(TextViewTest, ALineAsWideAsTheBoxFits)
+{
+    QString text;
+    const QFontMetricsF metrics(view_->font());
+    const qreal width = view_->contentsRect().width() - 8;
+    while (metrics.horizontalAdvance(text + u'n') <= width)
+        text += u'n';
+    for (const QString &t : {text, text + u'n'}) {
+        for (QWidget *box : Boxes())
+            SetText(box, t);
+        EXPECT_EQ(LinesOf(view_.get()), LinesOf(old_.get())) << t.size();
+    }
+    EXPECT_EQ(LinesOf(view_.get()).size(), 2);
+}
+
+} // namespace
