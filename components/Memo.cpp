@@ -1,10 +1,9 @@
 #include "Memo.h"
 
-#include "CodePage.h"
+#include "PieceTable.h"
 #include "QtBridge.h"
 #include "TextFile.h"
-
-#include <QPlainTextEdit>
+#include "TextView.h"
 
 namespace {
 
@@ -17,43 +16,16 @@ void HideInactiveSelection(QWidget *widget)
     widget->setPalette(palette);
 }
 
-QPlainTextEdit *NewEditor()
+TTextView *NewView()
 {
-    auto *editor = new QPlainTextEdit;
-    editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    editor->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    editor->setTabChangesFocus(true);
-    editor->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    editor->setBackgroundRole(QPalette::Base);
-    HideInactiveSelection(editor);
-    return editor;
+    auto *view = new TTextView;
+    HideInactiveSelection(view);
+    return view;
 }
 
-// In a text with normalised breaks, a CR or LF outside a CR LF pair is the second byte of a
-// double-byte character, which the decoder has already marked with U+FFFD at its first byte.
-// Qt's text edit would take it for a line break.
-void DropStrayBreakBytes(QString &text)
+TTextView *ViewOf(const TMemo &memo)
 {
-    qsizetype kept = 0;
-    const qsizetype n = text.size();
-    QChar *chars = text.data();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = chars[i];
-        if (c == u'\r' && i + 1 < n && chars[i + 1] == u'\n') {
-            chars[kept++] = c;
-            chars[kept++] = chars[++i];
-        } else if (c != u'\r' && c != u'\n') {
-            chars[kept++] = c;
-        }
-    }
-    text.truncate(kept);
-}
-
-QPlainTextEdit *EditorOf(const TMemo &memo)
-{
-    return static_cast<QPlainTextEdit *>(memo.Widget());
+    return static_cast<TTextView *>(memo.Widget());
 }
 
 } // namespace
@@ -64,7 +36,7 @@ void TStrings::LoadFromFile(const std::string &FileName)
 }
 
 TMemo::TMemo(TComponent *Owner)
-    : TControl(Owner, NewEditor()), Lines(&lines_), Font(&font_), lines_(*this)
+    : TControl(Owner, NewView()), Lines(&lines_), Font(&font_), lines_(*this)
 {
     font_.OnChange = [this] {
         SetTextColor(Widget(), font_.Color());
@@ -74,14 +46,8 @@ TMemo::TMemo(TComponent *Owner)
 
 TMemo::~TMemo() = default;
 
-void TMemo::SetText(const TBoxText &Text)
+void TMemo::SetText(TBoxText Text)
 {
-    QString text;
-    if (Text.Encoding == TTextEncoding::Utf8) {
-        text = QString::fromUtf8(Text.Bytes.data(), qsizetype(Text.Bytes.size()));
-    } else {
-        text = DecodeCodePage950(Text.Bytes);
-        DropStrayBreakBytes(text);
-    }
-    EditorOf(*this)->setPlainText(text);
+    // The view keeps the bytes as they are, uncopied, and decodes only what it lays out.
+    ViewOf(*this)->SetText(TPieceTable(std::move(Text.Bytes), Text.Encoding));
 }

@@ -24,7 +24,7 @@ private:
 };
 
 // A multi-line text box: wraps at its width, shows no scroll bars, passes Tab on to the next
-// control, hides its selection while it has no focus.
+// control, hides its selection while it has no focus. Its view is a TTextView.
 class TMemo : public TControl
 {
 public:
@@ -34,14 +34,13 @@ public:
     TStrings *const Lines;
     TFont *const Font;
 
-    // The longest text the box takes, in bytes, line breaks normalised. Qt's text edit, which
-    // shows the text, takes about 65 ms and 7 MB of memory per MB of text, and 3 us and 110
-    // bytes per line, all of it with the window frozen: at this size a file of ordinary lines
-    // loads in about 2 s, and one of nothing but line breaks, the worst, in about 45 s.
-    static constexpr std::size_t Capacity = 32 * 1024 * 1024;
+    // The longest text the box takes, in bytes, line breaks normalised: the most the system's own
+    // multi-line edit control took. The view keeps the loaded bytes as they are and lays out only
+    // what it shows, so the limit is one of memory, not of time.
+    static constexpr std::size_t Capacity = 2147483646; // 2 GiB - 2
 
     // The layer's own: replaces the whole text in one step.
-    void SetText(const TBoxText &Text);
+    void SetText(TBoxText Text);
 
 private:
     TStrings lines_;

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Unit1.h"
+#include "components/TextView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -41,7 +41,7 @@ protected:
     }
 
     QWidget *Window() const { return Form1->Window(); }
-    QPlainTextEdit *Memo() const { return Window()->findChild<QPlainTextEdit *>("Memo1"); }
+    TTextView *Memo() const { return Window()->findChild<TTextView *>("Memo1"); }
     QPushButton *Button(const char *name) const { return Window()->findChild<QPushButton *>(name); }
 };
 

@@ -41,19 +41,19 @@ std::vector<QColor> ToolkitCustomColors()
 }
 
 // The box as drawn, without its caret: the caret inverts what is under it, whatever the colour.
-QImage Drawn(QPlainTextEdit *memo)
+QImage Drawn(TTextView *memo)
 {
     const int caret = memo->cursorWidth();
     memo->setCursorWidth(0);
     QCoreApplication::processEvents();
-    QImage image = memo->viewport()->grab().toImage();
+    QImage image = memo->grab(memo->contentsRect()).toImage();
     memo->setCursorWidth(caret);
     return image;
 }
 
 // True when every pixel of the box's text area is its background or a blend of the background
 // with Colour (the edges of antialiased glyphs), and some text is drawn at all.
-testing::AssertionResult TextDrawnIn(QPlainTextEdit *memo, const QColor &colour)
+testing::AssertionResult TextDrawnIn(TTextView *memo, const QColor &colour)
 {
     const QImage image = Drawn(memo);
     const QColor back = memo->palette().color(QPalette::Base);

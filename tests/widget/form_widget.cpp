@@ -29,9 +29,8 @@ TEST_F(FormTest, StandInFontIsAsTallAsTheDesignedOne)
 
 TEST_F(FormTest, TextBoxSettings)
 {
-    EXPECT_EQ(Memo()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    EXPECT_EQ(Memo()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    EXPECT_EQ(Memo()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_TRUE(Memo()->findChildren<QScrollBar *>().isEmpty());
+    EXPECT_EQ(Memo()->frameShadow(), QFrame::Sunken);
     EXPECT_FALSE(Memo()->isReadOnly());
     EXPECT_TRUE(Memo()->toPlainText().isEmpty());
     EXPECT_EQ(Memo()->palette().color(QPalette::Base),
@@ -41,6 +40,16 @@ TEST_F(FormTest, TextBoxSettings)
     // Without the focus the selection is not drawn.
     EXPECT_EQ(Memo()->palette().brush(QPalette::Inactive, QPalette::Highlight).style(),
               Qt::NoBrush);
+    // A line longer than the box wraps at its width, at a space where it has one.
+    Memo()->setPlainText(QStringLiteral("aaaaaaaaaa bbbbbbbbbb cccccccccc dddddddddd eeeeeeeeee"));
+    const QStringList lines = Memo()->VisibleLines();
+    ASSERT_GE(lines.size(), 2);
+    const QFontMetricsF metrics(Memo()->font());
+    for (const QString &line : lines) {
+        EXPECT_LE(metrics.horizontalAdvance(line.trimmed()), Memo()->contentsRect().width());
+        for (const QString &word : line.split(u' ', Qt::SkipEmptyParts))
+            EXPECT_EQ(word.size(), 10) << line.toStdString();
+    }
 }
 
 TEST_F(FormTest, FocusStartsInTheBoxAndTabCycles)

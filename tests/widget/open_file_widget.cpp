@@ -241,7 +241,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(OpenFileTest, ATextOverTheCapacityIsRefusedAndTheBoxKept)
 {
     QTest::keyClicks(Memo(), "kept");
-    const QString path = File("big.txt", QByteArray(qsizetype(TMemo::Capacity) + 1, 'x'));
+    // One byte over the capacity, written a block at a time rather than held whole.
+    const QString path = File("big.txt", {});
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray block(1 << 20, 'x');
+        for (qint64 left = qint64(TMemo::Capacity) + 1; left > 0; left -= block.size())
+            ASSERT_EQ(file.write(block.constData(), std::min(left, qint64(block.size()))),
+                      std::min(left, qint64(block.size())));
+    }
     EXPECT_THROW(Form1->Memo1->Lines->LoadFromFile(Bytes(path)), EMemoCapacityError);
     EXPECT_EQ(Memo()->toPlainText().toStdString(), "kept");
 }
