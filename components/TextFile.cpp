@@ -114,13 +114,15 @@ std::string ReadUpToNul(int Fd, std::size_t Limit, std::size_t SizeHint)
 {
     // One byte more than the limit tells a text that is too long from one that just fits.
     const std::size_t most = Limit + 1;
-    std::string bytes(std::min(std::max(SizeHint + 1, FirstChunk), most), '\0');
+    // The first read is small: a file that starts with a NUL, a sparse one say, ends there
+    // whatever its size. Past it the size hint saves growing step by step.
+    std::string bytes(std::min(FirstChunk, most), '\0');
     std::size_t used = 0;
     for (;;) {
         if (used == bytes.size()) {
             if (used == most)
                 throw EMemoCapacityError();
-            bytes.resize(std::min(used * 2, most));
+            bytes.resize(std::min(std::max(used * 2, SizeHint + 1), most));
         }
         ssize_t got = read(Fd, bytes.data() + used, bytes.size() - used);
         if (got < 0) {

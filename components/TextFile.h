@@ -27,10 +27,10 @@ struct TBoxText
 TBoxText BoxTextFromBytes(std::string_view Bytes, std::size_t Capacity);
 
 // Reads Fd from where it stands to its end or to its first NUL byte, whichever comes first; the
-// bytes after a NUL are never needed. SizeHint only sizes the first buffer: a file may report 0
-// and hold more, or grow while it is read. Throws EMemoCapacityError once more than Limit bytes
-// precede the NUL, having read no more than Limit + 1 of them, and std::system_error when a read
-// fails.
+// bytes after a NUL are never needed. SizeHint only sizes the buffer past a first small read: a
+// file may report 0 and hold more, or grow while it is read. Throws EMemoCapacityError once more
+// than Limit bytes precede the NUL, having read no more than Limit + 1 of them, and
+// std::system_error when a read fails.
 std::string ReadUpToNul(int Fd, std::size_t Limit, std::size_t SizeHint);
 
 // Loads a regular file for a box that takes at most Capacity bytes. While the file is read, other
