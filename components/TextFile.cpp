@@ -94,7 +94,8 @@ TBoxText BoxTextFromBytes(std::string_view Bytes, std::size_t Capacity)
     // break never crosses a NUL, and a CR or a lead byte just before the NUL ends the text the
     // same way either way.
     std::string_view text = Bytes.substr(0, Bytes.find('\0'));
-    if (text.size() > Capacity)
+    // Too long whatever its encoding; a byte-order mark is not part of the text.
+    if (text.size() > Capacity + Utf8ByteOrderMark.size())
         throw EMemoCapacityError();
     TBoxText result;
     TLineBreakScan scan = TLineBreakScan::DoubleByte;
@@ -159,7 +160,8 @@ TBoxText ReadTextFile(const std::string &FileName, std::size_t Capacity)
     {
         TReadLease lease(file.Get(), FileName);
         try {
-            bytes = ReadUpToNul(file.Get(), Capacity, std::size_t(info.st_size));
+            bytes = ReadUpToNul(file.Get(), Capacity + Utf8ByteOrderMark.size(),
+                                std::size_t(info.st_size));
         } catch (const std::system_error &) {
             throw EFOpenError(FileName);
         }

@@ -82,6 +82,9 @@ TEST(BoxText, CapacityCountsTheNormalisedTextBeforeTheNul)
     EXPECT_THROW(BoxTextFromBytes("abcde", 4), EMemoCapacityError);
     EXPECT_THROW(BoxTextFromBytes("abc\n", 4), EMemoCapacityError); // "abc\r\n" is 5
     EXPECT_EQ(BoxTextFromBytes("abcd\0efgh"s, 4).Bytes, "abcd");
+    // A byte-order mark is not part of the text.
+    EXPECT_EQ(BoxTextFromBytes("\xef\xbb\xbf\xe6\x96\x87", 3).Bytes, "\xe6\x96\x87");
+    EXPECT_THROW(BoxTextFromBytes("\xef\xbb\xbf\xe6\x96\x87", 2), EMemoCapacityError);
 }
 
 // A stream that never ends: a writer that keeps sending until the reader hangs up.
@@ -227,6 +230,10 @@ TEST(ReadTextFile, RefusesATextOverTheCapacity)
     TempDir dir;
     EXPECT_EQ(ReadTextFile(dir.File("fits", std::string(100, 'x')), 100).Bytes.size(), 100u);
     EXPECT_THROW(ReadTextFile(dir.File("over", std::string(101, 'x')), 100), EMemoCapacityError);
+    EXPECT_EQ(
+        ReadTextFile(dir.File("marked", "\xef\xbb\xbf" + std::string(99, 'x') + "\xc3\xa9"), 101)
+            .Bytes.size(),
+        101u);
     // The box takes the text up to the first NUL: a sparse file far over the capacity is empty.
     const std::string sparse = dir.File("sparse", "");
     ASSERT_EQ(truncate(sparse.c_str(), 1 << 30), 0);

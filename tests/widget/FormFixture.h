@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -53,9 +54,11 @@ inline void WhenModalOpens(const std::function<void(QWidget *)> &Check, int Time
     auto started = std::make_shared<QElapsedTimer>();
     started->start();
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, started, Check, TimeoutMs] {
+    // A modal widget open now, such as the dialog whose answer leads to the next one, is not it.
+    QPointer<QWidget> already = QApplication::activeModalWidget();
+    QObject::connect(timer, &QTimer::timeout, [timer, started, Check, TimeoutMs, already] {
         QWidget *modal = QApplication::activeModalWidget();
-        if (modal && modal->isVisible()) {
+        if (modal && modal->isVisible() && modal != already) {
             timer->stop();
             timer->deleteLater();
             Check(modal);
