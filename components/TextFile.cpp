@@ -5,6 +5,7 @@
 #include "LineBreaks.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -95,7 +96,7 @@ TBoxText BoxTextFromBytes(std::string_view Bytes, std::size_t Capacity)
     // same way either way.
     std::string_view text = Bytes.substr(0, Bytes.find('\0'));
     // Too long whatever its encoding; a byte-order mark is not part of the text.
-    if (text.size() > Capacity + Utf8ByteOrderMark.size())
+    if (text.size() > Capacity && text.size() - Capacity > Utf8ByteOrderMark.size())
         throw EMemoCapacityError();
     TBoxText result;
     TLineBreakScan scan = TLineBreakScan::DoubleByte;
@@ -160,8 +161,9 @@ TBoxText ReadTextFile(const std::string &FileName, std::size_t Capacity)
     {
         TReadLease lease(file.Get(), FileName);
         try {
-            bytes = ReadUpToNul(file.Get(), Capacity + Utf8ByteOrderMark.size(),
-                                std::size_t(info.st_size));
+            const std::size_t limit =
+                Capacity + std::min(Utf8ByteOrderMark.size(), SIZE_MAX - Capacity);
+            bytes = ReadUpToNul(file.Get(), limit, std::size_t(info.st_size));
         } catch (const std::system_error &) {
             throw EFOpenError(FileName);
         }
