@@ -2,6 +2,8 @@
 
 #include <bit>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <iconv.h>
 
 namespace {
@@ -60,6 +62,15 @@ bool IsUtf8Text(std::string_view Bytes)
     size_t i = 0;
     const size_t n = Bytes.size();
     while (i < n) {
+        // Runs of ASCII, the most of most texts, eight bytes at a time.
+        if (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, Bytes.data() + i, sizeof word);
+            if ((word & 0x8080808080808080) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         unsigned char c = static_cast<unsigned char>(Bytes[i]);
         if (c < 0x80) {
             ++i;

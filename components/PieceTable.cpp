@@ -25,6 +25,12 @@ std::int64_t TotalOf(const TNodePtr &node)
     return node ? node->Total : 0;
 }
 
+std::uint64_t NextVersion()
+{
+    static std::uint64_t last = 0;
+    return ++last;
+}
+
 std::uint32_t NextPriority()
 {
     static std::minstd_rand random(20240601);
@@ -88,7 +94,7 @@ TPieceTable::TPieceTable() : TPieceTable(std::string(), TTextEncoding::Utf8) {}
 
 TPieceTable::TPieceTable(std::string Loaded, TTextEncoding Encoding)
     : loaded_(std::make_shared<const std::string>(std::move(Loaded))),
-      added_(std::make_shared<std::string>()), encoding_(Encoding)
+      added_(std::make_shared<std::string>()), encoding_(Encoding), version_(NextVersion())
 {
     if (!loaded_->empty())
         root_ = Leaf(false, 0, std::int64_t(loaded_->size()));
@@ -107,6 +113,7 @@ void TPieceTable::Insert(std::int64_t At, std::string_view Utf8)
     added_->append(Utf8);
     auto [before, after] = Split(root_, At);
     root_ = Merge(Merge(before, Leaf(true, offset, std::int64_t(Utf8.size()))), after);
+    version_ = NextVersion();
 }
 
 void TPieceTable::Erase(std::int64_t At, std::int64_t Length)
@@ -116,6 +123,7 @@ void TPieceTable::Erase(std::int64_t At, std::int64_t Length)
     auto [before, rest] = Split(root_, At);
     auto [gone, after] = Split(rest, Length);
     root_ = Merge(before, after);
+    version_ = NextVersion();
 }
 
 namespace {

@@ -24,6 +24,8 @@ public:
     TPieceTable(std::string Loaded, TTextEncoding Encoding);
 
     std::int64_t Size() const;
+    // Changes with every edit; a copy has its original's. Lets a reader keep what it found.
+    std::uint64_t Version() const { return version_; }
     void Insert(std::int64_t At, std::string_view Utf8);
     void Erase(std::int64_t At, std::int64_t Length);
 
@@ -56,4 +58,5 @@ private:
     std::shared_ptr<std::string> added_;
     TTextEncoding encoding_ = TTextEncoding::Utf8;
     std::shared_ptr<const TNode> root_;
+    std::uint64_t version_ = 0;
 };

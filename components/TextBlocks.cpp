@@ -165,13 +165,19 @@ std::int64_t TTextBlocks::ChunkEnd(const TPieceTable &Text, std::int64_t Start,
     // a character whatever came before it. From the nearest such place, step over characters.
     std::int64_t from = std::max(run.Start, Start);
     if (run.Encoding == TTextEncoding::CodePage950) {
+        // After two bytes in a row that cannot lead a character, or after one that cannot be
+        // part of a double-byte character at all, the next character starts.
         const std::int64_t lowest = std::max(from, target - 64);
         const std::string near = Text.Bytes(lowest, target);
-        for (std::size_t k = near.size(); k > 0; --k)
-            if (EndsCodePage950Character(static_cast<unsigned char>(near[k - 1]))) {
+        for (std::size_t k = near.size(); k > 0; --k) {
+            const auto byte = static_cast<unsigned char>(near[k - 1]);
+            if (EndsCodePage950Character(byte) ||
+                (k >= 2 && !IsCodePage950LeadByte(byte) &&
+                 !IsCodePage950LeadByte(static_cast<unsigned char>(near[k - 2])))) {
                 from = lowest + std::int64_t(k);
                 break;
             }
+        }
     } else {
         from = std::max(from, target - 4);
         // Continuation bytes never start a character; back up to one that does.
@@ -185,20 +191,44 @@ std::int64_t TTextBlocks::ChunkEnd(const TPieceTable &Text, std::int64_t Start,
     return std::min(ParagraphEnd, from + std::int64_t(i));
 }
 
+namespace {
+
+// The chunk ends found so far in the last long paragraph looked at: walking to a chunk deep in
+// a long paragraph is then a search, not a walk, until the text changes.
+struct TChunkEnds
+{
+    std::uint64_t version = 0;
+    std::int64_t start = -1;
+    std::int64_t end = -1;
+    std::vector<std::int64_t> ends;
+};
+
+} // namespace
+
 TBlock TTextBlocks::BlockAt(const TPieceTable &Text, std::int64_t Position)
 {
     Position = std::clamp<std::int64_t>(Position, 0, Text.Size());
-    const std::int64_t start = Text.ParagraphStart(Position);
-    const std::int64_t end = Text.ParagraphEnd(Position);
-    TBlock block{start, end, end};
+    thread_local TChunkEnds known;
+    const bool inKnown =
+        known.version == Text.Version() && known.start <= Position && Position <= known.end;
+    const std::int64_t start = inKnown ? known.start : Text.ParagraphStart(Position);
+    const std::int64_t end = inKnown ? known.end : Text.ParagraphEnd(Position);
     if (end - start <= ChunkBound)
-        return block;
-    for (;;) {
-        block.End = ChunkEnd(Text, block.Start, end);
-        if (Position < block.End || block.End == end)
-            return block;
-        block.Start = block.End;
+        return TBlock{start, end, end};
+    if (!inKnown) {
+        known.version = Text.Version();
+        known.start = start;
+        known.end = end;
+        known.ends.clear();
     }
+    std::vector<std::int64_t> &ends = known.ends;
+    while ((ends.empty() || ends.back() <= Position) && (ends.empty() || ends.back() < end))
+        ends.push_back(ChunkEnd(Text, ends.empty() ? start : ends.back(), end));
+    auto index = std::size_t(std::upper_bound(ends.begin(), ends.end(), Position) - ends.begin());
+    if (index == ends.size())
+        --index; // the paragraph's end itself is in its last chunk
+    const std::int64_t chunkStart = index == 0 ? start : ends[index - 1];
+    return TBlock{chunkStart, ends[index], end};
 }
 
 std::optional<TBlock> TTextBlocks::Next(const TPieceTable &Text, const TBlock &Block)

@@ -38,7 +38,9 @@ struct TDecoded
 class TTextBlocks
 {
 public:
-    static constexpr std::int64_t ChunkBound = 32 * 1024;
+    // Small enough that laying out a chunk with no place to break, the slowest case, takes a
+    // millisecond or two; a chunk is a hundred or more lines of the box.
+    static constexpr std::int64_t ChunkBound = 4 * 1024;
 
     static TBlock BlockAt(const TPieceTable &Text, std::int64_t Position);
     static std::optional<TBlock> Next(const TPieceTable &Text, const TBlock &Block);

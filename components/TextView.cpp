@@ -247,8 +247,9 @@ void TTextView::appendPlainText(const QString &Text)
 {
     const std::string bytes = (text_.Size() > 0 ? "\r\n" : "") + BoxBytes(Text);
     SaveUndo(TEdit::Other, text_.Size());
-    text_.Insert(text_.Size(), bytes);
-    TextChanged();
+    const std::int64_t end = text_.Size();
+    text_.Insert(end, bytes);
+    TextChanged(end);
 }
 
 void TTextView::setCursorWidth(int Width)
@@ -356,9 +357,13 @@ QRectF TTextView::TextArea() const
 
 TTextView::TLaid &TTextView::Laid(const TBlock &Block) const
 {
+    // A layout depends on its bytes alone: a block before an edit keeps it even though its
+    // paragraph's end moved.
     auto found = laid_.find(Block.Start);
-    if (found != laid_.end() && found->second->Block == Block)
+    if (found != laid_.end() && found->second->Block.End == Block.End) {
+        found->second->Block = Block;
         return *found->second;
+    }
     if (laid_.size() > KeptLayouts)
         laid_.clear();
     auto laid = std::make_unique<TLaid>();
@@ -391,9 +396,9 @@ TTextView::TLaid &TTextView::Laid(const TBlock &Block) const
     return result;
 }
 
-void TTextView::Relayout()
+void TTextView::Relayout(std::int64_t From)
 {
-    laid_.clear();
+    std::erase_if(laid_, [From](const auto &entry) { return entry.second->Block.End >= From; });
     window_.reset();
     const TBlock top = TTextBlocks::BlockAt(text_, std::min(topStart_, text_.Size()));
     topStart_ = top.Start;
@@ -611,7 +616,7 @@ void TTextView::Replace(std::int64_t From, std::int64_t To, const QString &Text,
         QAccessibleTextUpdateEvent changed(this, 0, QString(), QString());
         QAccessible::updateAccessibility(&changed);
     }
-    TextChanged();
+    TextChanged(From);
     CaretMoved();
 }
 
@@ -624,9 +629,9 @@ void TTextView::SaveUndo(TEdit Kind, std::int64_t At)
     redo_.clear();
 }
 
-void TTextView::TextChanged()
+void TTextView::TextChanged(std::int64_t From)
 {
-    Relayout();
+    Relayout(From);
     EnsureCaretVisible();
 }
 

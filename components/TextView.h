@@ -116,7 +116,8 @@ private:
 
     QRectF TextArea() const;
     TLaid &Laid(const TBlock &Block) const;
-    void Relayout();
+    // Drops the layouts of the blocks that end at or after From.
+    void Relayout(std::int64_t From = 0);
     std::optional<TLine> NextLine(const TLine &Line) const;
     std::optional<TLine> PreviousLine(const TLine &Line) const;
     TLine LineOf(std::int64_t Position) const;
@@ -137,7 +138,7 @@ private:
     void Replace(std::int64_t From, std::int64_t To, const QString &Text, TEdit Kind);
     void SaveUndo(TEdit Kind, std::int64_t At);
     void Restore(const TState &State);
-    void TextChanged();
+    void TextChanged(std::int64_t From = 0);
     void SelectionChanged();
     void CaretMoved();
     void RestartBlink();

@@ -161,6 +161,11 @@ TEST_P(ChunkTest, ChunksCutALongParagraphBetweenCharacters)
         block = TTextBlocks::Next(table, *block);
     }
     EXPECT_GE(chunks, 3);
+    // Found straight away, deep in the paragraph of a text never looked at before.
+    const TPieceTable fresh(bytes, GetParam().encoding);
+    EXPECT_EQ(TTextBlocks::BlockAt(fresh, paragraphEnd - 1),
+              TTextBlocks::BlockAt(table, paragraphEnd - 1));
+    EXPECT_EQ(TTextBlocks::BlockAt(fresh, paragraphEnd).End, paragraphEnd);
     EXPECT_EQ(expectedStart, paragraphEnd);
     ASSERT_TRUE(block);
     EXPECT_EQ(TTextBlocks::Decode(table, block->Start, block->End).Text, QStringLiteral("last"));
