@@ -2,8 +2,7 @@
 
 #include <bit>
 #include <cerrno>
-#include <cstdint>
-#include <cstring>
+#include <emmintrin.h>
 #include <iconv.h>
 
 namespace {
@@ -62,12 +61,12 @@ bool IsUtf8Text(std::string_view Bytes)
     size_t i = 0;
     const size_t n = Bytes.size();
     while (i < n) {
-        // Runs of ASCII, the most of most texts, eight bytes at a time.
-        if (i + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, Bytes.data() + i, sizeof word);
-            if ((word & 0x8080808080808080) == 0) {
-                i += 8;
+        // Runs of ASCII, the most of most texts, sixteen bytes at a time.
+        if (i + 16 <= n) {
+            const __m128i block =
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(Bytes.data() + i));
+            if (_mm_movemask_epi8(block) == 0) {
+                i += 16;
                 continue;
             }
         }

@@ -3,27 +3,25 @@
 #include "CodePage.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
+#include <bit>
+
+#include <emmintrin.h>
 
 namespace {
 
-// Eight bytes at a time: true when none of them is a CR or an LF, nor, when HighBitsToo, has
-// its high bit set (a possible lead byte).
-inline bool PlainWord(const char *at, bool highBitsToo)
+// Sixteen bytes at a time: the offset of the first that is a CR or an LF, or, when HighBitsToo,
+// has its high bit set (a possible lead byte); 16 when there is none.
+inline int FirstSpecial(const char *at, bool highBitsToo)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    constexpr std::uint64_t highs = 0x8080808080808080;
-    std::uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    const auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-    if (hasZero(word ^ (ones * '\r')) || hasZero(word ^ (ones * '\n')))
-        return false;
-    return !highBitsToo || (word & highs) == 0;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+    const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+    int mask = _mm_movemask_epi8(breaks);
+    if (highBitsToo)
+        mask |= _mm_movemask_epi8(bytes);
+    return mask == 0 ? 16 : std::countr_zero(unsigned(mask));
 }
 
-// One scan for both the length and the text, so that the two never disagree. Copy takes a run
-// of bytes to copy as they are; Break takes one normalised break.
 template <class TCopy, class TBreak>
 void ScanBreaks(std::string_view text, TLineBreakScan scan, TCopy copy, TBreak lineBreak)
 {
@@ -32,24 +30,26 @@ void ScanBreaks(std::string_view text, TLineBreakScan scan, TCopy copy, TBreak l
     std::size_t i = 0;
     const bool doubleByte = scan == TLineBreakScan::DoubleByte;
     while (i < n) {
-        if (i + 8 <= n && PlainWord(text.data() + i, doubleByte)) {
-            i += 8;
-            continue;
+        if (i + 16 <= n) {
+            const int skip = FirstSpecial(text.data() + i, doubleByte);
+            i += std::size_t(skip);
+            if (skip == 16)
+                continue;
         }
-        // Byte by byte through the eight that held something, then words again.
-        const std::size_t stop = std::min(n, i + 8);
-        while (i < stop) {
-            const auto byte = static_cast<unsigned char>(text[i]);
-            if (byte == '\r' || byte == '\n') {
-                copy(text.substr(runStart, i - runStart));
-                lineBreak();
-                i += byte == '\r' && i + 1 < n && text[i + 1] == '\n' ? 2 : 1;
-                runStart = i;
-            } else if (byte >= 0x80 && doubleByte && IsCodePage950LeadByte(byte)) {
-                i += 2; // a lead byte at the very end has no second byte: i passes n
-            } else {
-                ++i;
-            }
+        // The byte that held something, or one of the last few.
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\r' || byte == '\n') {
+            copy(text.substr(runStart, i - runStart));
+            lineBreak();
+            i += byte == '\r' && i + 1 < n && text[i + 1] == '\n' ? 2 : 1;
+            runStart = i;
+        } else if (byte >= 0x80 && doubleByte && IsCodePage950LeadByte(byte)) {
+            i += 2; // a lead byte at the very end has no second byte: i passes n
+            // Double-byte text: pair after pair while lead bytes follow.
+            while (i < n && IsCodePage950LeadByte(static_cast<unsigned char>(text[i])))
+                i += 2;
+        } else {
+            ++i;
         }
     }
     copy(text.substr(std::min(runStart, n)));
