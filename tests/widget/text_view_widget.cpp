@@ -2,6 +2,8 @@
 #include "components/QtBridge.h"
 #include "components/TextView.h"
 
+#include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
@@ -9,6 +11,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -290,6 +293,68 @@ TEST_F(TextViewTest, ALineAsWideAsTheBoxFits)
         EXPECT_EQ(LinesOf(view_.get()), LinesOf(old_.get())) << t.size();
     }
     EXPECT_EQ(LinesOf(view_.get()).size(), 2);
+}
+
+// No scroll bars: moving the caret is how the rest of a long text comes into view.
+TEST_F(TextViewTest, MovingTheCaretBringsTheTextIntoView)
+{
+    QString text;
+    for (int i = 0; i < 200; ++i)
+        text += QStringLiteral("line %1\n").arg(i);
+    view_->setPlainText(text + QStringLiteral("last"));
+    view_->setFocus();
+    const QString first = view_->VisibleLines().front();
+    QTest::keyClick(view_.get(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(view_->VisibleLines().back(), QStringLiteral("last"));
+    QTest::keyClick(view_.get(), Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(view_->VisibleLines().front(), first);
+    QTest::keyClick(view_.get(), Qt::Key_PageDown);
+    const QStringList paged = view_->VisibleLines();
+    EXPECT_NE(paged.front(), first);
+    EXPECT_TRUE(view_->contentsRect().contains(view_->CaretRect()));
+    QTest::keyClick(view_.get(), Qt::Key_PageUp);
+    EXPECT_EQ(view_->VisibleLines().front(), first);
+}
+
+TEST_F(TextViewTest, AScreenReaderReadsTheTextFollowsTheCaretAndEdits)
+{
+    view_->setPlainText(QStringLiteral("one\n文字"));
+    view_->setFocus();
+    QAccessibleInterface *box = QAccessible::queryAccessibleInterface(view_.get());
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box->textInterface(), nullptr);
+    ASSERT_NE(box->editableTextInterface(), nullptr);
+    EXPECT_EQ(box->role(), QAccessible::EditableText);
+    QAccessibleTextInterface *text = box->textInterface();
+    EXPECT_EQ(text->text(0, text->characterCount()), QStringLiteral("one\n文字"));
+    QTest::keyClick(view_.get(), Qt::Key_Down);
+    QTest::keyClick(view_.get(), Qt::Key_Right);
+    EXPECT_EQ(text->cursorPosition(), 5);
+    box->editableTextInterface()->insertText(4, QStringLiteral("2 "));
+    EXPECT_EQ(view_->toPlainText(), QStringLiteral("one\n2 文字"));
+    text->setSelection(0, 0, 3);
+    EXPECT_EQ(view_->SelectedText(), QStringLiteral("one"));
+}
+
+TEST_F(TextViewTest, TheContextMenuOffersWhatCanBeDone)
+{
+    QGuiApplication::clipboard()->clear();
+    view_->setPlainText(QStringLiteral("some text"));
+    view_->setFocus();
+    QTest::keyClick(view_.get(), Qt::Key_Right, Qt::ShiftModifier);
+    QStringList enabled;
+    QTimer::singleShot(0, [&] {
+        QWidget *popup = QApplication::activePopupWidget();
+        ASSERT_NE(popup, nullptr);
+        for (QAction *action : popup->actions())
+            if (action->isEnabled() && !action->isSeparator())
+                enabled << action->text();
+        popup->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
+                            view_->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(view_.get(), &event);
+    EXPECT_EQ(enabled, QStringList({"Cu&t", "&Copy", "Delete", "Select All"}));
 }
 
 } // namespace
