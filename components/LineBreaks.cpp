@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
+#include <vector>
 
 #include <emmintrin.h>
 
@@ -22,46 +24,49 @@ inline int FirstSpecial(const char *at, bool highBitsToo)
     return mask == 0 ? 16 : std::countr_zero(unsigned(mask));
 }
 
-template <class TCopy, class TBreak>
-void ScanBreaks(std::string_view text, TLineBreakScan scan, TCopy copy, TBreak lineBreak)
+// One scan for the length, the text and the text in place, so that they never disagree. It
+// covers [From, To) of the text, starting at From + Skip, and calls Break(at, length) for each
+// break: length 2 for a CR LF, 1 for a CR or an LF alone. Returns how far past To it stopped
+// (0 or 1, after a lead byte or a CR LF across To): the Skip of the block after.
+template <class TBreak>
+std::size_t ScanBreaks(std::string_view text, TLineBreakScan scan, std::size_t from, std::size_t to,
+                       std::size_t skip, TBreak lineBreak)
 {
     const std::size_t n = text.size();
-    std::size_t runStart = 0;
-    std::size_t i = 0;
     const bool doubleByte = scan == TLineBreakScan::DoubleByte;
-    while (i < n) {
-        if (i + 16 <= n) {
-            const int skip = FirstSpecial(text.data() + i, doubleByte);
-            i += std::size_t(skip);
-            if (skip == 16)
+    std::size_t i = from + skip;
+    while (i < to) {
+        if (i + 16 <= to) {
+            const int plain = FirstSpecial(text.data() + i, doubleByte);
+            i += std::size_t(plain);
+            if (plain == 16)
                 continue;
         }
         // The byte that held something, or one of the last few.
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte == '\r' || byte == '\n') {
-            copy(text.substr(runStart, i - runStart));
-            lineBreak();
-            i += byte == '\r' && i + 1 < n && text[i + 1] == '\n' ? 2 : 1;
-            runStart = i;
+            const std::size_t length = byte == '\r' && i + 1 < n && text[i + 1] == '\n' ? 2 : 1;
+            lineBreak(i, length);
+            i += length;
         } else if (byte >= 0x80 && doubleByte && IsCodePage950LeadByte(byte)) {
             i += 2; // a lead byte at the very end has no second byte: i passes n
             // Double-byte text: pair after pair while lead bytes follow.
-            while (i < n && IsCodePage950LeadByte(static_cast<unsigned char>(text[i])))
+            while (i < to && IsCodePage950LeadByte(static_cast<unsigned char>(text[i])))
                 i += 2;
         } else {
             ++i;
         }
     }
-    copy(text.substr(std::min(runStart, n)));
+    return i - to;
 }
 
 } // namespace
 
 std::size_t NormalizedLength(std::string_view Text, TLineBreakScan Scan)
 {
-    std::size_t length = 0;
-    ScanBreaks(
-        Text, Scan, [&](std::string_view run) { length += run.size(); }, [&] { length += 2; });
+    std::size_t length = Text.size();
+    ScanBreaks(Text, Scan, 0, Text.size(), 0,
+               [&](std::size_t, std::size_t breakLength) { length += 2 - breakLength; });
     return length;
 }
 
@@ -69,8 +74,67 @@ std::string NormalizeLineBreaks(std::string_view Text, TLineBreakScan Scan)
 {
     std::string result;
     result.reserve(NormalizedLength(Text, Scan));
-    ScanBreaks(
-        Text, Scan, [&](std::string_view run) { result.append(run); },
-        [&] { result.append("\r\n"); });
+    std::size_t runStart = 0;
+    ScanBreaks(Text, Scan, 0, Text.size(), 0, [&](std::size_t at, std::size_t length) {
+        result.append(Text.substr(runStart, at - runStart));
+        result.append("\r\n");
+        runStart = at + length;
+    });
+    result.append(Text.substr(std::min(runStart, Text.size())));
     return result;
+}
+
+bool NormalizeLineBreaksInPlace(std::string &Text, TLineBreakScan Scan, std::size_t Limit,
+                                std::size_t Block)
+{
+    // First forwards, block by block: where the scan enters each block, and how many bytes the
+    // blocks before it grow by. Then backwards, block by block: each block's lone breaks found
+    // again and its bytes moved to their place, the last block first, so that nothing is
+    // overwritten before it is read. The only byte read beyond a block is the one just after
+    // it, after a CR, and that byte is then still as it was.
+    struct TStart
+    {
+        std::size_t skip;
+        std::size_t grownBefore;
+    };
+    const std::size_t n = Text.size();
+    std::vector<TStart> starts;
+    std::size_t skip = 0;
+    std::size_t grown = 0;
+    for (std::size_t from = 0; from < n; from += Block) {
+        starts.push_back({skip, grown});
+        skip = ScanBreaks(Text, Scan, from, std::min(n, from + Block), skip,
+                          [&](std::size_t, std::size_t length) { grown += 2 - length; });
+    }
+    if (n + grown > Limit)
+        return false;
+    if (grown == 0)
+        return true;
+    Text.resize(n + grown);
+    char *data = Text.data();
+    const std::string_view original(data, n);
+    std::vector<std::size_t> lone;
+    for (std::size_t b = starts.size(); b-- > 0;) {
+        const std::size_t from = b * Block;
+        const std::size_t to = std::min(n, from + Block);
+        lone.clear();
+        ScanBreaks(original, Scan, from, to, starts[b].skip,
+                   [&](std::size_t at, std::size_t length) {
+                       if (length == 1)
+                           lone.push_back(at);
+                   });
+        std::size_t source = to;
+        std::size_t dest = to + starts[b].grownBefore + lone.size();
+        for (auto at = lone.rbegin(); at != lone.rend(); ++at) {
+            const std::size_t after = *at + 1;
+            dest -= source - after;
+            std::memmove(data + dest, data + after, source - after);
+            dest -= 2;
+            data[dest] = '\r';
+            data[dest + 1] = '\n';
+            source = *at;
+        }
+        std::memmove(data + from + starts[b].grownBefore, data + from, source - from);
+    }
+    return true;
 }

@@ -89,6 +89,26 @@ private:
 
 } // namespace
 
+TBoxText BoxTextInPlace(std::string &&Bytes, std::size_t Capacity)
+{
+    // As from a view of the bytes, but in their own buffer: a big file is never held twice.
+    Bytes.resize(std::min(Bytes.size(), Bytes.find('\0')));
+    if (Bytes.size() > Capacity && Bytes.size() - Capacity > Utf8ByteOrderMark.size())
+        throw EMemoCapacityError();
+    TBoxText result;
+    TLineBreakScan scan = TLineBreakScan::DoubleByte;
+    if (IsUtf8Text(Bytes)) {
+        result.Encoding = TTextEncoding::Utf8;
+        scan = TLineBreakScan::SingleByte;
+        if (std::string_view(Bytes).starts_with(Utf8ByteOrderMark))
+            Bytes.erase(0, Utf8ByteOrderMark.size());
+    }
+    if (!NormalizeLineBreaksInPlace(Bytes, scan, Capacity))
+        throw EMemoCapacityError();
+    result.Bytes = std::move(Bytes);
+    return result;
+}
+
 TBoxText BoxTextFromBytes(std::string_view Bytes, std::size_t Capacity)
 {
     // Cutting before normalising gives the text that normalising first would: a normalised
@@ -124,7 +144,12 @@ std::string ReadUpToNul(int Fd, std::size_t Limit, std::size_t SizeHint)
         if (used == bytes.size()) {
             if (used == most)
                 throw EMemoCapacityError();
-            bytes.resize(std::min(std::max(used * 2, SizeHint + 1), most));
+            const std::size_t size = std::min(std::max(used * 2, SizeHint + 1), most);
+            // Room for the line breaks to grow into in place (at most one byte more for each
+            // byte): pages never written take no memory, so the room costs nothing unused.
+            if (bytes.capacity() < 2 * size)
+                bytes.reserve(2 * size);
+            bytes.resize(size);
         }
         ssize_t got = read(Fd, bytes.data() + used, bytes.size() - used);
         if (got < 0) {
@@ -168,5 +193,5 @@ TBoxText ReadTextFile(const std::string &FileName, std::size_t Capacity)
             throw EFOpenError(FileName);
         }
     }
-    return BoxTextFromBytes(bytes, Capacity);
+    return BoxTextInPlace(std::move(bytes), Capacity);
 }

@@ -25,6 +25,9 @@ struct TBoxText
 // they are UTF-8 text, without a leading byte-order mark, and no byte is a lead byte. Throws
 // EMemoCapacityError when the text would be longer than Capacity, before building it.
 TBoxText BoxTextFromBytes(std::string_view Bytes, std::size_t Capacity);
+// As BoxTextFromBytes, in the bytes' own buffer, which the text takes over: never a second
+// copy. Spare capacity lets the line breaks grow in place.
+TBoxText BoxTextInPlace(std::string &&Bytes, std::size_t Capacity);
 
 // Reads Fd from where it stands to its end or to its first NUL byte, whichever comes first; the
 // bytes after a NUL are never needed. SizeHint only sizes the buffer past a first small read: a
