@@ -106,7 +106,7 @@ void Load(const std::string &name)
     View()->repaint();
 }
 
-void BM_Load(benchmark::State &state, std::string name)
+void BM_Load(benchmark::State &state, const std::string &name)
 {
     for (auto _ : state)
         Load(name);
@@ -114,7 +114,7 @@ void BM_Load(benchmark::State &state, std::string name)
 }
 
 // Reading the file from the page cache and one scan for its line ends: what any load costs.
-void BM_Floor(benchmark::State &state, std::string name)
+void BM_Floor(benchmark::State &state, const std::string &name)
 {
     for (auto _ : state) {
         const int fd = open(PathOf(name).c_str(), O_RDONLY | O_CLOEXEC);
@@ -139,7 +139,7 @@ void BM_Floor(benchmark::State &state, std::string name)
 
 // One operation on a loaded text, each to its painted frame; Prepare runs once, untimed.
 template <class TPrepare, class TStep>
-void BM_Operation(benchmark::State &state, std::string name, TPrepare prepare, TStep step)
+void BM_Operation(benchmark::State &state, const std::string &name, TPrepare prepare, TStep step)
 {
     Load(name);
     prepare();
@@ -180,7 +180,7 @@ void RegisterAll()
             ->Iterations(10);
         // A key typed in the middle of the line.
         benchmark::RegisterBenchmark((std::string("key/") + name).c_str(),
-                                     [](benchmark::State &state, std::string file) {
+                                     [](benchmark::State &state, const std::string &file) {
                                          BM_Operation(
                                              state, file,
                                              [] {
@@ -197,11 +197,12 @@ void RegisterAll()
         std::getenv("BENCH_SKIP_500") ? std::string("ascii_100MB") : std::string("ascii_500MB");
     const std::string tag = big.substr(big.find('_'));
     const auto op = [&](const char *what, auto prepare, auto step) {
-        benchmark::RegisterBenchmark((std::string(what) + tag).c_str(),
-                                     [prepare, step](benchmark::State &state, std::string file) {
-                                         BM_Operation(state, file, prepare, step);
-                                     },
-                                     big)
+        benchmark::RegisterBenchmark(
+            (std::string(what) + tag).c_str(),
+            [prepare, step](benchmark::State &state, const std::string &file) {
+                BM_Operation(state, file, prepare, step);
+            },
+            big)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(50);
     };
@@ -250,7 +251,8 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--dir=", 6) == 0)
             dir = argv[i] + 6;
-    std::ofstream(PathOf("empty"), std::ios::trunc);
+    std::ofstream empty(PathOf("empty"), std::ios::trunc);
+    empty.close();
     Application->CreateForm(Form1);
     Form1->Window()->show();
     QCoreApplication::processEvents();
