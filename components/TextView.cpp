@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QStyleHints>
 #include <QTextBoundaryFinder>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -246,7 +247,7 @@ void TTextView::setPlainText(const QString &Text)
 void TTextView::appendPlainText(const QString &Text)
 {
     const std::string bytes = (text_.Size() > 0 ? "\r\n" : "") + BoxBytes(Text);
-    SaveUndo(TEdit::Other, text_.Size());
+    SaveUndo(TEdit::Other, text_.Size(), text_.Size());
     const std::int64_t end = text_.Size();
     text_.Insert(end, bytes);
     TextChanged(end);
@@ -303,9 +304,9 @@ void TTextView::Redo()
 
 void TTextView::Restore(const TState &State)
 {
+    // The caret goes back where it stood, with nothing selected.
     text_ = State.Text;
-    caret_ = State.Caret;
-    anchor_ = State.Anchor;
+    caret_ = anchor_ = State.Caret;
     typingEnd_.reset();
     TextChanged();
     CaretMoved();
@@ -379,8 +380,14 @@ TTextView::TLaid &TTextView::Laid(const TBlock &Block) const
     layout.setTextOption(option);
     layout.setCacheEnabled(true);
     if (!preedit_.isEmpty() && caret_ >= Block.Start && caret_ <= Block.End &&
-        TTextBlocks::BlockAt(text_, caret_) == Block)
-        layout.setPreeditArea(int(laid->Decoded.IndexOf(caret_ - Block.Start)), preedit_);
+        TTextBlocks::BlockAt(text_, caret_) == Block) {
+        const int at = int(laid->Decoded.IndexOf(caret_ - Block.Start));
+        layout.setPreeditArea(at, preedit_);
+        QList<QTextLayout::FormatRange> formats = preeditFormats_;
+        for (QTextLayout::FormatRange &range : formats)
+            range.start += at;
+        layout.setFormats(formats);
+    }
     const qreal width = std::max<qreal>(1, TextArea().width());
     qreal y = 0;
     layout.beginLayout();
@@ -606,11 +613,12 @@ void TTextView::MoveCaret(std::int64_t Position, bool Select)
 void TTextView::Replace(std::int64_t From, std::int64_t To, const QString &Text, TEdit Kind)
 {
     const std::string bytes = BoxBytes(Text);
-    SaveUndo(Kind, From);
+    SaveUndo(Kind, From, To);
     text_.Erase(From, To - From);
     text_.Insert(From, bytes);
     caret_ = anchor_ = From + std::int64_t(bytes.size());
-    typingEnd_ = Kind == TEdit::Typing ? std::optional(caret_) : std::nullopt;
+    typingEnd_ = Kind != TEdit::Other ? std::optional(caret_) : std::nullopt;
+    lastEdit_ = Kind;
     goalX_.reset();
     if (QAccessible::isActive()) {
         QAccessibleTextUpdateEvent changed(this, 0, QString(), QString());
@@ -620,13 +628,21 @@ void TTextView::Replace(std::int64_t From, std::int64_t To, const QString &Text,
     CaretMoved();
 }
 
-void TTextView::SaveUndo(TEdit Kind, std::int64_t At)
+void TTextView::SaveUndo(TEdit Kind, std::int64_t From, std::int64_t To)
 {
-    // Characters typed one after another undo together, as one step.
-    if (Kind == TEdit::Typing && typingEnd_ && *typingEnd_ == At && caret_ == anchor_)
+    const bool follows = typingEnd_ && Kind == lastEdit_ &&
+                         (Kind == TEdit::Typing ? *typingEnd_ == From && From == To
+                                                : *typingEnd_ == From || *typingEnd_ == To);
+    if (Kind != TEdit::Other && follows)
         return;
     undo_.push_back({text_, caret_, anchor_});
     redo_.clear();
+}
+
+void TTextView::DeleteTo(std::int64_t Position)
+{
+    const auto [from, to] = std::minmax(caret_, Position);
+    Replace(from, to, QString(), TEdit::Deleting);
 }
 
 void TTextView::TextChanged(std::int64_t From)
@@ -669,6 +685,17 @@ void TTextView::RestartBlink()
         blink_.start(flash / 2, this);
     else
         blink_.stop();
+}
+
+void TTextView::wheelEvent(QWheelEvent *Event)
+{
+    // The wheel scrolls the text as the old text edit's hidden scroll bar did; the caret stays.
+    wheelDelta_ += Event->angleDelta().y();
+    const int steps = wheelDelta_ / 120;
+    wheelDelta_ -= steps * 120;
+    if (steps != 0)
+        ScrollLines(-steps * QApplication::wheelScrollLines());
+    Event->accept();
 }
 
 void TTextView::timerEvent(QTimerEvent *Event)
@@ -897,14 +924,16 @@ void TTextView::keyPressEvent(QKeyEvent *Event)
     const int key = Event->key();
     if (key == Qt::Key_Backspace && !(Event->modifiers() & ~Qt::ShiftModifier)) {
         if (caret_ == anchor_)
-            anchor_ = PreviousPosition(caret_, Mode::SkipCharacters);
-        DeleteSelection();
+            DeleteTo(PreviousPosition(caret_, Mode::SkipCharacters));
+        else
+            DeleteSelection();
         return;
     }
     if (key == Qt::Key_Delete && !(Event->modifiers() & ~Qt::KeypadModifier)) {
         if (caret_ == anchor_)
-            anchor_ = NextPosition(caret_, Mode::SkipCharacters);
-        DeleteSelection();
+            DeleteTo(NextPosition(caret_, Mode::SkipCharacters));
+        else
+            DeleteSelection();
         return;
     }
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
@@ -1084,9 +1113,18 @@ void TTextView::inputMethodEvent(QInputMethodEvent *Event)
     }
     preedit_ = Event->preeditString();
     preeditCursor_ = int(preedit_.size());
-    for (const QInputMethodEvent::Attribute &a : Event->attributes())
-        if (a.type == QInputMethodEvent::Cursor)
+    preeditFormats_.clear();
+    // The input method's own look for its text (an underline, the part being converted), and
+    // where in it the caret stands.
+    for (const QInputMethodEvent::Attribute &a : Event->attributes()) {
+        if (a.type == QInputMethodEvent::Cursor) {
             preeditCursor_ = a.start;
+        } else if (a.type == QInputMethodEvent::TextFormat) {
+            const QTextCharFormat format = qvariant_cast<QTextFormat>(a.value).toCharFormat();
+            if (format.isValid())
+                preeditFormats_.append({a.start, a.length, format});
+        }
+    }
     Relayout();
     Event->accept();
 }

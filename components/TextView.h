@@ -85,6 +85,7 @@ protected:
     void resizeEvent(QResizeEvent *Event) override;
     void changeEvent(QEvent *Event) override;
     void timerEvent(QTimerEvent *Event) override;
+    void wheelEvent(QWheelEvent *Event) override;
     void inputMethodEvent(QInputMethodEvent *Event) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery Query) const override;
 
@@ -108,9 +109,11 @@ private:
         std::int64_t Caret = 0;
         std::int64_t Anchor = 0;
     };
+    // Characters typed one after another undo together, and so do Backspaces or Deletes.
     enum class TEdit
     {
         Typing,
+        Deleting,
         Other
     };
 
@@ -136,7 +139,8 @@ private:
     bool HandleShortcut(QKeyEvent *Event);
 
     void Replace(std::int64_t From, std::int64_t To, const QString &Text, TEdit Kind);
-    void SaveUndo(TEdit Kind, std::int64_t At);
+    void SaveUndo(TEdit Kind, std::int64_t From, std::int64_t To);
+    void DeleteTo(std::int64_t Position);
     void Restore(const TState &State);
     void TextChanged(std::int64_t From = 0);
     void SelectionChanged();
@@ -156,10 +160,13 @@ private:
     QBasicTimer blink_;
     QString preedit_;
     int preeditCursor_ = 0;
+    QList<QTextLayout::FormatRange> preeditFormats_; // from the preedit's start
+    int wheelDelta_ = 0;
 
     std::vector<TState> undo_;
     std::vector<TState> redo_;
-    std::optional<std::int64_t> typingEnd_;
+    std::optional<std::int64_t> typingEnd_; // where the last mergeable edit left the caret
+    TEdit lastEdit_ = TEdit::Other;
 
     mutable std::map<std::int64_t, std::unique_ptr<TLaid>> laid_;
     mutable std::optional<TWindow> window_;

@@ -12,6 +12,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -196,6 +197,17 @@ INSTANTIATE_TEST_SUITE_P(
                                 {Qt::Key_Insert, shift},
                                 {Qt::Key_Insert, shift}});
                    }},
+        ScriptCase{"UndoAfterDeleting",
+                   [](QWidget *b) {
+                       QTest::keyClicks(b, "abcd efgh");
+                       Keys(b, {{Qt::Key_Backspace, none},
+                                {Qt::Key_Backspace, none},
+                                {Qt::Key_Left, ctrl},
+                                {Qt::Key_Delete, none},
+                                {Qt::Key_Z, ctrl},
+                                {Qt::Key_Z, ctrl},
+                                {Qt::Key_Z, ctrl}});
+                   }},
         ScriptCase{"UndoAndRedo",
                    [](QWidget *b) {
                        QTest::keyClicks(b, "abc");
@@ -314,6 +326,13 @@ TEST_F(TextViewTest, MovingTheCaretBringsTheTextIntoView)
     EXPECT_TRUE(view_->contentsRect().contains(view_->CaretRect()));
     QTest::keyClick(view_.get(), Qt::Key_PageUp);
     EXPECT_EQ(view_->VisibleLines().front(), first);
+    // The wheel scrolls the text and leaves the caret.
+    const std::int64_t caret = view_->CaretPosition();
+    QWheelEvent wheel(QPointF(20, 20), view_->mapToGlobal(QPointF(20, 20)), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view_.get(), &wheel);
+    EXPECT_NE(view_->VisibleLines().front(), first);
+    EXPECT_EQ(view_->CaretPosition(), caret);
 }
 
 TEST_F(TextViewTest, AScreenReaderReadsTheTextFollowsTheCaretAndEdits)
