@@ -256,6 +256,11 @@ int main(int argc, char *argv[])
     Application->CreateForm(Form1);
     Form1->Window()->show();
     QCoreApplication::processEvents();
+    // Once of each kind first, untimed: the glyphs and tables a first load makes are not made
+    // again, and the figures are of the loads after it.
+    for (const TKind &kind : Kinds())
+        Load(std::string(kind.name) + "_1MB");
+    Load("empty");
     RegisterAll();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

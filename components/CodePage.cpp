@@ -76,6 +76,18 @@ bool IsUtf8Text(std::string_view Bytes)
             continue;
         }
         beyondAscii = true;
+        // Three bytes, the length of CJK characters, checked straight away.
+        if (c >= 0xE0 && c <= 0xEF && i + 3 <= n) {
+            const auto b1 = static_cast<unsigned char>(Bytes[i + 1]);
+            const auto b2 = static_cast<unsigned char>(Bytes[i + 2]);
+            const char32_t code3 =
+                char32_t(c & 0x0F) << 12 | char32_t(b1 & 0x3F) << 6 | (b2 & 0x3F);
+            if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80 || code3 < 0x800 ||
+                (code3 >= 0xD800 && code3 <= 0xDFFF))
+                return false;
+            i += 3;
+            continue;
+        }
         int length;
         char32_t code;
         if (c >= 0xC2 && c <= 0xDF) {

@@ -11,23 +11,48 @@
 
 namespace {
 
-// Sixteen bytes at a time: the offset of the first that is a CR or an LF, or, when HighBitsToo,
-// has its high bit set (a possible lead byte); 16 when there is none.
-inline int FirstSpecial(const char *at, bool highBitsToo)
+// Sixteen bytes at a time: the offset of the first that is a CR or an LF; 16 when none is.
+inline int FirstBreakByte(const char *at)
 {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
     const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
                                         _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
-    int mask = _mm_movemask_epi8(breaks);
-    if (highBitsToo)
-        mask |= _mm_movemask_epi8(bytes);
+    const int mask = _mm_movemask_epi8(breaks);
     return mask == 0 ? 16 : std::countr_zero(unsigned(mask));
+}
+
+// Whether the CR or LF at At is the second byte of a double-byte character. The bytes that can
+// lead one (0x81 to 0xFE) standing right before it pair up from the first of them, which starts
+// a character because the byte before it cannot lead one: an odd number of them takes At as
+// the second byte of the last pair. A lead byte takes whatever byte follows it.
+bool IsSecondByte(std::string_view text, std::size_t at)
+{
+    std::size_t start = at;
+    // Back over lead bytes sixteen at a time: bytes 0x81 to 0xFE turn into 1 to 126 when their
+    // high bit is flipped, every other byte into 0, 127 or a negative value.
+    while (start >= 16) {
+        const __m128i bytes = _mm_xor_si128(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + start - 16)),
+            _mm_set1_epi8(char(0x80)));
+        const __m128i lead = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_setzero_si128()),
+                                           _mm_cmplt_epi8(bytes, _mm_set1_epi8(127)));
+        const unsigned other = ~unsigned(_mm_movemask_epi8(lead)) & 0xFFFF;
+        if (other != 0) {
+            start = start - 16 + std::size_t(32 - std::countl_zero(other));
+            return (at - start) % 2 == 1;
+        }
+        start -= 16;
+    }
+    while (start > 0 && IsCodePage950LeadByte(static_cast<unsigned char>(text[start - 1])))
+        --start;
+    return (at - start) % 2 == 1;
 }
 
 // One scan for the length, the text and the text in place, so that they never disagree. It
 // covers [From, To) of the text, starting at From + Skip, and calls Break(at, length) for each
 // break: length 2 for a CR LF, 1 for a CR or an LF alone. Returns how far past To it stopped
-// (0 or 1, after a lead byte or a CR LF across To): the Skip of the block after.
+// (0 or 1, after a CR LF across To): the Skip of the block after. Whether a CR or LF belongs
+// to a double-byte character is told from the bytes before it, however far back they go.
 template <class TBreak>
 std::size_t ScanBreaks(std::string_view text, TLineBreakScan scan, std::size_t from, std::size_t to,
                        std::size_t skip, TBreak lineBreak)
@@ -37,25 +62,19 @@ std::size_t ScanBreaks(std::string_view text, TLineBreakScan scan, std::size_t f
     std::size_t i = from + skip;
     while (i < to) {
         if (i + 16 <= to) {
-            const int plain = FirstSpecial(text.data() + i, doubleByte);
+            const int plain = FirstBreakByte(text.data() + i);
             i += std::size_t(plain);
             if (plain == 16)
                 continue;
         }
-        // The byte that held something, or one of the last few.
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte == '\r' || byte == '\n') {
-            const std::size_t length = byte == '\r' && i + 1 < n && text[i + 1] == '\n' ? 2 : 1;
-            lineBreak(i, length);
-            i += length;
-        } else if (byte >= 0x80 && doubleByte && IsCodePage950LeadByte(byte)) {
-            i += 2; // a lead byte at the very end has no second byte: i passes n
-            // Double-byte text: pair after pair while lead bytes follow.
-            while (i < to && IsCodePage950LeadByte(static_cast<unsigned char>(text[i])))
-                i += 2;
-        } else {
+        if ((byte != '\r' && byte != '\n') || (doubleByte && IsSecondByte(text, i))) {
             ++i;
+            continue;
         }
+        const std::size_t length = byte == '\r' && i + 1 < n && text[i + 1] == '\n' ? 2 : 1;
+        lineBreak(i, length);
+        i += length;
     }
     return i - to;
 }

@@ -9,33 +9,45 @@
 namespace {
 
 // For each byte after a lead byte, the character of the pair, or 0 when the pair is not one
-// character of the code page (then the lead byte decodes alone). Built once, from the same
-// converter DecodeCodePage950 uses.
-struct TCodePage950Table
+// character of the code page (then the lead byte decodes alone). Made from the same converter
+// DecodeCodePage950 uses, a lead byte's row when first needed: an ASCII text needs none.
+class TCodePage950Table
 {
-    std::array<char16_t, 256> single{};
-    std::array<std::array<char16_t, 256>, 256> pairs{};
-
+public:
     TCodePage950Table()
     {
         for (int b = 0; b < 256; ++b) {
             const char byte = char(b);
             const QString decoded = DecodeCodePage950(std::string_view(&byte, 1));
-            single[b] = decoded.size() == 1 ? decoded[0].unicode() : u'\uFFFD';
+            single_[b] = decoded.size() == 1 ? decoded[0].unicode() : u'\uFFFD';
         }
-        for (int lead = 0x81; lead <= 0xFE; ++lead)
-            for (int trail = 0x40; trail <= 0xFE; ++trail) {
-                const char bytes[2] = {char(lead), char(trail)};
+    }
+
+    char16_t Single(unsigned char byte) const { return single_[byte]; }
+
+    char16_t Pair(unsigned char lead, unsigned char trail)
+    {
+        if (!built_[lead]) {
+            for (int t = 0x40; t <= 0xFE; ++t) {
+                const char bytes[2] = {char(lead), char(t)};
                 const QString decoded = DecodeCodePage950(std::string_view(bytes, 2));
                 if (decoded.size() == 1 && decoded[0] != QChar::ReplacementCharacter)
-                    pairs[lead][trail] = decoded[0].unicode();
+                    pairs_[lead][t] = decoded[0].unicode();
             }
+            built_[lead] = true;
+        }
+        return pairs_[lead][trail];
     }
+
+private:
+    std::array<char16_t, 256> single_{};
+    std::array<bool, 256> built_{};
+    std::array<std::array<char16_t, 256>, 256> pairs_{};
 };
 
-const TCodePage950Table &CodePage950()
+TCodePage950Table &CodePage950()
 {
-    static const auto table = std::make_unique<TCodePage950Table>();
+    thread_local const auto table = std::make_unique<TCodePage950Table>();
     return *table;
 }
 
@@ -105,7 +117,7 @@ std::size_t CharacterLength(std::string_view bytes, TTextEncoding encoding)
     const auto c = static_cast<unsigned char>(bytes[0]);
     if (encoding == TTextEncoding::CodePage950) {
         if (IsCodePage950LeadByte(c) && bytes.size() > 1 &&
-            CodePage950().pairs[c][static_cast<unsigned char>(bytes[1])] != 0)
+            CodePage950().Pair(c, static_cast<unsigned char>(bytes[1])) != 0)
             return 2;
         return 1;
     }
@@ -128,7 +140,7 @@ bool EndsCodePage950Character(unsigned char byte)
 void DecodeCodePage950Into(std::string_view Bytes, std::int32_t Base, QString &Out,
                            std::vector<std::int32_t> *Offsets)
 {
-    const TCodePage950Table &table = CodePage950();
+    TCodePage950Table &table = CodePage950();
     const std::size_t n = Bytes.size();
     std::size_t i = 0;
     while (i < n) {
@@ -139,11 +151,11 @@ void DecodeCodePage950Into(std::string_view Bytes, std::int32_t Base, QString &O
                 Append(Out, Offsets, c, at);
             ++i;
         } else if (IsCodePage950LeadByte(c) && i + 1 < n &&
-                   table.pairs[c][static_cast<unsigned char>(Bytes[i + 1])] != 0) {
-            Append(Out, Offsets, table.pairs[c][static_cast<unsigned char>(Bytes[i + 1])], at);
+                   table.Pair(c, static_cast<unsigned char>(Bytes[i + 1])) != 0) {
+            Append(Out, Offsets, table.Pair(c, static_cast<unsigned char>(Bytes[i + 1])), at);
             i += 2;
         } else {
-            Append(Out, Offsets, table.single[c], at);
+            Append(Out, Offsets, table.Single(c), at);
             ++i;
         }
     }

@@ -6,6 +6,25 @@
 
 namespace {
 
+// Line breaks normalised one byte at a time, the plainest way: the reference for the scans.
+std::string Normalized(const std::string &text, TLineBreakScan scan)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\r' || byte == '\n') {
+            out += "\r\n";
+            i += byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+        } else if (scan == TLineBreakScan::DoubleByte && byte >= 0x81 && byte <= 0xFE) {
+            out += text.substr(i, 2);
+            i += 2;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
 struct InPlaceCase
 {
     const char *name;
@@ -24,7 +43,9 @@ TEST_P(InPlaceTest, GivesTheBytesOfTheCopy)
         for (std::size_t block : {1, 2, 3, 5, 16, 17, 64 * 1024}) {
             std::string text = GetParam().text;
             ASSERT_TRUE(NormalizeLineBreaksInPlace(text, scan, SIZE_MAX, block));
-            EXPECT_EQ(text, NormalizeLineBreaks(GetParam().text, scan)) << block;
+            EXPECT_EQ(text, Normalized(GetParam().text, scan)) << block;
+            EXPECT_EQ(NormalizeLineBreaks(GetParam().text, scan), text);
+            EXPECT_EQ(NormalizedLength(GetParam().text, scan), text.size());
         }
 }
 
@@ -35,6 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
                     InPlaceCase{"LoneBreaks", "\na\rb\n\rc\r"},
                     InPlaceCase{"OnlyLfs", std::string(40, '\n')},
                     InPlaceCase{"LeadBytesBeforeBreaks", "\xa4\r\xa4\n\xa4\r\n\xa4"},
+                    InPlaceCase{"LongRunsOfLeadBytes",
+                                std::string(33, '\xa4') + "\n" + std::string(34, '\xa4') + "\r\n"},
                     InPlaceCase{"LongLines", std::string(100, 'x') + "\n" + std::string(37, 'y') +
                                                  "\r" + std::string(50, 'z') + "\r\n"}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -42,15 +65,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(InPlace, RandomTextsGiveTheBytesOfTheCopy)
 {
     std::minstd_rand random(11);
-    const char alphabet[] = {'a', '\r', '\n', '\xa4', '\x40', '\x81', '\xff', ' '};
-    for (int round = 0; round < 500; ++round) {
-        std::string text(random() % 60, ' ');
+    const char alphabet[] = {'a', '\r', '\n', '\xa4', '\x40', '\x81', '\xff', '\x80', ' '};
+    for (int round = 0; round < 2000; ++round) {
+        // Long enough for runs of lead bytes longer than a scan's sixteen bytes.
+        std::string text(random() % 120, ' ');
         for (char &c : text)
-            c = alphabet[random() % sizeof alphabet];
+            c = alphabet[random() % (round % 2 ? sizeof alphabet : 4)];
         for (auto scan : {TLineBreakScan::DoubleByte, TLineBreakScan::SingleByte}) {
             std::string inPlace = text;
             ASSERT_TRUE(NormalizeLineBreaksInPlace(inPlace, scan, SIZE_MAX, 1 + random() % 7));
-            ASSERT_EQ(inPlace, NormalizeLineBreaks(text, scan));
+            ASSERT_EQ(inPlace, Normalized(text, scan));
+            ASSERT_EQ(NormalizeLineBreaks(text, scan), inPlace);
         }
     }
 }
