@@ -86,6 +86,15 @@ bool IsUtf8Text(std::string_view Bytes)
                 (code3 >= 0xD800 && code3 <= 0xDFFF))
                 return false;
             i += 3;
+            // Characters of three bytes in a row, without going back to the ASCII check.
+            while (i + 3 <= n) {
+                const auto l = static_cast<unsigned char>(Bytes[i]);
+                const auto m1 = static_cast<unsigned char>(Bytes[i + 1]);
+                const auto m2 = static_cast<unsigned char>(Bytes[i + 2]);
+                if (l < 0xE1 || l > 0xEC || (m1 & 0xC0) != 0x80 || (m2 & 0xC0) != 0x80)
+                    break;
+                i += 3;
+            }
             continue;
         }
         int length;
