@@ -32,7 +32,7 @@ TTextView *ViewOf(const TMemo &memo)
 
 void TStrings::LoadFromFile(const std::string &FileName)
 {
-    memo_.SetText(ReadTextFile(FileName, TMemo::Capacity));
+    memo_.SetText(ReadTextFile(FileName, memo_.Capacity()));
 }
 
 TMemo::TMemo(TComponent *Owner)

@@ -37,7 +37,10 @@ public:
     // The longest text the box takes, in bytes, line breaks normalised: the most the system's own
     // multi-line edit control took. The view keeps the loaded bytes as they are and lays out only
     // what it shows, so the limit is one of memory, not of time.
-    static constexpr std::size_t Capacity = 2147483646; // 2 GiB - 2
+    static constexpr std::size_t MaxCapacity = 2147483646; // 2 GiB - 2
+    std::size_t Capacity() const { return capacity_; }
+    // Lets a test try a text over the limit without gigabytes of file.
+    void SetCapacity(std::size_t Capacity) { capacity_ = Capacity; }
 
     // The layer's own: replaces the whole text in one step.
     void SetText(TBoxText Text);
@@ -45,4 +48,5 @@ public:
 private:
     TStrings lines_;
     TFont font_;
+    std::size_t capacity_ = MaxCapacity;
 };

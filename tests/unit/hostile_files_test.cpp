@@ -166,7 +166,7 @@ TEST(HostileFile, ProcFileIsReadToItsEnd)
     reference << std::ifstream("/proc/self/status").rdbuf();
     ASSERT_GT(FieldNames(reference.str()).size(), 10u);
 
-    const TBoxText text = ReadTextFile("/proc/self/status", TMemo::Capacity);
+    const TBoxText text = ReadTextFile("/proc/self/status", TMemo::MaxCapacity);
     ASSERT_TRUE(text.Bytes.ends_with("\r\n"));
     std::string lines = text.Bytes;
     std::erase(lines, '\r');
@@ -219,7 +219,7 @@ TEST(HostileFile, SparseFileOverTheCapacityIsNeitherReadNorHeld)
 {
     TempDir dir;
     const std::string path = dir.File("sparse", "");
-    ASSERT_EQ(truncate(path.c_str(), off_t(TMemo::Capacity) + 1), 0);
+    ASSERT_EQ(truncate(path.c_str(), off_t(TMemo::MaxCapacity) + 1), 0);
     struct stat info;
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     ASSERT_LT(info.st_blocks * 512, 1 << 20) << "not sparse";
@@ -228,7 +228,7 @@ TEST(HostileFile, SparseFileOverTheCapacityIsNeitherReadNorHeld)
                   [&] {
                       const long readBefore = BytesReadSoFar();
                       const long peakBefore = PeakMemoryKiB();
-                      if (!ReadTextFile(path, TMemo::Capacity).Bytes.empty())
+                      if (!ReadTextFile(path, TMemo::MaxCapacity).Bytes.empty())
                           return 1;
                       if (BytesReadSoFar() - readBefore > (1 << 20))
                           return 2;

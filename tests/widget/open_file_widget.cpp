@@ -240,19 +240,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(OpenFileTest, ATextOverTheCapacityIsRefusedAndTheBoxKept)
 {
+    EXPECT_EQ(Form1->Memo1->Capacity(), TMemo::MaxCapacity);
     QTest::keyClicks(Memo(), "kept");
-    // One byte over the capacity, written a block at a time rather than held whole.
-    const QString path = File("big.txt", {});
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        const QByteArray block(1 << 20, 'x');
-        for (qint64 left = qint64(TMemo::Capacity) + 1; left > 0; left -= block.size())
-            ASSERT_EQ(file.write(block.constData(), std::min(left, qint64(block.size()))),
-                      std::min(left, qint64(block.size())));
-    }
-    EXPECT_THROW(Form1->Memo1->Lines->LoadFromFile(Bytes(path)), EMemoCapacityError);
+    // The same limit, made small: a file of two gigabytes would cost the test its disk.
+    Form1->Memo1->SetCapacity(1 << 20);
+    const QString fits = File("fits.txt", QByteArray(1 << 20, 'x'));
+    const QString over = File("over.txt", QByteArray((1 << 20) + 1, 'x'));
+    EXPECT_THROW(Form1->Memo1->Lines->LoadFromFile(Bytes(over)), EMemoCapacityError);
     EXPECT_EQ(Memo()->toPlainText().toStdString(), "kept");
+    Form1->Memo1->Lines->LoadFromFile(Bytes(fits));
+    EXPECT_EQ(Memo()->toPlainText().size(), 1 << 20);
 }
 
 } // namespace
