@@ -1,6 +1,7 @@
 // The text a box takes from a file's bytes: the capacity refuses exactly the texts longer than
 // it, the text stops before the first NUL, its breaks are CR LF, and the encoding decision is the
-// UTF-8 test on the bytes before the NUL. The first two input bytes choose the capacity.
+// UTF-8 test on the bytes before the NUL, whether built anew or in the read buffer. The first two
+// input bytes choose the capacity.
 #include "components/CodePage.h"
 #include "components/Exceptions.h"
 #include "components/LineBreaks.h"
@@ -44,6 +45,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     if (limited)
         Check(limited->Bytes == full.Bytes && limited->Encoding == full.Encoding,
               "the capacity changes nothing in a text it takes");
+
+    // The loader's way, in the read buffer itself, gives the same text or the same refusal.
+    std::optional<TBoxText> inPlace;
+    try {
+        inPlace = BoxTextInPlace(std::string(bytes), capacity);
+    } catch (const EMemoCapacityError &) {
+    }
+    Check(inPlace.has_value() == limited.has_value(), "refused in place exactly when copied");
+    if (inPlace)
+        Check(inPlace->Bytes == limited->Bytes && inPlace->Encoding == limited->Encoding,
+              "the same text in place");
 
     const std::string_view beforeNul = bytes.substr(0, bytes.find('\0'));
     Check((full.Encoding == TTextEncoding::Utf8) == IsUtf8Text(beforeNul),

@@ -1,5 +1,5 @@
 // Line-break normalisation: every break comes out as CR LF, nothing else changes, the length is
-// the one announced, and normalising twice changes nothing.
+// the one announced, normalising twice changes nothing, and in place gives the same.
 #include "components/CodePage.h"
 #include "components/LineBreaks.h"
 #include "fuzz/Check.h"
@@ -53,6 +53,20 @@ void CheckScan(std::string_view text, TLineBreakScan scan)
     Check(normalizedRest == textRest, "nothing else changed");
 
     Check(NormalizeLineBreaks(normalized, scan) == normalized, "idempotent");
+
+    // In place, in blocks small enough that breaks and characters straddle their edges.
+    for (std::size_t block : {1, 5, 64}) {
+        std::string inPlace(text);
+        Check(NormalizeLineBreaksInPlace(inPlace, scan, normalized.size(), block) &&
+                  inPlace == normalized,
+              "the same in place");
+        if (!normalized.empty() && normalized.size() > text.size()) {
+            std::string refused(text);
+            Check(!NormalizeLineBreaksInPlace(refused, scan, normalized.size() - 1, block) &&
+                      refused == text,
+                  "refused in place, text untouched");
+        }
+    }
 }
 
 } // namespace
