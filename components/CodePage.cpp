@@ -55,6 +55,38 @@ QString DecodeCodePage950(std::string_view Bytes)
     return result;
 }
 
+std::size_t Utf8SequenceAt(std::string_view Bytes, std::size_t At, char32_t &Code)
+{
+    const auto c = static_cast<unsigned char>(Bytes[At]);
+    std::size_t length;
+    char32_t code;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+        code = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        code = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        code = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (At + length > Bytes.size())
+        return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(Bytes[At + k]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        code = code << 6 | (next & 0x3F);
+    }
+    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+    if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    Code = code;
+    return length;
+}
+
 bool IsUtf8Text(std::string_view Bytes)
 {
     bool beyondAscii = false;
@@ -97,30 +129,9 @@ bool IsUtf8Text(std::string_view Bytes)
             }
             continue;
         }
-        int length;
         char32_t code;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-            code = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            code = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > n)
-            return false;
-        for (int k = 1; k < length; ++k) {
-            unsigned char next = static_cast<unsigned char>(Bytes[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code = code << 6 | (next & 0x3F);
-        }
-        bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-        if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        const std::size_t length = Utf8SequenceAt(Bytes, i, code);
+        if (length == 0)
             return false;
         i += length;
     }

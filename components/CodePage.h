@@ -11,6 +11,10 @@
 bool IsCodePage950LeadByte(unsigned char Byte);
 QString DecodeCodePage950(std::string_view Bytes);
 
+// The length of the valid UTF-8 sequence of two to four bytes at At, with its code point in
+// Code; 0 when the bytes there are no such sequence.
+std::size_t Utf8SequenceAt(std::string_view Bytes, std::size_t At, char32_t &Code);
+
 // True when the bytes are valid UTF-8 and hold at least one character beyond ASCII.
 bool IsUtf8Text(std::string_view Bytes);
 

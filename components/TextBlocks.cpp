@@ -77,26 +77,9 @@ void DecodeUtf8Into(std::string_view bytes, std::int32_t base, QString &out,
             ++i;
             continue;
         }
-        int length = 0;
         char32_t code = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-            code = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            code = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            code = c & 0x07;
-        }
-        bool valid = length > 0 && i + length <= n;
-        for (int k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            code = code << 6 | (next & 0x3F);
-        }
-        valid = valid && !(length == 3 && code < 0x800) && !(length == 4 && code < 0x10000) &&
-                code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+        const std::size_t length = Utf8SequenceAt(bytes, i, code);
+        const bool valid = length > 0;
         if (!valid) {
             Append(out, offsets, u'\uFFFD', at);
             ++i;
