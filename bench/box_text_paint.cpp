@@ -3,53 +3,26 @@
 // xdotool, as the black-box tests do) and waits for the text box's area of the main window,
 // blank until then, to show text. Prints the elapsed milliseconds.
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "BoxProbe.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-// The text box in the main window's client area, and a margin that keeps the samples off its
-// border and its caret.
-constexpr int BoxLeft = 16;
-constexpr int BoxTop = 8;
-constexpr int BoxWidth = 185;
-constexpr int BoxHeight = 89;
-constexpr int Inset = 12;
+using namespace box_probe;
+
 constexpr double TimeoutMs = 120000;
-
-double NowMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-int xErrors = 0;
-int CountError(Display *, XErrorEvent *)
-{
-    ++xErrors;
-    return 0;
-}
 
 // -1 when the area cannot be read now, else whether any pixel in it is not white.
 int ShowsText(Display *display, Window window)
 {
-    const int errorsBefore = xErrors;
-    XImage *image = XGetImage(display, window, BoxLeft + Inset, BoxTop + Inset,
-                              BoxWidth - 2 * Inset, BoxHeight - 2 * Inset, AllPlanes, ZPixmap);
-    XSync(display, False);
-    if (image == nullptr || xErrors != errorsBefore) {
-        if (image != nullptr)
-            XDestroyImage(image);
+    XImage *image = GrabBox(display, window);
+    if (image == nullptr)
         return -1;
-    }
-    const unsigned long white = image->red_mask | image->green_mask | image->blue_mask;
+    const unsigned long white = White(image);
     int text = 0;
     for (int y = 0; y < image->height && !text; ++y)
         for (int x = 0; x < image->width && !text; ++x)

@@ -3,58 +3,27 @@
 // box's area of that window to turn white, and prints the elapsed milliseconds. It knows only
 // the main form's layout; it does not judge anything else the window shows.
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "BoxProbe.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-// The text box, in the form's client area. Without a window manager the top-level window is
-// the client area itself.
-constexpr int BoxLeft = 16;
-constexpr int BoxTop = 8;
-constexpr int BoxWidth = 185;
-constexpr int BoxHeight = 89;
-// Keeps the samples off the box's border and the caret at its top left.
-constexpr int Inset = 12;
+using namespace box_probe;
 
 constexpr double TimeoutMs = 15000;
-
-double NowMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-// A window that is unmapped or resized between the event and the image makes XGetImage fail
-// with BadMatch; that only means "not painted yet", so errors are counted, not fatal.
-int xErrors = 0;
-int CountError(Display *, XErrorEvent *)
-{
-    ++xErrors;
-    return 0;
-}
 
 // True when a 3 by 3 grid of points inside the box is all white.
 bool BoxPainted(Display *display, Window window)
 {
-    const int errorsBefore = xErrors;
-    XImage *image = XGetImage(display, window, BoxLeft + Inset, BoxTop + Inset,
-                              BoxWidth - 2 * Inset, BoxHeight - 2 * Inset, AllPlanes, ZPixmap);
-    XSync(display, False);
-    if (image == nullptr || xErrors != errorsBefore) {
-        if (image != nullptr)
-            XDestroyImage(image);
+    XImage *image = GrabBox(display, window);
+    if (image == nullptr)
         return false;
-    }
-    const unsigned long white = image->red_mask | image->green_mask | image->blue_mask;
+    const unsigned long white = White(image);
     bool painted = true;
     for (int i = 0; i <= 2 && painted; ++i) {
         for (int j = 0; j <= 2 && painted; ++j) {
