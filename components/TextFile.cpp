@@ -87,26 +87,41 @@ private:
     bool held_ = false;
 };
 
+// How a text's bytes are read: its encoding, the scan for its line breaks, and the length of
+// the byte-order mark before it, which is not part of the text. Throws EMemoCapacityError for a
+// text too long whatever its encoding.
+struct TTextReading
+{
+    TTextEncoding Encoding = TTextEncoding::CodePage950;
+    TLineBreakScan Scan = TLineBreakScan::DoubleByte;
+    std::size_t MarkLength = 0;
+};
+
+TTextReading ReadingOf(std::string_view text, std::size_t capacity)
+{
+    if (text.size() > capacity && text.size() - capacity > Utf8ByteOrderMark.size())
+        throw EMemoCapacityError();
+    TTextReading reading;
+    if (IsUtf8Text(text)) {
+        reading.Encoding = TTextEncoding::Utf8;
+        reading.Scan = TLineBreakScan::SingleByte;
+        if (text.starts_with(Utf8ByteOrderMark))
+            reading.MarkLength = Utf8ByteOrderMark.size();
+    }
+    return reading;
+}
+
 } // namespace
 
 TBoxText BoxTextInPlace(std::string &&Bytes, std::size_t Capacity)
 {
     // As from a view of the bytes, but in their own buffer: a big file is never held twice.
     Bytes.resize(std::min(Bytes.size(), Bytes.find('\0')));
-    if (Bytes.size() > Capacity && Bytes.size() - Capacity > Utf8ByteOrderMark.size())
+    const TTextReading reading = ReadingOf(Bytes, Capacity);
+    Bytes.erase(0, reading.MarkLength);
+    if (!NormalizeLineBreaksInPlace(Bytes, reading.Scan, Capacity))
         throw EMemoCapacityError();
-    TBoxText result;
-    TLineBreakScan scan = TLineBreakScan::DoubleByte;
-    if (IsUtf8Text(Bytes)) {
-        result.Encoding = TTextEncoding::Utf8;
-        scan = TLineBreakScan::SingleByte;
-        if (std::string_view(Bytes).starts_with(Utf8ByteOrderMark))
-            Bytes.erase(0, Utf8ByteOrderMark.size());
-    }
-    if (!NormalizeLineBreaksInPlace(Bytes, scan, Capacity))
-        throw EMemoCapacityError();
-    result.Bytes = std::move(Bytes);
-    return result;
+    return {std::move(Bytes), reading.Encoding};
 }
 
 TBoxText BoxTextFromBytes(std::string_view Bytes, std::size_t Capacity)
@@ -115,21 +130,11 @@ TBoxText BoxTextFromBytes(std::string_view Bytes, std::size_t Capacity)
     // break never crosses a NUL, and a CR or a lead byte just before the NUL ends the text the
     // same way either way.
     std::string_view text = Bytes.substr(0, Bytes.find('\0'));
-    // Too long whatever its encoding; a byte-order mark is not part of the text.
-    if (text.size() > Capacity && text.size() - Capacity > Utf8ByteOrderMark.size())
+    const TTextReading reading = ReadingOf(text, Capacity);
+    text.remove_prefix(reading.MarkLength);
+    if (NormalizedLength(text, reading.Scan) > Capacity)
         throw EMemoCapacityError();
-    TBoxText result;
-    TLineBreakScan scan = TLineBreakScan::DoubleByte;
-    if (IsUtf8Text(text)) {
-        result.Encoding = TTextEncoding::Utf8;
-        scan = TLineBreakScan::SingleByte;
-        if (text.starts_with(Utf8ByteOrderMark))
-            text.remove_prefix(Utf8ByteOrderMark.size());
-    }
-    if (NormalizedLength(text, scan) > Capacity)
-        throw EMemoCapacityError();
-    result.Bytes = NormalizeLineBreaks(text, scan);
-    return result;
+    return {NormalizeLineBreaks(text, reading.Scan), reading.Encoding};
 }
 
 std::string ReadUpToNul(int Fd, std::size_t Limit, std::size_t SizeHint)
