@@ -68,6 +68,16 @@ class Program:
         except subprocess.TimeoutExpired:
             raise TestFailure("the program did not end")
 
+    def quit(self, window):
+        """Closes the main window with Alt+F4, answers the question with Enter (Yes) and returns
+        the exit code."""
+        self.desktop.activate(window)
+        self.desktop.keys("alt+F4")
+        question = self.wait_window("Confirm", timeout=5)
+        self.desktop.activate(question)
+        self.desktop.keys("Return")
+        return self.wait_exit()
+
     def running(self):
         return self.process.poll() is None
 

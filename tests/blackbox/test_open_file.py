@@ -66,12 +66,7 @@ def test_open_by_typing_the_path(desktop, executable):
     wait_for(lambda: not visible(desktop, program, "Project1"), 5, "the error box to close")
     check(box_text(desktop, window) == "first\n文字\nthird\n", "the box kept its text")
 
-    desktop.activate(window)
-    desktop.keys("alt+F4")
-    question = program.wait_window("Confirm", timeout=5)
-    desktop.activate(question)
-    desktop.keys("Return")
-    code = program.wait_exit()
+    code = program.quit(window)
     check(code == 0, f"exit code {code}")
     check(os.listdir(program.home) == [], f"files written: {os.listdir(program.home)}")
 

@@ -26,11 +26,7 @@ def test_primary_selection_and_middle_click(desktop, executable):
     desktop.keys("ctrl+a", "ctrl+c")
     desktop.wait_clipboard(lambda text: text == "one twoone two\nthree\nthree")
 
-    desktop.keys("alt+F4")
-    question = program.wait_window("Confirm", timeout=5)
-    desktop.activate(question)
-    desktop.keys("Return")
-    code = program.wait_exit()
+    code = program.quit(window)
     check(code == 0, f"exit code {code}")
 
 

@@ -6,21 +6,6 @@ import shutil
 from desktop import check, run_tests, wait_for
 
 
-def close_and_confirm(desktop, program, window):
-    desktop.activate(window)
-    desktop.keys("alt+F4")
-    # The program asks before it ends; Enter answers Yes.
-    question = None
-    try:
-        question = program.wait_window("Confirm", timeout=3)
-    except Exception:
-        pass
-    if question:
-        desktop.activate(question)
-        desktop.keys("Return")
-    return program.wait_exit()
-
-
 def test_window_typing_and_quit(desktop, executable):
     program = desktop.start(executable)
     window = program.wait_window()
@@ -44,7 +29,7 @@ def test_window_typing_and_quit(desktop, executable):
     desktop.keys("ctrl+a", "ctrl+c")
     desktop.wait_clipboard(lambda text: text == "Hello 1\nsecond")
 
-    code = close_and_confirm(desktop, program, window)
+    code = program.quit(window)
     check(code == 0, f"exit code {code}")
     check(os.listdir(program.home) == [], f"files written: {os.listdir(program.home)}")
     check(program.descendants_left() == [], "processes left behind")
