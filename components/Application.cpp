@@ -9,12 +9,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QImageReader>
 #include <QSessionManager>
 #include <QSettings>
 #include <QWidget>
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +72,23 @@ void PreventBusAutolaunch()
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
 }
 
+// MAINICON is the picture drawn for 32 by 32 pixels; the same picture drawn for the other sizes
+// lets a panel, a dock or a scaled screen take the size it shows instead of scaling one. Smallest
+// first: on X11 the window's icon property ends at the first picture too large for it (256 by
+// 256), leaving out every one after it.
+QIcon WindowIcon()
+{
+    std::map<int, QString> bySize;
+    const QDir sizes(QStringLiteral(":/icons"));
+    for (const QString &name : sizes.entryList(QDir::Files))
+        bySize[QImageReader(sizes.filePath(name)).size().width()] = sizes.filePath(name);
+    bySize[32] = QStringLiteral(":/MAINICON");
+    QIcon icon;
+    for (const auto &[size, picture] : bySize)
+        icon.addFile(picture, QSize(size, size));
+    return icon;
+}
+
 std::string CurrentExceptionMessage(bool &silent)
 {
     silent = false;
@@ -114,12 +133,14 @@ void TApplication::PrepareToolkit()
     PreventBusAutolaunch();
     // The title names the program to the desktop: application name, X11 class and instance.
     QCoreApplication::setApplicationName(QString::fromStdString(title_));
+    // Wayland's application id, which shells match to the desktop entry's file name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("project1"));
     toolkitArgv0 = title_.empty() ? "Project1" : title_;
     toolkitArgv[0] = toolkitArgv0.data();
     toolkitArgv[1] = nullptr;
     auto *app = new QApplication(toolkitArgc, toolkitArgv);
     app->setQuitOnLastWindowClosed(false); // only a termination request ends the loop
-    app->setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+    app->setWindowIcon(WindowIcon());
     // At log-off the program ends at once, without asking.
     QObject::connect(app, &QGuiApplication::commitDataRequest, app, [this](QSessionManager &) {
         sessionEnding_ = true;

@@ -3,7 +3,31 @@ the box, and closing; then nothing written and nothing left running."""
 
 import os
 import shutil
+import subprocess
 from desktop import check, run_tests, wait_for
+
+MAINICON = os.path.join(os.path.dirname(__file__), "..", "..", "resources", "MAINICON.xpm")
+
+
+def window_icons(desktop, window):
+    """The pictures in the window's _NET_WM_ICON: {(width, height): [ARGB, ...]}."""
+    out = desktop.xprop(window, "-notype", "-len", "10000000", "-f", "_NET_WM_ICON", "32c",
+                        "_NET_WM_ICON")
+    numbers = [int(n) for n in out.partition("=")[2].replace(",", " ").split()]
+    icons = {}
+    while len(numbers) >= 2:
+        width, height = numbers[:2]
+        icons[(width, height)] = numbers[2:2 + width * height]
+        numbers = numbers[2 + width * height:]
+    return icons
+
+
+def picture_argb(path):
+    """The pixels of a picture as _NET_WM_ICON holds them; every transparent pixel is 0."""
+    rgba = subprocess.run(["convert", path, "-depth", "8", "rgba:-"], capture_output=True,
+                          check=True, timeout=20).stdout
+    pixels = [rgba[i:i + 4] for i in range(0, len(rgba), 4)]
+    return [(a << 24 | r << 16 | g << 8 | b) if a else 0 for r, g, b, a in pixels]
 
 
 def test_window_typing_and_quit(desktop, executable):
@@ -14,8 +38,12 @@ def test_window_typing_and_quit(desktop, executable):
     check('WM_CLASS(STRING) = "Project1", "Project1"' in props, props)
     check('_NET_WM_NAME(UTF8_STRING) = "Form1"' in props, props)
     check('_NET_WM_ICON_NAME(UTF8_STRING) = "Project1"' in props, props)
-    icon = desktop.xprop(window, "-notype", "-len", "8", "_NET_WM_ICON")
-    check("Icon (32 x 32)" in desktop.xprop(window, "_NET_WM_ICON") or "32, 32" in icon, icon)
+    # The icon at each size a panel, a dock or a screen scaled by 2 asks for, and at 32 by 32
+    # MAINICON itself, pixel for pixel.
+    icons = window_icons(desktop, window)
+    check({16, 24, 32, 48, 64, 128} <= {width for width, _ in icons}, f"icons {sorted(icons)}")
+    shown = [pixel if pixel >> 24 else 0 for pixel in icons[(32, 32)]]
+    check(shown == picture_argb(MAINICON), "the 32x32 icon is not MAINICON")
 
     wait_for(lambda: desktop.frame_geometry(window) == (264, 162, 259, 165), 5,
              f"the frame at 264,162 259x165, not {desktop.frame_geometry(window)}")
