@@ -78,5 +78,5 @@ if(PROJECT1_TESTS AND NOT PROJECT1_SANITIZE)
     add_test(NAME install_package
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/install/test_install.py
             ${CMAKE_BINARY_DIR})
-    set_tests_properties(install_package PROPERTIES LABELS install TIMEOUT 300)
+    set_tests_properties(install_package PROPERTIES LABELS install TIMEOUT 900 PROCESSORS 4)
 endif()

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
+#include <QPixmap>
 #include <QSessionManager>
 #include <QSettings>
 #include <QWidget>
@@ -72,20 +73,31 @@ void PreventBusAutolaunch()
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
 }
 
+// A picture read as the format named: left to find the format, the toolkit would load every image
+// plugin installed to ask it.
+QPixmap Picture(const QString &path, const char *format)
+{
+    QImageReader reader(path, format);
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
+
 // MAINICON is the picture drawn for 32 by 32 pixels; the same picture drawn for the other sizes
 // lets a panel, a dock or a scaled screen take the size it shows instead of scaling one. Smallest
 // first: on X11 the window's icon property ends at the first picture too large for it (256 by
 // 256), leaving out every one after it.
 QIcon WindowIcon()
 {
-    std::map<int, QString> bySize;
+    std::map<int, QPixmap> bySize;
     const QDir sizes(QStringLiteral(":/icons"));
-    for (const QString &name : sizes.entryList(QDir::Files))
-        bySize[QImageReader(sizes.filePath(name)).size().width()] = sizes.filePath(name);
-    bySize[32] = QStringLiteral(":/MAINICON");
+    for (const QString &name : sizes.entryList(QDir::Files)) {
+        const QPixmap picture = Picture(sizes.filePath(name), "png");
+        bySize[picture.width()] = picture;
+    }
+    bySize[32] = Picture(QStringLiteral(":/MAINICON"), "xpm");
     QIcon icon;
     for (const auto &[size, picture] : bySize)
-        icon.addFile(picture, QSize(size, size));
+        icon.addPixmap(picture);
     return icon;
 }
 
