@@ -203,6 +203,20 @@ void TApplication::HandleException() noexcept
     }
 }
 
+void TApplication::HandleExceptionLater() noexcept
+{
+    try {
+        bool silent;
+        std::string message = CurrentExceptionMessage(silent);
+        if (!silent)
+            QMetaObject::invokeMethod(
+                qApp, [this, message] { CallGuarded([&] { ShowException(message); }); },
+                Qt::QueuedConnection);
+    } catch (...) {
+        // Nothing more can be shown; the loop goes on.
+    }
+}
+
 void TApplication::ShowException(const std::string &Message)
 {
     ShowErrorBox(title_, MessageForReport(Message));

@@ -53,6 +53,9 @@ public:
 
     // The standard error report for the exception being handled; call it from a catch block.
     void HandleException() noexcept;
+    // The same report, shown once the event loop gets back to it: for errors in what the toolkit
+    // asks in the middle of its own work (clipboard data, a screen reader's query).
+    void HandleExceptionLater() noexcept;
     void ShowException(const std::string &Message);
 
     // Called by a form as it is destroyed.
@@ -78,4 +81,16 @@ template <class THandler> void CallGuarded(THandler &&Handler) noexcept
     } catch (...) {
         Application->HandleException();
     }
+}
+
+// Answers a query the toolkit makes of the layer (clipboard data, a screen reader's or an input
+// method's question): what it throws is reported later, and the toolkit gets Fallback.
+template <class TResult, class TQuery> TResult QueryGuarded(TResult Fallback, TQuery &&Query) noexcept
+{
+    try {
+        return Query();
+    } catch (...) {
+        Application->HandleExceptionLater();
+    }
+    return Fallback; // moved: nothing left to throw
 }

@@ -31,6 +31,10 @@ QFont ToQFont(const TFont &Font)
     font.setItalic(Font.Style() & fsItalic);
     font.setUnderline(Font.Style() & fsUnderline);
     font.setStrikeOut(Font.Style() & fsStrikeOut);
+    // The system's controls draw text without kerning or ligatures; a text box whose lines are
+    // measured character by character relies on it.
+    font.setKerning(false);
+    font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
 

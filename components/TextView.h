@@ -1,23 +1,22 @@
 #pragma once
 
-#include "PieceTable.h"
-#include "TextBlocks.h"
+#include "TextControl.h"
+#include "TextInput.h"
+#include "TextViewAccessible.h"
 
 #include <QBasicTimer>
+#include <QClipboard>
+#include <QElapsedTimer>
 #include <QFrame>
-#include <QTextLayout>
 
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <optional>
-#include <vector>
 
 class QMimeData;
 
-// Memo1's view: shows and edits a TPieceTable. It lays out only the lines on screen and the few
-// that moving the caret needs; the box has no scroll bars, so nothing ever needs the height of
-// the whole text. Positions are byte offsets into the text, always at a character boundary.
+// Memo1's view: the widget that shows a TTextControl. It paints the lines in view, hands keys,
+// the mouse, drags and the input method to the control, and tells screen readers and input
+// methods what changed. Everything the toolkit calls goes through the layer's guard.
 class TTextView : public QFrame
 {
     Q_OBJECT
@@ -26,50 +25,42 @@ public:
     explicit TTextView(QWidget *Parent = nullptr);
     ~TTextView() override;
 
+    TTextControl &Control() { return control_; }
+    TTextViewReader &Reader() { return reader_; }
+
     // The whole text in one step: the caret at its start, nothing to undo.
     void SetText(TPieceTable Text);
-    const TPieceTable &Text() const { return text_; }
+    const TPieceTable &Text() const { return control_.Text(); }
 
     // What a copy of the whole text holds: each line break one "\n".
     QString toPlainText() const;
     void setPlainText(const QString &Text);
     // A new paragraph at the end, as a program adds a line.
     void appendPlainText(const QString &Text);
-    bool isReadOnly() const { return false; }
     int cursorWidth() const { return cursorWidth_; }
     void setCursorWidth(int Width);
 
-    std::int64_t CaretPosition() const { return caret_; }
-    std::int64_t AnchorPosition() const { return anchor_; }
+    std::int64_t CaretPosition() const { return control_.Caret(); }
+    std::int64_t AnchorPosition() const { return control_.Anchor(); }
     void SetSelection(std::int64_t Anchor, std::int64_t Caret);
-    QString SelectedText() const;
+    QString SelectedText() const { return control_.SelectedText(); }
     // As typed: replaces the selection.
     void InsertText(const QString &Text);
 
     void Undo();
     void Redo();
     void Cut();
-    void Copy() const;
+    void Copy();
     void Paste();
     void DeleteSelection();
     void SelectAll();
 
     // The lines drawn, top to bottom, each as its characters.
-    QStringList VisibleLines() const;
+    QStringList VisibleLines();
     // Where the caret is drawn, in the widget's coordinates.
-    QRect CaretRect() const;
-
-    // The text as the accessible interface and input methods see it: a window of whole
-    // paragraphs around the caret, for a text too long to count its characters on each query.
-    struct TWindow
-    {
-        std::int64_t Start = 0;
-        std::int64_t End = 0;
-        TDecoded Decoded;
-    };
-    const TWindow &AccessibleWindow() const;
-    std::int64_t PositionAtPoint(QPoint Point) const;
-    QRect CharacterRect(std::int64_t Position) const;
+    QRect CaretRect();
+    std::int64_t PositionAtPoint(QPoint Point);
+    QRect CharacterRect(std::int64_t Position);
 
 protected:
     bool event(QEvent *Event) override;
@@ -80,6 +71,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent *Event) override;
     void mouseDoubleClickEvent(QMouseEvent *Event) override;
     void contextMenuEvent(QContextMenuEvent *Event) override;
+    void dragEnterEvent(QDragEnterEvent *Event) override;
+    void dragMoveEvent(QDragMoveEvent *Event) override;
+    void dragLeaveEvent(QDragLeaveEvent *Event) override;
+    void dropEvent(QDropEvent *Event) override;
     void focusInEvent(QFocusEvent *Event) override;
     void focusOutEvent(QFocusEvent *Event) override;
     void resizeEvent(QResizeEvent *Event) override;
@@ -90,84 +85,35 @@ protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery Query) const override;
 
 private:
-    struct TLaid
-    {
-        TBlock Block;
-        TDecoded Decoded;
-        QTextLayout Layout;
-        qreal Height = 0;
-    };
-    // A visual line: a block and the line's index in its layout.
-    struct TLine
-    {
-        TBlock Block;
-        int Index = 0;
-    };
-    struct TState
-    {
-        TPieceTable Text;
-        std::int64_t Caret = 0;
-        std::int64_t Anchor = 0;
-    };
-    // Characters typed one after another undo together, and so do Backspaces or Deletes.
-    enum class TEdit
-    {
-        Typing,
-        Deleting,
-        Other
-    };
-
     QRectF TextArea() const;
-    TLaid &Laid(const TBlock &Block) const;
-    // Drops the layouts of the blocks that end at or after From.
-    void Relayout(std::int64_t From = 0);
-    std::optional<TLine> NextLine(const TLine &Line) const;
-    std::optional<TLine> PreviousLine(const TLine &Line) const;
-    TLine LineOf(std::int64_t Position) const;
-    TLine TopLine() const;
-    int PageLines() const;
-    qsizetype IndexIn(const TLaid &Laid, std::int64_t Position) const;
-    std::int64_t PositionIn(const TLaid &Laid, qsizetype Index) const;
-
-    std::int64_t NextPosition(std::int64_t Position, QTextLayout::CursorMode Mode) const;
-    std::int64_t PreviousPosition(std::int64_t Position, QTextLayout::CursorMode Mode) const;
-    std::int64_t VerticalPosition(int Lines);
-    std::int64_t LineStartOrEnd(bool End) const;
-    void MoveCaret(std::int64_t Position, bool Select);
-    void EnsureCaretVisible();
-    void ScrollLines(int Lines);
-    bool HandleShortcut(QKeyEvent *Event);
-
-    void Replace(std::int64_t From, std::int64_t To, const QString &Text, TEdit Kind);
-    void SaveUndo(TEdit Kind, std::int64_t From, std::int64_t To);
-    void DeleteTo(std::int64_t Position);
-    void Restore(const TState &State);
-    void TextChanged(std::int64_t From = 0);
+    void UpdateArea();
+    QMimeData *MimeOf(std::int64_t From, std::int64_t To) const;
+    void PasteFrom(QClipboard::Mode Mode, std::optional<std::int64_t> At);
+    void StartDrag();
+    void AutoScroll();
+    void TextChanged(const TTextChange &Change);
     void SelectionChanged();
     void CaretMoved();
     void RestartBlink();
-    QMimeData *MimeOf(std::int64_t From, std::int64_t To) const;
+    QVariant InputMethodAnswer(Qt::InputMethodQuery Query);
 
-    TPieceTable text_;
-    std::int64_t caret_ = 0;
-    std::int64_t anchor_ = 0;
-    std::int64_t topStart_ = 0; // the block of the top line
-    int topIndex_ = 0;
-    std::optional<qreal> goalX_;
+    TTextControl control_;
+    TTextInput input_;
+    TTextViewReader reader_;
     int cursorWidth_ = 1;
     bool caretShown_ = true;
-    bool selecting_ = false;
     QBasicTimer blink_;
+    int wheelDelta_ = 0;
     QString preedit_;
     int preeditCursor_ = 0;
-    QList<QTextLayout::FormatRange> preeditFormats_; // from the preedit's start
-    int wheelDelta_ = 0;
 
-    std::vector<TState> undo_;
-    std::vector<TState> redo_;
-    std::optional<std::int64_t> typingEnd_; // where the last mergeable edit left the caret
-    TEdit lastEdit_ = TEdit::Other;
-
-    mutable std::map<std::int64_t, std::unique_ptr<TLaid>> laid_;
-    mutable std::optional<TWindow> window_;
+    // The mouse: a press that may start a drag of the selection, a selection being made, the
+    // clicks counted for a triple click, the edge the pointer holds the text scrolling at.
+    std::optional<QPoint> dragFrom_;
+    bool selecting_ = false;
+    QElapsedTimer lastDoubleClick_;
+    QPoint doubleClickAt_;
+    QBasicTimer autoScroll_;
+    QPoint pointer_;
+    std::optional<std::int64_t> dropAt_;
 };

@@ -1,6 +1,6 @@
 #include "components/CodePage.h"
 #include "components/PieceTable.h"
-#include "components/TextBlocks.h"
+#include "components/TextDecoding.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,7 @@ TEST(PieceTable, TypedBytesAreUtf8AndLoadedOnesKeepTheirEncoding)
     table.Insert(2, "\xe5\xad\x97");
     EXPECT_EQ(table.RunAt(0).Encoding, TTextEncoding::CodePage950);
     EXPECT_EQ(table.RunAt(2).Encoding, TTextEncoding::Utf8);
-    EXPECT_EQ(TTextBlocks::PlainText(table, 0, table.Size()), QStringLiteral("文字"));
+    EXPECT_EQ(PlainText(table, 0, table.Size()), QStringLiteral("文字"));
 }
 
 struct ShownCase
@@ -84,7 +84,7 @@ class PlainTextTest : public testing::TestWithParam<ShownCase>
 TEST_P(PlainTextTest, ShowsTheCharactersTheOldViewShowed)
 {
     const TPieceTable table(GetParam().bytes, GetParam().encoding);
-    EXPECT_EQ(TTextBlocks::PlainText(table, 0, table.Size()), GetParam().shown);
+    EXPECT_EQ(PlainText(table, 0, table.Size()), GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -119,69 +119,20 @@ TEST(CodePage950Table, DecodesEveryPairAsTheConverterDoes)
     EXPECT_EQ(decoded, expected);
 }
 
-struct ChunkCase
+// Counting characters without making them gives what a copy holds, and every count reached
+// from the start ends where that many characters of the copy end.
+TEST_P(PlainTextTest, CountsTheCharactersItShows)
 {
-    const char *name;
-    std::string unit; // repeated to make one paragraph
-    TTextEncoding encoding;
-};
-
-class ChunkTest : public testing::TestWithParam<ChunkCase>
-{
-};
-
-// A paragraph longer than the bound is cut into chunks that cover it, each within the bound
-// and a character, and cutting changes no character.
-TEST_P(ChunkTest, ChunksCutALongParagraphBetweenCharacters)
-{
-    std::string bytes = "first\r\n";
-    while (bytes.size() < std::size_t(3 * TTextBlocks::ChunkBound + 100))
-        bytes += GetParam().unit;
-    const auto paragraphEnd = std::int64_t(bytes.size());
-    bytes += "\r\nlast";
-    const TPieceTable table(bytes, GetParam().encoding);
-
-    std::optional<TBlock> block = TTextBlocks::BlockAt(table, 0);
-    ASSERT_EQ(block->End, 5);
-    block = TTextBlocks::Next(table, *block);
-    QString joined;
-    int chunks = 0;
-    std::int64_t expectedStart = 7;
-    while (block && block->Start < paragraphEnd) {
-        ++chunks;
-        EXPECT_EQ(block->Start, expectedStart);
-        EXPECT_LE(block->End - block->Start, TTextBlocks::ChunkBound + 4);
-        EXPECT_EQ(TTextBlocks::BlockAt(table, block->Start), *block);
-        EXPECT_EQ(TTextBlocks::BlockAt(table, block->End - 1), *block);
-        joined += TTextBlocks::Decode(table, block->Start, block->End).Text;
-        if (auto previous = TTextBlocks::Previous(table, *block); previous && chunks > 1) {
-            EXPECT_EQ(previous->End, block->Start);
-        }
-        expectedStart = block->End;
-        block = TTextBlocks::Next(table, *block);
+    const TPieceTable table(GetParam().bytes, GetParam().encoding);
+    const QString shown = PlainText(table, 0, table.Size());
+    EXPECT_EQ(CountCharacters(table, 0, table.Size()), shown.size());
+    for (qsizetype k = 0; k <= shown.size(); ++k) {
+        const std::int64_t at = AdvanceCharacters(table, 0, k);
+        const qsizetype before = PlainText(table, 0, at).size();
+        // Half of an astral character is not a place: the count stops before it.
+        EXPECT_TRUE(before == k || (before == k - 1 && shown.at(k - 1).isHighSurrogate())) << k;
+        EXPECT_EQ(CountCharacters(table, 0, at), before) << k;
     }
-    EXPECT_GE(chunks, 3);
-    // Found straight away, deep in the paragraph of a text never looked at before.
-    const TPieceTable fresh(bytes, GetParam().encoding);
-    EXPECT_EQ(TTextBlocks::BlockAt(fresh, paragraphEnd - 1),
-              TTextBlocks::BlockAt(table, paragraphEnd - 1));
-    EXPECT_EQ(TTextBlocks::BlockAt(fresh, paragraphEnd).End, paragraphEnd);
-    EXPECT_EQ(expectedStart, paragraphEnd);
-    ASSERT_TRUE(block);
-    EXPECT_EQ(TTextBlocks::Decode(table, block->Start, block->End).Text, QStringLiteral("last"));
-    EXPECT_EQ(joined, TTextBlocks::PlainText(table, 7, paragraphEnd));
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Paragraphs, ChunkTest,
-    testing::Values(ChunkCase{"Ascii", "abcdefg ", TTextEncoding::CodePage950},
-                    // Only double-byte characters: no byte tells where a character starts.
-                    ChunkCase{"Big5Only", "\xa4\xe5\xa6\x72\xa4\x40", TTextEncoding::CodePage950},
-                    ChunkCase{"Big5Mixed", "\xa4\xe5x\xa6\x72, ", TTextEncoding::CodePage950},
-                    ChunkCase{"Utf8",
-                              "\xe6\x96\x87\xe5\xad\x97"
-                              "a",
-                              TTextEncoding::Utf8}),
-    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -31,7 +31,6 @@ TEST_F(FormTest, TextBoxSettings)
 {
     EXPECT_TRUE(Memo()->findChildren<QScrollBar *>().isEmpty());
     EXPECT_EQ(Memo()->frameShadow(), QFrame::Sunken);
-    EXPECT_FALSE(Memo()->isReadOnly());
     EXPECT_TRUE(Memo()->toPlainText().isEmpty());
     EXPECT_EQ(Memo()->palette().color(QPalette::Base),
               QApplication::palette().color(QPalette::Base));

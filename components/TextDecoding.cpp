@@ -1,8 +1,9 @@
-#include "TextBlocks.h"
+#include "TextDecoding.h"
 
 #include "CodePage.h"
 
 #include <algorithm>
+#include <limits>
 #include <array>
 #include <memory>
 
@@ -94,30 +95,6 @@ void DecodeUtf8Into(std::string_view bytes, std::int32_t base, QString &out,
     }
 }
 
-// The length of the character at the start of Bytes, as the decoders read it.
-std::size_t CharacterLength(std::string_view bytes, TTextEncoding encoding)
-{
-    const auto c = static_cast<unsigned char>(bytes[0]);
-    if (encoding == TTextEncoding::CodePage950) {
-        if (IsCodePage950LeadByte(c) && bytes.size() > 1 &&
-            CodePage950().Pair(c, static_cast<unsigned char>(bytes[1])) != 0)
-            return 2;
-        return 1;
-    }
-    std::size_t length = 1;
-    while (length < bytes.size() && length < 4 &&
-           (static_cast<unsigned char>(bytes[length]) & 0xC0) == 0x80)
-        ++length;
-    return length;
-}
-
-// A byte that is neither the first nor the second byte of a double-byte character: the next
-// character starts right after it.
-bool EndsCodePage950Character(unsigned char byte)
-{
-    return byte < 0x40 || byte == 0x7F || byte == 0x80 || byte == 0xFF;
-}
-
 } // namespace
 
 void DecodeCodePage950Into(std::string_view Bytes, std::int32_t Base, QString &Out,
@@ -149,103 +126,7 @@ qsizetype TDecoded::IndexOf(std::int64_t Offset) const
     return std::lower_bound(Offsets.begin(), Offsets.end(), Offset) - Offsets.begin();
 }
 
-std::int64_t TTextBlocks::ChunkEnd(const TPieceTable &Text, std::int64_t Start,
-                                   std::int64_t ParagraphEnd)
-{
-    if (ParagraphEnd - Start <= ChunkBound)
-        return ParagraphEnd;
-    const std::int64_t target = Start + ChunkBound;
-    const TPieceTable::TRun run = Text.RunAt(target);
-    // A run of one buffer starts at a character boundary; so does the byte after one that ends
-    // a character whatever came before it. From the nearest such place, step over characters.
-    std::int64_t from = std::max(run.Start, Start);
-    if (run.Encoding == TTextEncoding::CodePage950) {
-        // After two bytes in a row that cannot lead a character, or after one that cannot be
-        // part of a double-byte character at all, the next character starts.
-        const std::int64_t lowest = std::max(from, target - 64);
-        const std::string near = Text.Bytes(lowest, target);
-        for (std::size_t k = near.size(); k > 0; --k) {
-            const auto byte = static_cast<unsigned char>(near[k - 1]);
-            if (EndsCodePage950Character(byte) ||
-                (k >= 2 && !IsCodePage950LeadByte(byte) &&
-                 !IsCodePage950LeadByte(static_cast<unsigned char>(near[k - 2])))) {
-                from = lowest + std::int64_t(k);
-                break;
-            }
-        }
-    } else {
-        from = std::max(from, target - 4);
-        // Continuation bytes never start a character; back up to one that does.
-        while (from > std::max(run.Start, Start) && (Text.At(from) & 0xC0) == 0x80)
-            --from;
-    }
-    const std::string bytes = Text.Bytes(from, std::min(run.End, target + 4));
-    std::size_t i = 0;
-    while (from + std::int64_t(i) < target && i < bytes.size())
-        i += CharacterLength(std::string_view(bytes).substr(i), run.Encoding);
-    return std::min(ParagraphEnd, from + std::int64_t(i));
-}
-
-namespace {
-
-// The chunk ends found so far in the last long paragraph looked at: walking to a chunk deep in
-// a long paragraph is then a search, not a walk, until the text changes.
-struct TChunkEnds
-{
-    std::uint64_t version = 0;
-    std::int64_t start = -1;
-    std::int64_t end = -1;
-    std::vector<std::int64_t> ends;
-};
-
-} // namespace
-
-TBlock TTextBlocks::BlockAt(const TPieceTable &Text, std::int64_t Position)
-{
-    Position = std::clamp<std::int64_t>(Position, 0, Text.Size());
-    thread_local TChunkEnds known;
-    const bool inKnown =
-        known.version == Text.Version() && known.start <= Position && Position <= known.end;
-    const std::int64_t start = inKnown ? known.start : Text.ParagraphStart(Position);
-    const std::int64_t end = inKnown ? known.end : Text.ParagraphEnd(Position);
-    if (end - start <= ChunkBound)
-        return TBlock{start, end, end};
-    if (!inKnown) {
-        known.version = Text.Version();
-        known.start = start;
-        known.end = end;
-        known.ends.clear();
-    }
-    std::vector<std::int64_t> &ends = known.ends;
-    while ((ends.empty() || ends.back() <= Position) && (ends.empty() || ends.back() < end))
-        ends.push_back(ChunkEnd(Text, ends.empty() ? start : ends.back(), end));
-    auto index = std::size_t(std::upper_bound(ends.begin(), ends.end(), Position) - ends.begin());
-    if (index == ends.size())
-        --index; // the paragraph's end itself is in its last chunk
-    const std::int64_t chunkStart = index == 0 ? start : ends[index - 1];
-    return TBlock{chunkStart, ends[index], end};
-}
-
-std::optional<TBlock> TTextBlocks::Next(const TPieceTable &Text, const TBlock &Block)
-{
-    if (!Block.EndsParagraph())
-        return TBlock{Block.End, ChunkEnd(Text, Block.End, Block.ParagraphEnd), Block.ParagraphEnd};
-    if (Block.End >= Text.Size())
-        return std::nullopt;
-    return BlockAt(Text, Block.End + 2);
-}
-
-std::optional<TBlock> TTextBlocks::Previous(const TPieceTable &Text, const TBlock &Block)
-{
-    if (Block.Start == 0)
-        return std::nullopt;
-    const std::int64_t start = Text.ParagraphStart(Block.Start);
-    if (start == Block.Start)
-        return BlockAt(Text, Block.Start - 2);
-    return BlockAt(Text, Block.Start - 1);
-}
-
-TDecoded TTextBlocks::Decode(const TPieceTable &Text, std::int64_t From, std::int64_t To)
+TDecoded DecodeRange(const TPieceTable &Text, std::int64_t From, std::int64_t To)
 {
     TDecoded decoded;
     decoded.Text.reserve(qsizetype(To - From));
@@ -264,7 +145,7 @@ TDecoded TTextBlocks::Decode(const TPieceTable &Text, std::int64_t From, std::in
     return decoded;
 }
 
-QString TTextBlocks::PlainText(const TPieceTable &Text, std::int64_t From, std::int64_t To)
+QString PlainText(const TPieceTable &Text, std::int64_t From, std::int64_t To)
 {
     QString text;
     text.reserve(qsizetype(std::min<std::int64_t>(To - From, 1 << 28)));
@@ -284,4 +165,77 @@ QString TTextBlocks::PlainText(const TPieceTable &Text, std::int64_t From, std::
         at = end + 2;
     }
     return text;
+}
+
+namespace {
+
+// Walks the characters from From, as the decoders read them, to the first that starts at or
+// after StopAt, or until Limit of them are counted; returns the count and leaves At at the
+// character where the walk stopped.
+std::int64_t Walk(const TPieceTable &text, std::int64_t from, std::int64_t stopAt,
+                  std::int64_t limit, std::int64_t &at)
+{
+    TCodePage950Table &table = CodePage950();
+    std::int64_t count = 0;
+    at = text.Size();
+    bool pendingCr = false; // a CR that a following LF makes a line break
+    text.Visit(from, text.Size(), [&](std::string_view run, TTextEncoding encoding,
+                                      std::int64_t start) {
+        const std::size_t n = run.size();
+        std::size_t i = 0;
+        while (i < n) {
+            const auto c = static_cast<unsigned char>(run[i]);
+            std::size_t length = 1;
+            std::int64_t units = 1;
+            if (c == '\r' && i + 1 < n && run[i + 1] == '\n') {
+                length = 2; // a line break, one character
+                pendingCr = false;
+            } else if (c == '\r' || c == '\n') {
+                // A CR at a run's end and an LF at the next one's start are a break too.
+                units = c == '\n' && pendingCr ? 1 : 0;
+                pendingCr = c == '\r';
+            } else {
+                pendingCr = false;
+                if (c >= 0x80) {
+                    if (encoding == TTextEncoding::CodePage950) {
+                        if (IsCodePage950LeadByte(c) && i + 1 < n &&
+                            table.Pair(c, static_cast<unsigned char>(run[i + 1])) != 0)
+                            length = 2;
+                    } else {
+                        char32_t code = 0;
+                        length = std::max<std::size_t>(1, Utf8SequenceAt(run, i, code));
+                        units = code >= 0x10000 ? 2 : 1;
+                    }
+                }
+            }
+            const std::int64_t here = start + std::int64_t(i);
+            if (here >= stopAt || count + units > limit) {
+                at = here;
+                return false;
+            }
+            count += units;
+            i += length;
+        }
+        return true;
+    });
+    return count;
+}
+
+} // namespace
+
+std::int64_t CountCharacters(const TPieceTable &Text, std::int64_t From, std::int64_t To,
+                             std::int64_t *Stopped)
+{
+    std::int64_t at = 0;
+    const std::int64_t count = Walk(Text, From, To, std::numeric_limits<std::int64_t>::max(), at);
+    if (Stopped)
+        *Stopped = at;
+    return count;
+}
+
+std::int64_t AdvanceCharacters(const TPieceTable &Text, std::int64_t From, std::int64_t Count)
+{
+    std::int64_t at = From;
+    Walk(Text, From, Text.Size(), Count, at);
+    return at;
 }

@@ -1,0 +1,400 @@
+#include "LineBreaker.h"
+
+#include <QFontMetricsF>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// What a character is to the fast path: unknown until first seen, one it leaves to QTextLayout,
+// a space a line may end in, a digit (whose breaks depend on the characters round it), or a
+// character of one of the break classes, numbered from FirstClass.
+enum : std::uint8_t
+{
+    Unknown,
+    Complex,
+    Space,
+    Digit,
+    FirstClass
+};
+
+// Two characters tell whether a line may break between them, for the characters this path takes
+// other than digits: that is what the break rules come to when no digit is near.
+bool FinderBreaks(QStringView text, qsizetype at)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text.toString());
+    finder.setPosition(int(at));
+    return finder.isAtBoundary();
+}
+
+bool FinderBreaks(QChar a, QChar b)
+{
+    const QChar pair[2] = {a, b};
+    return FinderBreaks(QStringView(pair, 2), 1);
+}
+
+bool IsHan(char16_t c)
+{
+    return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) ||
+           (c >= 0xF900 && c <= 0xFAFF);
+}
+
+// Characters whose advance is their width wherever they stand, that QTextLayout neither shapes
+// nor reorders, and that break as their neighbours alone decide.
+bool IsPlain(char16_t code)
+{
+    if (code >= 0x21 && code <= 0x7E)
+        return true;
+    const QChar c(code);
+    if (code < 0xA0 || c.isSurrogate() || code == 0xFFFC)
+        return false;
+    switch (c.category()) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Other_PrivateUse:
+    case QChar::Other_NotAssigned:
+    case QChar::Separator_Space:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return false;
+    default:
+        break;
+    }
+    switch (c.direction()) {
+    case QChar::DirL:
+    case QChar::DirEN:
+    case QChar::DirES:
+    case QChar::DirET:
+    case QChar::DirCS:
+    case QChar::DirON:
+        break;
+    default:
+        return false;
+    }
+    switch (c.script()) {
+    case QChar::Script_Latin:
+    case QChar::Script_Greek:
+    case QChar::Script_Cyrillic:
+    case QChar::Script_Common:
+    case QChar::Script_Han:
+    case QChar::Script_Hiragana:
+    case QChar::Script_Katakana:
+    case QChar::Script_Bopomofo:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The break classes, found by how each character breaks next to one of every class; the same for
+// every font, so made once.
+class TBreakClasses
+{
+public:
+    TBreakClasses()
+    {
+        for (char16_t c : u"a\u5B57()}\"'!,/-|$%#\u3005\u2014\u2026\u00B4\uFF0C\u300C\u2011\u30A1")
+            if (c != 0)
+                probes_.push_back(QChar(c));
+    }
+
+    std::uint8_t Of(char16_t c)
+    {
+        std::uint8_t &known = classes_[c];
+        if (known == Unknown)
+            known = Classify(c);
+        return known;
+    }
+
+    bool Breaks(std::uint8_t a, std::uint8_t b)
+    {
+        const std::size_t key = std::size_t(a) * 256 + b;
+        if (pairs_[key] == 0)
+            pairs_[key] = FinderBreaks(representatives_[a], representatives_[b]) ? 2 : 1;
+        return pairs_[key] == 2;
+    }
+
+private:
+    std::uint8_t Classify(char16_t c)
+    {
+        if (c == u' ' || c == 0x3000)
+            return Space;
+        if (!IsPlain(c))
+            return Complex;
+        if (QChar(c).category() == QChar::Number_DecimalDigit)
+            return Digit;
+        if (IsHan(c) && c != 0x5B57)
+            return Of(0x5B57);
+        std::vector<bool> behaviour;
+        for (QChar probe : probes_) {
+            behaviour.push_back(FinderBreaks(probe, QChar(c)));
+            behaviour.push_back(FinderBreaks(QChar(c), probe));
+        }
+        for (std::size_t k = 0; k < behaviours_.size(); ++k)
+            if (behaviours_[k] == behaviour)
+                return std::uint8_t(FirstClass + k);
+        if (FirstClass + behaviours_.size() > 255)
+            return Complex;
+        behaviours_.push_back(std::move(behaviour));
+        representatives_[FirstClass + behaviours_.size() - 1] = QChar(c);
+        return std::uint8_t(FirstClass + behaviours_.size() - 1);
+    }
+
+    std::vector<QChar> probes_;
+    std::vector<std::vector<bool>> behaviours_;
+    std::array<QChar, 256> representatives_{};
+    std::array<std::uint8_t, 65536> classes_{};
+    std::array<std::uint8_t, 256 * 256> pairs_{};
+};
+
+TBreakClasses &BreakClasses()
+{
+    thread_local const auto classes = std::make_unique<TBreakClasses>();
+    return *classes;
+}
+
+std::int32_t Fixed(qreal pixels)
+{
+    return std::int32_t(std::lround(pixels * 64));
+}
+
+bool IsResolving(QChar::Script script)
+{
+    return script == QChar::Script_Common || script == QChar::Script_Inherited;
+}
+
+} // namespace
+
+// What the fast path knows of each character in one font, looked up once per character.
+struct TLineBreaker::TTables
+{
+    struct TGlyph
+    {
+        std::int32_t Advance = -1; // -1 until first looked up
+        std::uint8_t Kind = Unknown;
+        std::uint8_t Script = QChar::Script_Common;
+        bool Resolving = true; // takes the script before it
+    };
+
+    explicit TTables(const QFont &font) : metrics(font)
+    {
+        overhangs.fill(-1);
+        minimumBearing = std::max(0, -Fixed(metrics.minRightBearing()));
+    }
+
+    const TGlyph &Glyph(char16_t c)
+    {
+        TGlyph &glyph = glyphs[c];
+        if (glyph.Advance < 0) [[unlikely]] {
+            const QChar::Script script = QChar(c).script();
+            glyph.Kind = BreakClasses().Of(c);
+            glyph.Script = std::uint8_t(script);
+            glyph.Resolving = IsResolving(script);
+            glyph.Advance = std::max(0, Fixed(metrics.horizontalAdvance(QChar(c))));
+        }
+        return glyph;
+    }
+
+    bool Breaks(std::uint8_t before, std::uint8_t after)
+    {
+        std::uint8_t &known = pairs[std::size_t(before) * 256 + after];
+        if (known == 0) [[unlikely]]
+            known = BreakClasses().Breaks(before, after) ? 2 : 1;
+        return known == 2;
+    }
+
+    // How far the glyph reaches past its advance: QTextLayout keeps that inside the line too.
+    std::int32_t Overhang(char16_t c)
+    {
+        std::int32_t &known = overhangs[c];
+        if (known < 0)
+            known = std::max(0, -Fixed(metrics.rightBearing(QChar(c))));
+        return known;
+    }
+
+    QFontMetricsF metrics;
+    std::int32_t minimumBearing = 0;
+    std::array<TGlyph, 65536> glyphs{};
+    std::array<std::uint8_t, 256 * 256> pairs{};
+    std::array<std::int32_t, 65536> overhangs;
+};
+
+TLineBreaker::TLineBreaker(const QFont &Font, qreal Width)
+    : font_(Font), width_(Fixed(Width)), tables_(std::make_unique<TTables>(Font))
+{
+}
+
+TLineBreaker::~TLineBreaker() = default;
+
+TLineBreaker::TScript ScriptAfter(QStringView Text, TLineBreaker::TScript Before)
+{
+    for (qsizetype i = Text.size(); i > 0; --i) {
+        const QChar::Script script = Text[i - 1].script();
+        if (!IsResolving(script))
+            return script;
+    }
+    return Before;
+}
+
+std::optional<qsizetype> TLineBreaker::LineEnd(QStringView Text, qsizetype Start,
+                                              bool ParagraphEnds, TScript &Script) const
+{
+    qsizetype end = Start;
+    TOutcome outcome = Fit(Text, Start, ParagraphEnds, false, Script, end);
+    if (outcome == TOutcome::NeedMore)
+        return std::nullopt;
+    if (outcome == TOutcome::Complex) {
+        const std::optional<qsizetype> laidOut = LaidOutEnd(Text, Start, ParagraphEnds);
+        if (!laidOut)
+            return std::nullopt;
+        end = *laidOut;
+    }
+    Script = ScriptAfter(Text.sliced(Start, end - Start), Script);
+    return end;
+}
+
+// Greedy wrapping as QTextLayout does it, word by word (or, in a word wider than the line,
+// character by character): a word fits when the line up to its end, and the part of its last
+// glyph that reaches past its advance, stay within the width; spaces after a word hang past the
+// edge. The first word of a line is taken whatever its width; when the line then turns out too
+// wide, it is laid out again character by character. Where QTextLayout starts a new run of glyphs
+// inside the word that ends the line, it forgets the overhang of the glyph before.
+TLineBreaker::TOutcome TLineBreaker::Fit(QStringView Text, qsizetype Start, bool ParagraphEnds,
+                                         bool Anywhere, TScript Script, qsizetype &End) const
+{
+    TTables &tables = *tables_;
+    const char16_t *text = Text.utf16();
+    const qsizetype n = Text.size();
+    // Short of a paragraph's end, the last characters may be cut in two and stand only for what
+    // is read past a line.
+    const qsizetype stop = ParagraphEnds ? n : std::max(Start, n - Margin);
+    const std::int64_t width = width_;
+    std::int64_t lineWidth = 0; // up to the end of the last word taken
+    std::int64_t spaceWidth = 0; // of the spaces after it
+    bool taken = false;
+    qsizetype lastGlyph = -1;
+    std::uint8_t script = std::uint8_t(Script);
+    // A new run of glyphs starts at a character whose script differs from the one in effect.
+    const auto startsRun = [&script](const TTables::TGlyph &glyph) {
+        if (glyph.Resolving)
+            return false;
+        const bool starts = script != QChar::Script_Common && glyph.Script != script;
+        script = glyph.Script;
+        return starts;
+    };
+    // Near a digit the break rules read further than two characters.
+    qsizetype digitsScanned = std::max<qsizetype>(0, Start - 64);
+    qsizetype lastDigit = -1000;
+    const auto breaksBefore = [&](qsizetype at, std::uint8_t before, std::uint8_t after) {
+        for (const qsizetype ahead = std::min(n, at + 4); digitsScanned < ahead; ++digitsScanned)
+            if (tables.Glyph(text[digitsScanned]).Kind == Digit)
+                lastDigit = digitsScanned;
+        if (lastDigit < at - 64)
+            return tables.Breaks(before, after);
+        const qsizetype from = std::max<qsizetype>(0, at - 64);
+        return FinderBreaks(Text.sliced(from, std::min(n, at + 8) - from), at - from);
+    };
+    const auto overhangBefore = [&](qsizetype i) {
+        return i >= 0 && tables.Glyph(text[i]).Kind != Space ? tables.Overhang(text[i]) : 0;
+    };
+    qsizetype pos = Start;
+    while (pos < stop) {
+        const TTables::TGlyph *glyph = &tables.Glyph(text[pos]);
+        if (glyph->Kind == Complex)
+            return TOutcome::Complex;
+        if (glyph->Kind == Space) {
+            do {
+                spaceWidth += glyph->Advance;
+                ++pos;
+            } while (pos < stop && (glyph = &tables.Glyph(text[pos]))->Kind == Space);
+            if (!taken && spaceWidth > width)
+                return TOutcome::Complex;
+            lastGlyph = pos - 1;
+            continue;
+        }
+        const qsizetype wordStart = pos;
+        const bool runAtStart = startsRun(*glyph);
+        bool crossed = false;
+        bool over = false;
+        std::int64_t reach = lineWidth + spaceWidth;
+        for (;;) {
+            reach += glyph->Advance;
+            ++pos;
+            if (reach > width) {
+                if (!taken && !Anywhere)
+                    return Fit(Text, Start, ParagraphEnds, true, Script, End);
+                over = true;
+            }
+            if (Anywhere || pos >= stop)
+                break;
+            const TTables::TGlyph *next = &tables.Glyph(text[pos]);
+            if (next->Kind == Complex)
+                return TOutcome::Complex;
+            if (next->Kind == Space || breaksBefore(pos, glyph->Kind, next->Kind))
+                break;
+            glyph = next;
+            if (startsRun(*glyph))
+                crossed = true;
+            // A word known not to fit need only be read on while a run starting later in it
+            // could still decide whether the glyph before it reaches past the edge.
+            if (over && taken && !crossed &&
+                (runAtStart || lineWidth + overhangBefore(lastGlyph) <= width))
+                break;
+        }
+        if (pos >= stop && !ParagraphEnds)
+            return TOutcome::NeedMore;
+        std::int64_t overhang = 0;
+        if (reach + tables.minimumBearing > width)
+            overhang = tables.Overhang(text[pos - 1]);
+        if (taken && reach + overhang > width) {
+            // The line ends before this word, after the spaces that precede it.
+            const std::int64_t last = crossed || runAtStart ? 0 : overhangBefore(lastGlyph);
+            if (!Anywhere && lineWidth + last > width)
+                return Fit(Text, Start, ParagraphEnds, true, Script, End);
+            End = wordStart;
+            return TOutcome::Found;
+        }
+        lineWidth = reach;
+        spaceWidth = 0;
+        taken = true;
+        lastGlyph = pos - 1;
+    }
+    if (!ParagraphEnds)
+        return TOutcome::NeedMore;
+    if (!Anywhere && taken && lineWidth + overhangBefore(lastGlyph) > width)
+        return Fit(Text, Start, ParagraphEnds, true, Script, End);
+    End = n;
+    return TOutcome::Found;
+}
+
+std::optional<qsizetype> TLineBreaker::LaidOutEnd(QStringView Text, qsizetype Start,
+                                                  bool ParagraphEnds) const
+{
+    const qsizetype stop = ParagraphEnds ? Text.size() : std::max(Start, Text.size() - Margin);
+    for (qsizetype length = 1024;; length *= 2) {
+        const qsizetype end = std::min(Text.size(), Start + length);
+        QTextLayout layout(Text.sliced(Start, end - Start).toString(), font_);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        option.setTabStopDistance(80);
+        layout.setTextOption(option);
+        layout.setCacheEnabled(false);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(qreal(width_) / 64);
+        layout.endLayout();
+        const qsizetype lineEnd = Start + std::max(1, line.textLength());
+        // A line that runs to the end of what it was given might go on.
+        if (lineEnd < std::min(end, stop) || (end == Text.size() && ParagraphEnds))
+            return lineEnd;
+        if (end >= stop)
+            return std::nullopt;
+    }
+}

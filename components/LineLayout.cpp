@@ -1,0 +1,382 @@
+#include "LineLayout.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::size_t KeptParagraphs = 4096;
+constexpr std::size_t KeptSegments = 512;
+constexpr std::size_t KeptLaid = 256;
+// How far a paragraph is read for the letter that gives its direction.
+constexpr std::int64_t DirectionReach = 64 * 1024;
+
+// The positions of the CR LF breaks whose CR stands in [From, To).
+std::vector<std::int64_t> BreaksIn(const TPieceTable &text, std::int64_t from, std::int64_t to)
+{
+    std::vector<std::int64_t> breaks;
+    if (from >= to)
+        return breaks;
+    const std::string bytes = text.Bytes(from, std::min(text.Size(), to + 1));
+    for (std::size_t i = 0; i + 1 < bytes.size() && std::int64_t(i) < to - from; ++i)
+        if (bytes[i] == '\r' && bytes[i + 1] == '\n')
+            breaks.push_back(from + std::int64_t(i));
+    return breaks;
+}
+
+} // namespace
+
+TLineLayout::TLineLayout(const TTextDocument &Document) : document_(Document) {}
+
+TLineLayout::~TLineLayout() = default;
+
+void TLineLayout::SetFormat(const QFont &Font, qreal Width)
+{
+    font_ = Font;
+    width_ = std::max<qreal>(1, Width);
+    breaker_.reset();
+    Reset();
+}
+
+void TLineLayout::Reset()
+{
+    paragraphs_.clear();
+    segments_.clear();
+    laid_.clear();
+}
+
+TLineBreaker &TLineLayout::Breaker()
+{
+    if (!breaker_)
+        breaker_ = std::make_unique<TLineBreaker>(font_, width_);
+    return *breaker_;
+}
+
+void TLineLayout::Trim()
+{
+    if (paragraphs_.size() < KeptParagraphs)
+        return;
+    // The paragraphs used least lately go; finding any of them again costs a scan for its breaks.
+    std::vector<std::uint64_t> uses;
+    for (const auto &[start, paragraph] : paragraphs_)
+        uses.push_back(paragraph.Used);
+    std::nth_element(uses.begin(), uses.begin() + std::ptrdiff_t(uses.size() / 2), uses.end());
+    const std::uint64_t median = uses[uses.size() / 2];
+    std::erase_if(paragraphs_, [median](const auto &entry) { return entry.second.Used < median; });
+}
+
+TLineLayout::TParagraph &TLineLayout::ParagraphAt(std::int64_t Position)
+{
+    const TPieceTable &text = document_.Text();
+    Position = std::clamp<std::int64_t>(Position, 0, text.Size());
+    auto found = paragraphs_.upper_bound(Position);
+    if (found != paragraphs_.begin() && Position <= std::prev(found)->second.End) {
+        TParagraph &paragraph = std::prev(found)->second;
+        paragraph.Used = ++clock_;
+        return paragraph;
+    }
+    // Between the CR and the LF of a break is the end of the paragraph before it.
+    if (Position > 0 && Position < text.Size() && text.At(Position) == '\n' &&
+        text.At(Position - 1) == '\r')
+        return ParagraphAt(Position - 1);
+    Trim();
+    TParagraph paragraph;
+    paragraph.Start = text.ParagraphStart(Position);
+    paragraph.End = text.ParagraphEnd(Position);
+    paragraph.Known.push_back({paragraph.Start});
+    paragraph.Used = ++clock_;
+    return paragraphs_.insert_or_assign(paragraph.Start, std::move(paragraph)).first->second;
+}
+
+const TLineLayout::TSegment &TLineLayout::Segment(TParagraph &Paragraph, std::size_t Index)
+{
+    const TCheckpoint from = Paragraph.Known[Index];
+    const bool last = Index + 1 == Paragraph.Known.size();
+    if (!last || Paragraph.Complete) {
+        auto found = segments_.find(from.At);
+        if (found != segments_.end()) {
+            found->second.Used = ++clock_;
+            return found->second;
+        }
+    }
+    if (segments_.size() > KeptSegments)
+        segments_.clear();
+    const TPieceTable &text = document_.Text();
+    const std::int64_t limit = last ? -1 : Paragraph.Known[Index + 1].At;
+    TSegment segment;
+    segment.Starts.push_back(from.At);
+    TLineBreaker::TScript script = from.Script;
+    std::int64_t base = from.At;
+    std::int64_t windowEnd = std::min(Paragraph.End, base + Spacing + 1024);
+    TDecoded decoded = DecodeRange(text, base, windowEnd);
+    qsizetype at = 0;
+    for (;;) {
+        const bool whole = windowEnd == Paragraph.End;
+        const std::optional<qsizetype> end = Breaker().LineEnd(decoded.Text, at, whole, script);
+        if (!end) {
+            // The window ends too soon to tell: read on from this line's start.
+            base += decoded.Offsets[std::size_t(at)];
+            windowEnd = std::min(Paragraph.End, base + 2 * (windowEnd - base) + 1024);
+            decoded = DecodeRange(text, base, windowEnd);
+            at = 0;
+            continue;
+        }
+        const std::int64_t next = base + decoded.Offsets[std::size_t(*end)];
+        if (whole && *end >= decoded.Text.size()) {
+            segment.End = Paragraph.End;
+            if (last)
+                Paragraph.Complete = true;
+            break;
+        }
+        if (limit >= 0 && next >= limit) {
+            segment.End = limit;
+            break;
+        }
+        if (limit < 0) {
+            // Past the last checkpoint: the lines meet those from before an edit again, or are
+            // far enough on for the next checkpoint.
+            auto &moved = Paragraph.Moved;
+            moved.erase(moved.begin(),
+                        std::find_if(moved.begin(), moved.end(),
+                                     [next](const TCheckpoint &c) { return c.At >= next; }));
+            if (!moved.empty() && moved.front().At == next) {
+                segment.End = next;
+                Paragraph.Known.insert(Paragraph.Known.end(), moved.begin(), moved.end());
+                Paragraph.Complete = Paragraph.MovedComplete;
+                moved.clear();
+                break;
+            }
+            if (next >= from.At + Spacing) {
+                segment.End = next;
+                Paragraph.Known.push_back({next, script});
+                break;
+            }
+        }
+        segment.Starts.push_back(next);
+        at = *end;
+    }
+    segment.Used = ++clock_;
+    return segments_.insert_or_assign(from.At, std::move(segment)).first->second;
+}
+
+std::size_t TLineLayout::SegmentIndex(TParagraph &Paragraph, std::int64_t Position)
+{
+    while (!Paragraph.Complete && Paragraph.Known.back().At < Position)
+        Segment(Paragraph, Paragraph.Known.size() - 1);
+    const auto after = std::upper_bound(
+        Paragraph.Known.begin(), Paragraph.Known.end(), Position,
+        [](std::int64_t at, const TCheckpoint &checkpoint) { return at < checkpoint.At; });
+    return std::size_t(after - Paragraph.Known.begin()) - 1;
+}
+
+TLine TLineLayout::LineAt(std::int64_t Position)
+{
+    TParagraph &paragraph = ParagraphAt(Position);
+    Position = std::clamp(Position, paragraph.Start, paragraph.End);
+    const TSegment &segment = Segment(paragraph, SegmentIndex(paragraph, Position));
+    const auto after = std::upper_bound(segment.Starts.begin(), segment.Starts.end(), Position);
+    const std::int64_t start = *std::prev(after);
+    const std::int64_t end = after == segment.Starts.end() ? segment.End : *after;
+    return TLine{start, end, paragraph.Start, paragraph.End};
+}
+
+std::optional<TLine> TLineLayout::Next(const TLine &Line)
+{
+    if (!Line.EndsParagraph())
+        return LineAt(Line.End);
+    if (Line.ParagraphEnd >= document_.Size())
+        return std::nullopt;
+    return LineAt(Line.ParagraphEnd + 2);
+}
+
+std::optional<TLine> TLineLayout::Previous(const TLine &Line)
+{
+    if (Line.Start > Line.ParagraphStart)
+        return LineAt(Line.Start - 1);
+    if (Line.ParagraphStart == 0)
+        return std::nullopt;
+    return LineAt(Line.ParagraphStart - 2);
+}
+
+TLine TLineLayout::Offset(const TLine &Line, int Count)
+{
+    TLine line = Line;
+    for (; Count > 0; --Count) {
+        const std::optional<TLine> next = Next(line);
+        if (!next)
+            break;
+        line = *next;
+    }
+    for (; Count < 0; ++Count) {
+        const std::optional<TLine> previous = Previous(line);
+        if (!previous)
+            break;
+        line = *previous;
+    }
+    return line;
+}
+
+bool TLineLayout::FollowUntil(std::int64_t Position, std::chrono::steady_clock::time_point Until)
+{
+    TParagraph &paragraph = ParagraphAt(Position);
+    while (!paragraph.Complete && std::chrono::steady_clock::now() < Until)
+        Segment(paragraph, paragraph.Known.size() - 1);
+    return !paragraph.Complete;
+}
+
+Qt::LayoutDirection TLineLayout::Direction(const TLine &Line)
+{
+    TParagraph &paragraph = ParagraphAt(Line.ParagraphStart);
+    if (!paragraph.Direction) {
+        // The first letter with a direction of its own decides, as in the toolkit's text edit.
+        const std::int64_t end = std::min(paragraph.End, paragraph.Start + DirectionReach);
+        const QString text = DecodeRange(document_.Text(), paragraph.Start, end).Text;
+        paragraph.Direction = Qt::LeftToRight;
+        for (QChar c : text) {
+            const QChar::Direction direction = c.direction();
+            if (direction == QChar::DirL)
+                break;
+            if (direction == QChar::DirR || direction == QChar::DirAL) {
+                paragraph.Direction = Qt::RightToLeft;
+                break;
+            }
+        }
+    }
+    return *paragraph.Direction;
+}
+
+void TLineLayout::SetPreedit(std::int64_t At, const QString &Text,
+                             const QList<QTextLayout::FormatRange> &Formats)
+{
+    if (preedit_.isEmpty() && Text.isEmpty())
+        return;
+    preeditAt_ = Text.isEmpty() ? -1 : At;
+    preedit_ = Text;
+    preeditFormats_ = Formats;
+    laid_.clear();
+}
+
+const TLaidLine &TLineLayout::Laid(const TLine &Line)
+{
+    auto found = laid_.find(Line.Start);
+    if (found != laid_.end() && found->second->Line == Line)
+        return *found->second;
+    if (laid_.size() > KeptLaid)
+        laid_.clear();
+    auto laid = std::make_unique<TLaidLine>();
+    laid->Line = Line;
+    laid->Decoded = DecodeRange(document_.Text(), Line.Start, Line.End);
+    QTextLayout &layout = laid->Layout;
+    layout.setText(laid->Decoded.Text);
+    layout.setFont(font_);
+    QTextOption option;
+    option.setTabStopDistance(80);
+    option.setTextDirection(Direction(Line));
+    // The line holds what the wrapping put in it; only the input method's text can make more.
+    option.setWrapMode(QTextOption::NoWrap);
+    if (preeditAt_ >= Line.Start && preeditAt_ <= Line.End && LineAt(preeditAt_) == Line) {
+        const qsizetype at = laid->Decoded.IndexOf(preeditAt_ - Line.Start);
+        layout.setPreeditArea(int(at), preedit_);
+        QList<QTextLayout::FormatRange> formats = preeditFormats_;
+        for (QTextLayout::FormatRange &range : formats)
+            range.start += int(at);
+        layout.setFormats(formats);
+        laid->PreeditAt = at;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    }
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    qreal y = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width_);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    laid->Height = y;
+    TLaidLine &result = *laid;
+    laid_[Line.Start] = std::move(laid);
+    return result;
+}
+
+void TLineLayout::Edited(const TTextChange &Change)
+{
+    segments_.clear();
+    laid_.clear();
+    const TPieceTable &text = document_.Text();
+    const std::int64_t from = Change.From;
+    const std::int64_t removedEnd = from + Change.Removed;
+    const std::int64_t delta = Change.Delta();
+    std::optional<TParagraph> first; // the paragraphs the edit began and ended in
+    std::optional<TParagraph> last;
+    std::map<std::int64_t, TParagraph> kept;
+    for (auto &[start, paragraph] : paragraphs_) {
+        if (paragraph.End + 2 <= from) {
+            kept.emplace(start, std::move(paragraph));
+            continue;
+        }
+        if (paragraph.Start >= removedEnd + 2) {
+            paragraph.Start += delta;
+            paragraph.End += delta;
+            for (TCheckpoint &c : paragraph.Known)
+                c.At += delta;
+            for (TCheckpoint &c : paragraph.Moved)
+                c.At += delta;
+            kept.emplace(paragraph.Start, std::move(paragraph));
+            continue;
+        }
+        if (paragraph.Start <= from && from <= paragraph.End)
+            first = paragraph;
+        if (paragraph.Start <= removedEnd && removedEnd <= paragraph.End)
+            last = std::move(paragraph);
+    }
+    paragraphs_ = std::move(kept);
+
+    // Breaks in what was put in, or made where it joins what was there.
+    const std::int64_t insertedEnd = from + Change.Inserted;
+    const std::vector<std::int64_t> breaks =
+        BreaksIn(text, std::max<std::int64_t>(0, from - 1), insertedEnd + 1);
+
+    // The lines before the edit stay, but for the last stretch before it: an edit can move the
+    // start of the line it is in, and of the line before.
+    TParagraph head;
+    if (first) {
+        head.Start = first->Start;
+        std::size_t keep = std::size_t(std::count_if(
+            first->Known.begin(), first->Known.end(), [from](const auto &c) { return c.At < from; }));
+        keep = std::max<std::size_t>(1, keep > 1 ? keep - 1 : keep);
+        head.Known.assign(first->Known.begin(), first->Known.begin() + std::ptrdiff_t(keep));
+    } else {
+        head.Start = text.ParagraphStart(std::min(text.Size(), from));
+        head.Known.push_back({head.Start});
+    }
+    // The lines after it wrap as before once the new lines meet them.
+    TParagraph tail;
+    tail.Start = breaks.empty() ? head.Start : breaks.back() + 2;
+    if (last) {
+        tail.End = last->End + delta;
+        for (const std::vector<TCheckpoint> *list : {&last->Known, &last->Moved})
+            for (const TCheckpoint &c : *list)
+                if (c.At > removedEnd && c.At + delta > tail.Start)
+                    tail.Moved.push_back({c.At + delta, c.Script});
+        std::sort(tail.Moved.begin(), tail.Moved.end(),
+                  [](const auto &a, const auto &b) { return a.At < b.At; });
+        tail.MovedComplete = last->Moved.empty() ? last->Complete : last->MovedComplete;
+    } else {
+        tail.End = text.ParagraphEnd(std::min(text.Size(), insertedEnd));
+    }
+    if (breaks.empty()) {
+        head.End = tail.End;
+        head.Moved = std::move(tail.Moved);
+        head.MovedComplete = tail.MovedComplete;
+        head.Used = ++clock_;
+        paragraphs_.insert_or_assign(head.Start, std::move(head));
+        return;
+    }
+    head.End = breaks.front();
+    head.Used = ++clock_;
+    paragraphs_.insert_or_assign(head.Start, std::move(head));
+    tail.Known.push_back({tail.Start});
+    tail.Used = ++clock_;
+    paragraphs_.insert_or_assign(tail.Start, std::move(tail));
+}

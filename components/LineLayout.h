@@ -1,0 +1,130 @@
+#pragma once
+
+#include "LineBreaker.h"
+#include "TextDecoding.h"
+#include "TextDocument.h"
+
+#include <QFont>
+#include <QList>
+#include <QTextLayout>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// A line as the box shows it: [Start, End) of the bytes, its trailing spaces included, in the
+// paragraph [ParagraphStart, ParagraphEnd) that ends before a CR LF or at the text's end.
+struct TLine
+{
+    std::int64_t Start = 0;
+    std::int64_t End = 0;
+    std::int64_t ParagraphStart = 0;
+    std::int64_t ParagraphEnd = 0;
+
+    bool EndsParagraph() const { return End == ParagraphEnd; }
+    bool operator==(const TLine &) const = default;
+};
+
+// A line laid out for drawing: its characters, and a layout of them alone. With the input
+// method's text shown in it the layout may hold more than one line.
+struct TLaidLine
+{
+    TLine Line;
+    TDecoded Decoded;
+    QTextLayout Layout;
+    qreal Height = 0;
+    qsizetype PreeditAt = -1; // where in Decoded the input method's text stands, if here
+};
+
+// The lines of a document as the box wraps them, found where they are asked for. For each
+// paragraph looked at it keeps some line starts about every Spacing bytes (checkpoints), from
+// which any line of it is found again by wrapping a few kilobytes; the lines between two
+// checkpoints, and the lines being drawn, are kept while they are in use. An edit keeps the
+// checkpoints before it and moves those after it; the moved ones count again once the lines
+// wrapped anew from before the edit meet one of them, as greedy wrapping then goes on as before.
+class TLineLayout
+{
+public:
+    static constexpr std::int64_t Spacing = 4096;
+
+    explicit TLineLayout(const TTextDocument &Document);
+    ~TLineLayout();
+
+    // The font and the width lines wrap at; forgets every line.
+    void SetFormat(const QFont &Font, qreal Width);
+    const QFont &Font() const { return font_; }
+    qreal Width() const { return width_; }
+
+    // The document's text was replaced as a whole, or one range of it changed.
+    void Reset();
+    void Edited(const TTextChange &Change);
+
+    // The line that shows Position: at a line's end that is not its paragraph's, the next one.
+    TLine LineAt(std::int64_t Position);
+    std::optional<TLine> Next(const TLine &Line);
+    std::optional<TLine> Previous(const TLine &Line);
+    // Count lines further down (up when negative), stopping at the first or last line.
+    TLine Offset(const TLine &Line, int Count);
+
+    // The line ready to draw. The direction of its paragraph, as its first letter decides.
+    const TLaidLine &Laid(const TLine &Line);
+    Qt::LayoutDirection Direction(const TLine &Line);
+
+    // The input method's text, shown at At and laid out in that line; empty for none.
+    void SetPreedit(std::int64_t At, const QString &Text,
+                    const QList<QTextLayout::FormatRange> &Formats);
+
+    // Finds more line starts of the paragraph holding Position, until the time given; false
+    // when all of them are known.
+    bool FollowUntil(std::int64_t Position, std::chrono::steady_clock::time_point Until);
+
+private:
+    struct TCheckpoint
+    {
+        std::int64_t At = 0;
+        TLineBreaker::TScript Script = QChar::Script_Common;
+    };
+    struct TParagraph
+    {
+        std::int64_t Start = 0;
+        std::int64_t End = 0;
+        std::vector<TCheckpoint> Known; // Known.front() is the paragraph's start
+        bool Complete = false;          // Known reaches the last line
+        std::vector<TCheckpoint> Moved; // from before an edit, not yet met again
+        bool MovedComplete = false;
+        std::optional<Qt::LayoutDirection> Direction;
+        std::uint64_t Used = 0;
+    };
+    // The line starts from one checkpoint to the next, or to the paragraph's end.
+    struct TSegment
+    {
+        std::vector<std::int64_t> Starts;
+        std::int64_t End = 0;
+        std::uint64_t Used = 0;
+    };
+
+    TParagraph &ParagraphAt(std::int64_t Position);
+    // The line starts from Known[Index] on, to the next checkpoint; the next checkpoint, when
+    // there was none, is added. Whole: the paragraph's end is reached.
+    const TSegment &Segment(TParagraph &Paragraph, std::size_t Index);
+    std::size_t SegmentIndex(TParagraph &Paragraph, std::int64_t Position);
+    void Follow(TParagraph &Paragraph);
+    TLineBreaker &Breaker();
+    void Trim();
+
+    const TTextDocument &document_;
+    QFont font_;
+    qreal width_ = 1;
+    std::unique_ptr<TLineBreaker> breaker_;
+    std::map<std::int64_t, TParagraph> paragraphs_; // by start
+    std::map<std::int64_t, TSegment> segments_;     // by the checkpoint they start at
+    std::map<std::int64_t, std::unique_ptr<TLaidLine>> laid_;
+    std::uint64_t clock_ = 0;
+
+    std::int64_t preeditAt_ = -1;
+    QString preedit_;
+    QList<QTextLayout::FormatRange> preeditFormats_;
+};

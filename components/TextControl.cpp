@@ -1,0 +1,496 @@
+#include "TextControl.h"
+
+#include "TextDecoding.h"
+
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
+namespace {
+
+// How much of a paragraph round a position is read to find the word there.
+constexpr std::int64_t WordReach = 2048;
+
+} // namespace
+
+std::string BoxBytes(const QString &Text)
+{
+    const QByteArray utf8 = Text.toUtf8();
+    std::string bytes;
+    bytes.reserve(std::size_t(utf8.size()) + std::size_t(utf8.size() / 16));
+    const auto n = qsizetype(utf8.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = utf8[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < n && utf8[i + 1] == '\n')
+                ++i;
+            bytes += "\r\n";
+        } else if (c == '\xE2' && i + 2 < n && utf8[i + 1] == '\x80' &&
+                   (utf8[i + 2] == '\xA8' || utf8[i + 2] == '\xA9')) {
+            // The line and paragraph separators a copy from another program may hold.
+            bytes += "\r\n";
+            i += 2;
+        } else {
+            bytes += c;
+        }
+    }
+    return bytes;
+}
+
+TTextControl::TTextControl() : layout_(document_) {}
+
+void TTextControl::SetArea(const QRectF &Area, const QFont &Font)
+{
+    const bool relayout = Area.width() != area_.width() || Font != layout_.Font();
+    area_ = Area;
+    if (relayout)
+        layout_.SetFormat(Font, Area.width());
+    top_ = TopLine().Start;
+    EnsureCaretVisible();
+}
+
+void TTextControl::SetText(TPieceTable Text)
+{
+    document_.SetText(std::move(Text));
+    layout_.Reset();
+    caret_ = anchor_ = top_ = 0;
+    goalX_.reset();
+    if (Listener.TextReset)
+        Listener.TextReset();
+    CaretMovedTo(0, 0);
+}
+
+QString TTextControl::SelectedText() const
+{
+    return PlainText(document_.Text(), SelectionStart(), SelectionEnd());
+}
+
+void TTextControl::CaretMovedTo(std::int64_t Caret, std::int64_t Anchor)
+{
+    const bool selectionChanged = Caret != caret_ || Anchor != anchor_;
+    const bool hadSelection = caret_ != anchor_;
+    caret_ = std::clamp<std::int64_t>(Caret, 0, document_.Size());
+    anchor_ = std::clamp<std::int64_t>(Anchor, 0, document_.Size());
+    document_.EndStep();
+    EnsureCaretVisible();
+    if (Listener.CaretMoved)
+        Listener.CaretMoved();
+    if (selectionChanged && (hadSelection || caret_ != anchor_) && Listener.SelectionChanged)
+        Listener.SelectionChanged();
+}
+
+void TTextControl::SetSelection(std::int64_t Anchor, std::int64_t Caret)
+{
+    goalX_.reset();
+    CaretMovedTo(Caret, Anchor);
+}
+
+void TTextControl::MoveTo(std::int64_t Position, bool Select)
+{
+    goalX_.reset();
+    CaretMovedTo(Position, Select ? anchor_ : Position);
+}
+
+void TTextControl::Move(TMove Move, bool Select)
+{
+    std::int64_t to = caret_;
+    bool vertical = false;
+    switch (Move) {
+    case TMove::NextCharacter:
+        to = HasSelection() && !Select ? SelectionEnd() : NextPosition(caret_);
+        break;
+    case TMove::PreviousCharacter:
+        to = HasSelection() && !Select ? SelectionStart() : PreviousPosition(caret_);
+        break;
+    case TMove::NextWord:
+        to = WordAfter(caret_);
+        break;
+    case TMove::PreviousWord:
+        to = WordBefore(caret_);
+        break;
+    case TMove::NextLine:
+    case TMove::PreviousLine:
+        to = VerticalPosition(Move == TMove::NextLine ? 1 : -1);
+        vertical = true;
+        break;
+    case TMove::NextPage:
+    case TMove::PreviousPage: {
+        const int lines = Move == TMove::NextPage ? PageLines() : -PageLines();
+        to = VerticalPosition(lines);
+        vertical = true;
+        ScrollLines(lines);
+        break;
+    }
+    case TMove::LineStart:
+    case TMove::LineEnd:
+        to = LineEdge(Move == TMove::LineEnd);
+        break;
+    case TMove::TextStart:
+        to = 0;
+        break;
+    case TMove::TextEnd:
+        to = document_.Size();
+        break;
+    }
+    const std::optional<qreal> goal = goalX_;
+    MoveTo(to, Select);
+    if (vertical)
+        goalX_ = goal;
+}
+
+std::int64_t TTextControl::NextPosition(std::int64_t Position)
+{
+    const TLine line = layout_.LineAt(Position);
+    const TLaidLine &laid = layout_.Laid(line);
+    const qsizetype index = laid.Decoded.IndexOf(Position - line.Start);
+    if (index < laid.Decoded.Text.size()) {
+        const int next = laid.Layout.nextCursorPosition(int(index));
+        return line.Start + laid.Decoded.Offsets[std::size_t(next)];
+    }
+    return Position < document_.Size() ? Position + 2 : Position;
+}
+
+std::int64_t TTextControl::PreviousPosition(std::int64_t Position)
+{
+    const TLine line = layout_.LineAt(Position);
+    const TLaidLine &laid = layout_.Laid(line);
+    const qsizetype index = laid.Decoded.IndexOf(Position - line.Start);
+    if (index > 0) {
+        const int previous = laid.Layout.previousCursorPosition(int(index));
+        return line.Start + laid.Decoded.Offsets[std::size_t(previous)];
+    }
+    if (Position == 0)
+        return 0;
+    if (Position == line.ParagraphStart)
+        return Position - 2;
+    const std::optional<TLine> before = layout_.Previous(line);
+    const TLaidLine &previous = layout_.Laid(*before);
+    const int last = previous.Layout.previousCursorPosition(int(previous.Decoded.Text.size()));
+    return before->Start + previous.Decoded.Offsets[std::size_t(last)];
+}
+
+namespace {
+
+// The stretch of a paragraph round a position that word boundaries are looked for in, from a
+// line start to a line end, so that it starts and ends at characters.
+struct TWordWindow
+{
+    std::int64_t Start = 0;
+    TDecoded Decoded;
+};
+
+TWordWindow WordWindow(TLineLayout &layout, const TPieceTable &text, std::int64_t position)
+{
+    const TLine here = layout.LineAt(position);
+    const TLine first = layout.LineAt(std::max(here.ParagraphStart, position - WordReach));
+    const TLine last = layout.LineAt(std::min(here.ParagraphEnd, position + WordReach));
+    return {first.Start, DecodeRange(text, first.Start, last.End)};
+}
+
+} // namespace
+
+std::int64_t TTextControl::WordAfter(std::int64_t Position)
+{
+    const TWordWindow window = WordWindow(layout_, document_.Text(), Position);
+    const qsizetype index = window.Decoded.IndexOf(Position - window.Start);
+    if (index >= window.Decoded.Text.size())
+        return NextPosition(Position);
+    QTextLayout words(window.Decoded.Text);
+    const int next = words.nextCursorPosition(int(index), QTextLayout::SkipWords);
+    return window.Start + window.Decoded.Offsets[std::size_t(next)];
+}
+
+std::int64_t TTextControl::WordBefore(std::int64_t Position)
+{
+    const TWordWindow window = WordWindow(layout_, document_.Text(), Position);
+    const qsizetype index = window.Decoded.IndexOf(Position - window.Start);
+    if (index == 0)
+        return PreviousPosition(Position);
+    QTextLayout words(window.Decoded.Text);
+    const int previous = words.previousCursorPosition(int(index), QTextLayout::SkipWords);
+    return window.Start + window.Decoded.Offsets[std::size_t(previous)];
+}
+
+std::pair<std::int64_t, std::int64_t> TTextControl::WordAt(std::int64_t Position)
+{
+    const TWordWindow window = WordWindow(layout_, document_.Text(), Position);
+    const QString &text = window.Decoded.Text;
+    const qsizetype index = window.Decoded.IndexOf(Position - window.Start);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
+    finder.setPosition(index);
+    qsizetype start = finder.isAtBoundary() && index < text.size() &&
+                              (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
+                          ? index
+                          : finder.toPreviousBoundary();
+    finder.setPosition(std::max<qsizetype>(0, start));
+    qsizetype end = finder.toNextBoundary();
+    start = std::max<qsizetype>(0, start);
+    if (end < 0)
+        end = text.size();
+    const auto at = [&](qsizetype i) { return window.Start + window.Decoded.Offsets[std::size_t(i)]; };
+    return {at(start), at(end)};
+}
+
+std::pair<std::int64_t, std::int64_t> TTextControl::LineAt(std::int64_t Position)
+{
+    const TLine line = layout_.LineAt(Position);
+    return {line.Start, line.End};
+}
+
+qreal TTextControl::XOf(const TLaidLine &Laid, std::int64_t Position)
+{
+    const int index = int(Laid.Decoded.IndexOf(Position - Laid.Line.Start));
+    const QTextLine line = Laid.Layout.lineForTextPosition(index);
+    return line.isValid() ? line.cursorToX(index) : 0;
+}
+
+std::int64_t TTextControl::PositionInLine(const TLaidLine &Laid, qreal X)
+{
+    const QTextLine line = Laid.Layout.lineAt(0);
+    const int index = line.xToCursor(X);
+    const qsizetype clamped = std::clamp<qsizetype>(index, 0, Laid.Decoded.Text.size());
+    std::int64_t position = Laid.Line.Start + Laid.Decoded.Offsets[std::size_t(clamped)];
+    // The end of a line that is not its paragraph's last shows at the next line's start: keep
+    // the caret on this one.
+    if (position == Laid.Line.End && !Laid.Line.EndsParagraph())
+        position = PreviousPosition(position);
+    return std::max(position, Laid.Line.Start);
+}
+
+std::int64_t TTextControl::VerticalPosition(int Lines)
+{
+    const TLine start = layout_.LineAt(caret_);
+    if (!goalX_)
+        goalX_ = XOf(layout_.Laid(start), caret_);
+    return PositionInLine(layout_.Laid(layout_.Offset(start, Lines)), *goalX_);
+}
+
+std::int64_t TTextControl::LineEdge(bool End)
+{
+    const TLine line = layout_.LineAt(caret_);
+    if (!End)
+        return line.Start;
+    if (line.EndsParagraph())
+        return line.End;
+    // A line that wrapped at a space ends before it, so that the caret stays on the line.
+    const TLaidLine &laid = layout_.Laid(line);
+    const QString &text = laid.Decoded.Text;
+    const qsizetype end = text.size();
+    if (end == 0 || !text.at(end - 1).isSpace())
+        return line.End;
+    return line.Start + laid.Decoded.Offsets[std::size_t(end - 1)];
+}
+
+void TTextControl::Type(const QString &Text, TEditKind Kind)
+{
+    Replace(SelectionStart(), SelectionEnd(), Text, Kind);
+}
+
+void TTextControl::Replace(std::int64_t From, std::int64_t To, const QString &Text, TEditKind Kind)
+{
+    const std::string bytes = BoxBytes(Text);
+    Changing(From, To);
+    const TTextChange change = document_.Replace(From, To, bytes, Kind, caret_);
+    caret_ = anchor_ = From + change.Inserted;
+    goalX_.reset();
+    Apply(change);
+    // A run of typing or deleting goes on from here; only a move of the caret ends it.
+    EnsureCaretVisible();
+    if (Listener.CaretMoved)
+        Listener.CaretMoved();
+}
+
+void TTextControl::Changing(std::int64_t From, std::int64_t To)
+{
+    if (Listener.TextChanging)
+        Listener.TextChanging(From, To);
+}
+
+void TTextControl::Apply(const TTextChange &Change)
+{
+    layout_.Edited(Change);
+    if (top_ > Change.From)
+        top_ = std::max(Change.From, top_ + Change.Delta());
+    if (Listener.TextChanged)
+        Listener.TextChanged(Change);
+}
+
+void TTextControl::DeleteSelection()
+{
+    if (HasSelection())
+        Replace(SelectionStart(), SelectionEnd(), QString(), TEditKind::Other);
+}
+
+void TTextControl::DeleteBackward(bool Word)
+{
+    if (HasSelection()) {
+        DeleteSelection();
+        return;
+    }
+    const std::int64_t from = Word ? WordBefore(caret_) : PreviousPosition(caret_);
+    if (from < caret_)
+        Replace(from, caret_, QString(), Word ? TEditKind::Other : TEditKind::Deleting);
+}
+
+void TTextControl::DeleteForward(bool Word)
+{
+    if (HasSelection()) {
+        DeleteSelection();
+        return;
+    }
+    const std::int64_t to = Word ? WordAfter(caret_) : NextPosition(caret_);
+    if (to > caret_)
+        Replace(caret_, to, QString(), Word ? TEditKind::Other : TEditKind::Deleting);
+}
+
+void TTextControl::Undo()
+{
+    UndoStep(false);
+}
+
+void TTextControl::Redo()
+{
+    UndoStep(true);
+}
+
+void TTextControl::UndoStep(bool Redo)
+{
+    const std::optional<TTextChange> next = Redo ? document_.NextRedo() : document_.NextUndo();
+    if (!next)
+        return;
+    Changing(next->From, next->From + next->Removed);
+    const auto step = Redo ? document_.Redo(caret_) : document_.Undo(caret_);
+    Apply(step->Change);
+    // The caret goes back where it stood, with nothing selected.
+    goalX_.reset();
+    CaretMovedTo(step->Caret, step->Caret);
+}
+
+TLine TTextControl::TopLine()
+{
+    const TLine top = layout_.LineAt(std::min(top_, document_.Size()));
+    top_ = top.Start;
+    return top;
+}
+
+void TTextControl::ScrollLines(int Lines)
+{
+    top_ = layout_.Offset(TopLine(), Lines).Start;
+    if (Listener.Scrolled)
+        Listener.Scrolled();
+}
+
+void TTextControl::ForEachVisibleLine(const std::function<bool(const TLaidLine &, qreal)> &Visit)
+{
+    std::optional<TLine> line = TopLine();
+    qreal y = area_.top();
+    while (line && y < area_.bottom()) {
+        const TLaidLine &laid = layout_.Laid(*line);
+        if (!Visit(laid, y))
+            return;
+        y += laid.Height;
+        line = layout_.Next(*line);
+    }
+}
+
+void TTextControl::EnsureCaretVisible()
+{
+    const TLine caret = layout_.LineAt(caret_);
+    const TLine top = TopLine();
+    if (caret.Start < top.Start) {
+        top_ = caret.Start;
+    } else {
+        // Visible when it shows whole below the top; else it becomes the last line that does.
+        bool visible = false;
+        qreal y = 0;
+        for (std::optional<TLine> line = top; line; line = layout_.Next(*line)) {
+            y += layout_.Laid(*line).Height;
+            if (y > area_.height() && !(*line == top))
+                break;
+            if (*line == caret) {
+                visible = true;
+                break;
+            }
+        }
+        if (visible)
+            return;
+        TLine newTop = caret;
+        qreal used = layout_.Laid(caret).Height;
+        while (const std::optional<TLine> previous = layout_.Previous(newTop)) {
+            used += layout_.Laid(*previous).Height;
+            if (used > area_.height())
+                break;
+            newTop = *previous;
+        }
+        top_ = newTop.Start;
+    }
+    if (Listener.Scrolled)
+        Listener.Scrolled();
+}
+
+int TTextControl::PageLines()
+{
+    int whole = 0;
+    qreal y = 0;
+    for (std::optional<TLine> line = TopLine(); line; line = layout_.Next(*line)) {
+        y += layout_.Laid(*line).Height;
+        if (y > area_.height())
+            break;
+        ++whole;
+    }
+    return std::max(1, whole);
+}
+
+std::int64_t TTextControl::PositionAt(QPointF Point)
+{
+    std::optional<std::int64_t> found;
+    const TLaidLine *last = nullptr;
+    ForEachVisibleLine([&](const TLaidLine &laid, qreal y) {
+        last = &laid;
+        if (Point.y() < y + laid.Height) {
+            found = PositionInLine(laid, Point.x() - area_.left());
+            return false;
+        }
+        return true;
+    });
+    if (found)
+        return *found;
+    return last ? PositionInLine(*last, Point.x() - area_.left()) : 0;
+}
+
+QRectF TTextControl::CharacterRect(std::int64_t Position)
+{
+    const TLine target = layout_.LineAt(Position);
+    std::optional<QRectF> rect;
+    qreal bottom = area_.top();
+    const auto rectIn = [&](const TLaidLine &laid, qreal y) {
+        int index = int(laid.Decoded.IndexOf(Position - laid.Line.Start));
+        const QTextLine line = laid.Layout.lineForTextPosition(index);
+        const qreal x = area_.left() + line.cursorToX(index);
+        const qreal next = index < laid.Decoded.Text.size()
+                               ? area_.left() + line.cursorToX(index + 1)
+                               : x + 1;
+        return QRectF(std::min(x, next), y + line.y(), std::max<qreal>(1, std::abs(next - x)),
+                      line.height());
+    };
+    ForEachVisibleLine([&](const TLaidLine &laid, qreal y) {
+        bottom = y + laid.Height;
+        if (laid.Line == target) {
+            rect = rectIn(laid, y);
+            return false;
+        }
+        return true;
+    });
+    if (rect)
+        return *rect;
+    // Off screen: above the top, or below the last line.
+    const TLaidLine &laid = layout_.Laid(target);
+    return rectIn(laid, target.Start < TopLine().Start ? area_.top() - laid.Height : bottom);
+}
+
+QRectF TTextControl::CaretRect()
+{
+    QRectF rect = CharacterRect(caret_);
+    rect.setWidth(1);
+    return rect;
+}

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "LineLayout.h"
+#include "TextDocument.h"
+
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+// What a text box does, apart from the widget that shows it: the caret and the selection, the
+// lines in view, and every edit and move a key, the mouse or a program asks for. Positions are
+// byte offsets into the document, always at a character boundary. It draws nothing and takes no
+// event; the view calls it and repaints when it reports a change.
+class TTextControl
+{
+public:
+    // What the view hears of: the text is about to change in [From, To), it changed (and how),
+    // the caret or selection moved, or the lines in view did.
+    struct TListener
+    {
+        std::function<void(std::int64_t From, std::int64_t To)> TextChanging;
+        std::function<void(const TTextChange &)> TextChanged;
+        std::function<void()> TextReset;
+        std::function<void()> SelectionChanged;
+        std::function<void()> CaretMoved;
+        std::function<void()> Scrolled;
+    };
+
+    TTextControl();
+
+    TListener Listener;
+
+    // Where text is laid out, in the view's coordinates, and its font.
+    void SetArea(const QRectF &Area, const QFont &Font);
+    const QRectF &Area() const { return area_; }
+
+    const TTextDocument &Document() const { return document_; }
+    TLineLayout &Layout() { return layout_; }
+    const TPieceTable &Text() const { return document_.Text(); }
+
+    // The whole text in one step: the caret at its start, nothing to undo.
+    void SetText(TPieceTable Text);
+
+    std::int64_t Caret() const { return caret_; }
+    std::int64_t Anchor() const { return anchor_; }
+    bool HasSelection() const { return caret_ != anchor_; }
+    std::int64_t SelectionStart() const { return std::min(caret_, anchor_); }
+    std::int64_t SelectionEnd() const { return std::max(caret_, anchor_); }
+    QString SelectedText() const;
+    void SetSelection(std::int64_t Anchor, std::int64_t Caret);
+    void SelectAll() { SetSelection(0, document_.Size()); }
+
+    // The moves of the caret keys; with Select the anchor stays.
+    enum class TMove
+    {
+        NextCharacter,
+        PreviousCharacter,
+        NextWord,
+        PreviousWord,
+        NextLine,
+        PreviousLine,
+        NextPage,
+        PreviousPage,
+        LineStart,
+        LineEnd,
+        TextStart,
+        TextEnd
+    };
+    void Move(TMove Move, bool Select);
+    void MoveTo(std::int64_t Position, bool Select);
+
+    // Edits. Typed text replaces the selection; Backspace and Delete without a selection take
+    // the character (or word) before or after the caret.
+    void Type(const QString &Text, TEditKind Kind = TEditKind::Typing);
+    void InsertText(const QString &Text) { Type(Text, TEditKind::Other); }
+    void Replace(std::int64_t From, std::int64_t To, const QString &Text, TEditKind Kind);
+    void DeleteSelection();
+    void DeleteBackward(bool Word);
+    void DeleteForward(bool Word);
+    bool CanUndo() const { return document_.CanUndo(); }
+    bool CanRedo() const { return document_.CanRedo(); }
+    void Undo();
+    void Redo();
+
+    // The word or the line at Position, as a double or triple click selects it.
+    std::pair<std::int64_t, std::int64_t> WordAt(std::int64_t Position);
+    std::pair<std::int64_t, std::int64_t> LineAt(std::int64_t Position);
+    // The start of the word before Position and the end of the one after, as Ctrl with the
+    // arrows finds them.
+    std::int64_t WordBefore(std::int64_t Position);
+    std::int64_t WordAfter(std::int64_t Position);
+
+    // The lines in view, from the top one, which always shows whole.
+    TLine TopLine();
+    void ScrollLines(int Lines);
+    void EnsureCaretVisible();
+    // The lines a page key moves by: as many as the area shows whole, less one.
+    int PageLines();
+    // Calls Visit for each line in view, top to bottom, with the y of its top, until it returns
+    // false.
+    void ForEachVisibleLine(const std::function<bool(const TLaidLine &, qreal Y)> &Visit);
+
+    // Geometry, in the view's coordinates.
+    std::int64_t PositionAt(QPointF Point);
+    QRectF CharacterRect(std::int64_t Position);
+    QRectF CaretRect();
+
+private:
+    std::int64_t NextPosition(std::int64_t Position);
+    std::int64_t PreviousPosition(std::int64_t Position);
+    std::int64_t VerticalPosition(int Lines);
+    std::int64_t LineEdge(bool End);
+    qreal XOf(const TLaidLine &Laid, std::int64_t Position);
+    std::int64_t PositionInLine(const TLaidLine &Laid, qreal X);
+    void Changing(std::int64_t From, std::int64_t To);
+    void Apply(const TTextChange &Change);
+    void UndoStep(bool Redo);
+    void CaretMovedTo(std::int64_t Caret, std::int64_t Anchor);
+
+    TTextDocument document_;
+    TLineLayout layout_;
+    QRectF area_;
+    std::int64_t caret_ = 0;
+    std::int64_t anchor_ = 0;
+    std::int64_t top_ = 0; // where the top line starts
+    std::optional<qreal> goalX_;
+};
+
+// The bytes a text takes in a box: UTF-8, each line break CR LF, whatever breaks it came with.
+std::string BoxBytes(const QString &Text);

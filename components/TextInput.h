@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QPointF>
+#include <QString>
+
+#include <cstdint>
+
+class QKeyEvent;
+class TTextControl;
+
+// Turns keys and mouse presses into the moves and edits of a TTextControl, as the system's text
+// box takes them. It knows nothing of the clipboard, drags or menus, which the view handles.
+class TTextInput
+{
+public:
+    explicit TTextInput(TTextControl &Control) : control_(Control) {}
+
+    // Whether the box takes this key itself while it has the focus, before any shortcut of the
+    // window: typing, editing and caret keys, the clipboard keys. Alt with a key is never the
+    // box's, so that it stays the window's (the buttons' access keys).
+    static bool IsOwnKey(const QKeyEvent *Event);
+    // What a clipboard key asks for, if it is one.
+    enum class TClipboardKey
+    {
+        None,
+        Cut,
+        Copy,
+        Paste
+    };
+    static TClipboardKey ClipboardKey(const QKeyEvent *Event);
+
+    // Handles a key that is no clipboard key; false when it is none of the box's.
+    bool KeyPress(const QKeyEvent *Event);
+
+    // A press of the left button, Count clicks in a row: one places the caret (Shift extends
+    // the selection), two select a word, three a line; moving with the button held extends
+    // the selection by the same unit.
+    void Press(std::int64_t Position, int Count, bool Extend);
+    void DragTo(std::int64_t Position);
+
+private:
+    enum class TUnit
+    {
+        Character,
+        Word,
+        Line
+    };
+    std::pair<std::int64_t, std::int64_t> UnitAt(std::int64_t Position) const;
+
+    TTextControl &control_;
+    TUnit unit_ = TUnit::Character;
+    std::int64_t unitStart_ = 0; // the unit first selected
+    std::int64_t unitEnd_ = 0;
+};

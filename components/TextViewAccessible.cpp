@@ -1,0 +1,380 @@
+#include "TextViewAccessible.h"
+
+#include "Application.h"
+#include "TextDecoding.h"
+#include "TextView.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
+namespace {
+
+// The most characters handed over in one answer: a screen reader reads a long text a stretch
+// at a time, and a copy of all of a huge one would not fit in memory.
+constexpr std::int64_t LongestAnswer = 1 << 20;
+// How far round an offset words and sentences are looked for.
+constexpr std::int64_t BoundaryReach = 4096;
+
+TCharacterIndex &IndexOf(TTextView *view)
+{
+    return view->Reader().Index;
+}
+
+std::int64_t OffsetAt(TTextView *view, std::int64_t position)
+{
+    return IndexOf(view).OffsetOf(view->Text(), position);
+}
+
+std::int64_t PositionAt(TTextView *view, std::int64_t offset)
+{
+    return IndexOf(view).PositionOf(view->Text(), offset);
+}
+
+QString TextBetween(TTextView *view, std::int64_t from, std::int64_t to)
+{
+    to = std::min(to, from + LongestAnswer);
+    if (to <= from)
+        return QString();
+    return PlainText(view->Text(), PositionAt(view, from), PositionAt(view, to));
+}
+
+class TTextViewAccessible : public QAccessibleWidget,
+                            public QAccessibleTextInterface,
+                            public QAccessibleEditableTextInterface
+{
+public:
+    explicit TTextViewAccessible(TTextView *view)
+        : QAccessibleWidget(view, QAccessible::EditableText)
+    {
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        if (type == QAccessible::EditableTextInterface)
+            return static_cast<QAccessibleEditableTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = true;
+        s.multiLine = true;
+        s.selectableText = true;
+        return s;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        return Guarded(QString(), [&] {
+            if (t == QAccessible::Value)
+                return TextBetween(View(), 0, Count());
+            return QAccessibleWidget::text(t);
+        });
+    }
+
+    void selection(int index, int *start, int *end) const override
+    {
+        *start = *end = 0;
+        Guarded(0, [&] {
+            if (index == 0 && Control().HasSelection()) {
+                *start = Offset(Control().SelectionStart());
+                *end = Offset(Control().SelectionEnd());
+            }
+            return 0;
+        });
+    }
+    int selectionCount() const override { return Control().HasSelection() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int) override
+    {
+        Guarded(0, [&] {
+            Control().SetSelection(Control().Caret(), Control().Caret());
+            return 0;
+        });
+    }
+    void setSelection(int, int start, int end) override
+    {
+        Guarded(0, [&] {
+            Control().SetSelection(Position(start), Position(end));
+            return 0;
+        });
+    }
+    int cursorPosition() const override
+    {
+        return Guarded(0, [&] { return Offset(Control().Caret()); });
+    }
+    void setCursorPosition(int position) override { setSelection(0, position, position); }
+    QString text(int start, int end) const override
+    {
+        return Guarded(QString(), [&] { return TextBetween(View(), start, end); });
+    }
+    int characterCount() const override
+    {
+        return Guarded(0, [&] { return int(Count()); });
+    }
+    QRect characterRect(int offset) const override
+    {
+        return Guarded(QRect(), [&] {
+            const QRect r = View()->CharacterRect(Position(offset));
+            return QRect(View()->mapToGlobal(r.topLeft()), r.size());
+        });
+    }
+    int offsetAtPoint(const QPoint &point) const override
+    {
+        return Guarded(-1, [&] {
+            return Offset(View()->PositionAtPoint(View()->mapFromGlobal(point)));
+        });
+    }
+    void scrollToSubstring(int start, int) override { setCursorPosition(start); }
+    QString attributes(int offset, int *start, int *end) const override
+    {
+        *start = *end = offset;
+        return {};
+    }
+
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *start,
+                         int *end) const override
+    {
+        return Guarded(QString(), [&] { return Around(offset, type, 0, start, end); });
+    }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *start,
+                             int *end) const override
+    {
+        return Guarded(QString(), [&] { return Around(offset, type, -1, start, end); });
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int *start,
+                            int *end) const override
+    {
+        return Guarded(QString(), [&] { return Around(offset, type, 1, start, end); });
+    }
+
+    void deleteText(int start, int end) override { replaceText(start, end, QString()); }
+    void insertText(int offset, const QString &text) override { replaceText(offset, offset, text); }
+    void replaceText(int start, int end, const QString &text) override
+    {
+        Guarded(0, [&] {
+            Control().Replace(Position(start), Position(end), text, TEditKind::Other);
+            return 0;
+        });
+    }
+
+private:
+    // A screen reader asks in the middle of the toolkit's own work: an error is reported once
+    // the event loop gets back to it.
+    template <class TResult, class TQuery>
+    static TResult Guarded(TResult fallback, TQuery &&query)
+    {
+        return QueryGuarded(std::move(fallback), std::forward<TQuery>(query));
+    }
+
+    TTextView *View() const { return static_cast<TTextView *>(widget()); }
+    TTextControl &Control() const { return View()->Control(); }
+    std::int64_t Count() const { return IndexOf(View()).Count(View()->Text()); }
+    int Offset(std::int64_t position) const { return int(OffsetAt(View(), position)); }
+    std::int64_t Position(int offset) const { return PositionAt(View(), offset); }
+
+    // The stretch of the given kind round Offset: the one holding it, or the one before or
+    // after that.
+    QString Around(int offset, QAccessible::TextBoundaryType type, int step, int *start,
+                   int *end) const
+    {
+        const std::int64_t count = Count();
+        auto [from, to] = Stretch(std::clamp<std::int64_t>(offset, 0, count), type);
+        if (step < 0 && from > 0)
+            std::tie(from, to) = Stretch(from - 1, type);
+        else if (step < 0)
+            from = to = 0;
+        if (step > 0 && to < count)
+            std::tie(from, to) = Stretch(to, type);
+        else if (step > 0)
+            from = to = count;
+        *start = int(from);
+        *end = int(to);
+        return TextBetween(View(), from, to);
+    }
+
+    std::pair<std::int64_t, std::int64_t> Stretch(std::int64_t offset,
+                                                  QAccessible::TextBoundaryType type) const
+    {
+        const std::int64_t count = Count();
+        switch (type) {
+        case QAccessible::LineBoundary:
+        case QAccessible::ParagraphBoundary: {
+            TLineLayout &layout = Control().Layout();
+            const TLine line = layout.LineAt(Position(int(offset)));
+            const bool paragraph = type == QAccessible::ParagraphBoundary;
+            const std::int64_t from = paragraph ? line.ParagraphStart : line.Start;
+            std::int64_t to = paragraph || line.EndsParagraph() ? line.ParagraphEnd : line.End;
+            // The line break belongs to the line it ends.
+            std::int64_t end = OffsetAt(View(), to);
+            if (to == line.ParagraphEnd && to < View()->Text().Size())
+                ++end;
+            return {OffsetAt(View(), from), end};
+        }
+        case QAccessible::NoBoundary:
+            return {0, count};
+        default:
+            break;
+        }
+        const QTextBoundaryFinder::BoundaryType finderType =
+            type == QAccessible::WordBoundary       ? QTextBoundaryFinder::Word
+            : type == QAccessible::SentenceBoundary ? QTextBoundaryFinder::Sentence
+                                                    : QTextBoundaryFinder::Grapheme;
+        const std::int64_t windowStart = std::max<std::int64_t>(0, offset - BoundaryReach);
+        const QString window =
+            TextBetween(View(), windowStart, std::min(count, offset + BoundaryReach));
+        QTextBoundaryFinder finder(finderType, window);
+        const qsizetype at = offset - windowStart;
+        finder.setPosition(at);
+        qsizetype from = finder.isAtBoundary() ? at : finder.toPreviousBoundary();
+        finder.setPosition(std::max<qsizetype>(0, from));
+        qsizetype to = finder.toNextBoundary();
+        if (from < 0)
+            from = 0;
+        if (to < 0)
+            to = window.size();
+        return {windowStart + from, windowStart + to};
+    }
+};
+
+QAccessibleInterface *AccessibleFor(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("TTextView") && object && object->isWidgetType())
+        return new TTextViewAccessible(static_cast<TTextView *>(object));
+    return nullptr;
+}
+
+} // namespace
+
+void InstallTextViewAccessible()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(AccessibleFor);
+        return true;
+    }();
+    (void)installed;
+}
+
+void NotifyTextReset(TTextView *View)
+{
+    IndexOf(View).Reset();
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleTextUpdateEvent updated(View, 0, QString(), QString());
+    QAccessible::updateAccessibility(&updated);
+}
+
+void NotifyTextChanging(TTextView *View, std::int64_t From, std::int64_t To)
+{
+    TTextViewReader &reader = View->Reader();
+    reader.Removed.reset();
+    if (!QAccessible::isActive() || To - From > LongestAnswer)
+        return;
+    reader.Removed = PlainText(View->Text(), From, To);
+}
+
+void NotifyTextChanged(TTextView *View, const TTextChange &Change)
+{
+    TTextViewReader &reader = View->Reader();
+    reader.Index.Edited(Change);
+    const std::optional<QString> removed = std::move(reader.Removed);
+    reader.Removed.reset();
+    if (!QAccessible::isActive())
+        return;
+    const int at = int(OffsetAt(View, Change.From));
+    const QString inserted = Change.Inserted <= LongestAnswer
+                                 ? PlainText(View->Text(), Change.From,
+                                             Change.From + Change.Inserted)
+                                 : QString();
+    if (removed && removed->isEmpty()) {
+        QAccessibleTextInsertEvent event(View, at, inserted);
+        QAccessible::updateAccessibility(&event);
+    } else if (removed && inserted.isEmpty()) {
+        QAccessibleTextRemoveEvent event(View, at, *removed);
+        QAccessible::updateAccessibility(&event);
+    } else {
+        QAccessibleTextUpdateEvent event(View, at, removed.value_or(QString()), inserted);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void NotifySelectionChanged(TTextView *View)
+{
+    if (!QAccessible::isActive())
+        return;
+    TTextControl &control = View->Control();
+    QAccessibleTextSelectionEvent event(View, int(OffsetAt(View, control.SelectionStart())),
+                                        int(OffsetAt(View, control.SelectionEnd())));
+    event.setCursorPosition(int(OffsetAt(View, control.Caret())));
+    QAccessible::updateAccessibility(&event);
+}
+
+void NotifyCaretMoved(TTextView *View)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleTextCursorEvent event(View, int(OffsetAt(View, View->Control().Caret())));
+    QAccessible::updateAccessibility(&event);
+}
+
+qsizetype TInputMethodText::IndexOf(std::int64_t Position) const
+{
+    const auto at = std::clamp<std::int64_t>(Position - Start, 0, Offsets.back());
+    return std::lower_bound(Offsets.begin(), Offsets.end(), std::int32_t(at)) - Offsets.begin();
+}
+
+std::int64_t TInputMethodText::PositionOf(qsizetype Index) const
+{
+    return Start + Offsets[std::size_t(std::clamp<qsizetype>(Index, 0, Text.size()))];
+}
+
+QVariant TInputMethodText::Answer(Qt::InputMethodQuery Query) const
+{
+    const int caret = int(IndexOf(Caret));
+    const int anchor = int(IndexOf(Anchor));
+    switch (Query) {
+    case Qt::ImCursorPosition:
+        return caret;
+    case Qt::ImAnchorPosition:
+        return anchor;
+    case Qt::ImSurroundingText:
+        return Text;
+    case Qt::ImCurrentSelection:
+        return Text.mid(std::min(anchor, caret), std::abs(anchor - caret));
+    case Qt::ImTextBeforeCursor:
+        return Text.left(caret);
+    case Qt::ImTextAfterCursor:
+        return Text.mid(caret);
+    case Qt::ImAbsolutePosition:
+        return qlonglong(AbsoluteCaret);
+    default:
+        return {};
+    }
+}
+
+TInputMethodText InputMethodText(TTextView &View)
+{
+    TTextControl &control = View.Control();
+    const TPieceTable &text = View.Text();
+    TLineLayout &layout = control.Layout();
+    const TLine here = layout.LineAt(control.Caret());
+    // Whole lines, so that the stretch starts and ends at characters.
+    const TLine first =
+        layout.LineAt(std::max(here.ParagraphStart, control.Caret() - BoundaryReach));
+    const TLine last = layout.LineAt(std::min(here.ParagraphEnd, control.Caret() + BoundaryReach));
+    TInputMethodText result;
+    result.Start = first.Start;
+    TDecoded decoded = DecodeRange(text, first.Start, last.End);
+    result.Text = std::move(decoded.Text);
+    result.Offsets = std::move(decoded.Offsets);
+    result.Caret = control.Caret();
+    result.Anchor = control.Anchor();
+    result.AbsoluteCaret = View.Reader().Index.OffsetOf(text, control.Caret());
+    return result;
+}
