@@ -255,14 +255,14 @@ void TLineLayout::SetPreedit(std::int64_t At, const QString &Text,
     laid_.clear();
 }
 
-const TLaidLine &TLineLayout::Laid(const TLine &Line)
+std::shared_ptr<const TLaidLine> TLineLayout::Laid(const TLine &Line)
 {
     auto found = laid_.find(Line.Start);
     if (found != laid_.end() && found->second->Line == Line)
-        return *found->second;
+        return found->second;
     if (laid_.size() > KeptLaid)
         laid_.clear();
-    auto laid = std::make_unique<TLaidLine>();
+    auto laid = std::make_shared<TLaidLine>();
     laid->Line = Line;
     laid->Decoded = DecodeRange(document_.Text(), Line.Start, Line.End);
     QTextLayout &layout = laid->Layout;
@@ -294,9 +294,8 @@ const TLaidLine &TLineLayout::Laid(const TLine &Line)
     }
     layout.endLayout();
     laid->Height = y;
-    TLaidLine &result = *laid;
-    laid_[Line.Start] = std::move(laid);
-    return result;
+    laid_[Line.Start] = laid;
+    return laid;
 }
 
 void TLineLayout::Edited(const TTextChange &Change)

@@ -69,8 +69,9 @@ public:
     // Count lines further down (up when negative), stopping at the first or last line.
     TLine Offset(const TLine &Line, int Count);
 
-    // The line ready to draw. The direction of its paragraph, as its first letter decides.
-    const TLaidLine &Laid(const TLine &Line);
+    // The line ready to draw, kept alive while held. The direction of its paragraph, as its
+    // first letter decides.
+    std::shared_ptr<const TLaidLine> Laid(const TLine &Line);
     Qt::LayoutDirection Direction(const TLine &Line);
 
     // The input method's text, shown at At and laid out in that line; empty for none.
@@ -121,7 +122,7 @@ private:
     std::unique_ptr<TLineBreaker> breaker_;
     std::map<std::int64_t, TParagraph> paragraphs_; // by start
     std::map<std::int64_t, TSegment> segments_;     // by the checkpoint they start at
-    std::map<std::int64_t, std::unique_ptr<TLaidLine>> laid_;
+    std::map<std::int64_t, std::shared_ptr<TLaidLine>> laid_;
     std::uint64_t clock_ = 0;
 
     std::int64_t preeditAt_ = -1;

@@ -141,11 +141,11 @@ void TTextControl::Move(TMove Move, bool Select)
 std::int64_t TTextControl::NextPosition(std::int64_t Position)
 {
     const TLine line = layout_.LineAt(Position);
-    const TLaidLine &laid = layout_.Laid(line);
-    const qsizetype index = laid.Decoded.IndexOf(Position - line.Start);
-    if (index < laid.Decoded.Text.size()) {
-        const int next = laid.Layout.nextCursorPosition(int(index));
-        return line.Start + laid.Decoded.Offsets[std::size_t(next)];
+    const auto laid = layout_.Laid(line);
+    const qsizetype index = laid->Decoded.IndexOf(Position - line.Start);
+    if (index < laid->Decoded.Text.size()) {
+        const int next = laid->Layout.nextCursorPosition(int(index));
+        return line.Start + laid->Decoded.Offsets[std::size_t(next)];
     }
     return Position < document_.Size() ? Position + 2 : Position;
 }
@@ -153,20 +153,20 @@ std::int64_t TTextControl::NextPosition(std::int64_t Position)
 std::int64_t TTextControl::PreviousPosition(std::int64_t Position)
 {
     const TLine line = layout_.LineAt(Position);
-    const TLaidLine &laid = layout_.Laid(line);
-    const qsizetype index = laid.Decoded.IndexOf(Position - line.Start);
+    const auto laid = layout_.Laid(line);
+    const qsizetype index = laid->Decoded.IndexOf(Position - line.Start);
     if (index > 0) {
-        const int previous = laid.Layout.previousCursorPosition(int(index));
-        return line.Start + laid.Decoded.Offsets[std::size_t(previous)];
+        const int previous = laid->Layout.previousCursorPosition(int(index));
+        return line.Start + laid->Decoded.Offsets[std::size_t(previous)];
     }
     if (Position == 0)
         return 0;
     if (Position == line.ParagraphStart)
         return Position - 2;
     const std::optional<TLine> before = layout_.Previous(line);
-    const TLaidLine &previous = layout_.Laid(*before);
-    const int last = previous.Layout.previousCursorPosition(int(previous.Decoded.Text.size()));
-    return before->Start + previous.Decoded.Offsets[std::size_t(last)];
+    const auto previous = layout_.Laid(*before);
+    const int last = previous->Layout.previousCursorPosition(int(previous->Decoded.Text.size()));
+    return before->Start + previous->Decoded.Offsets[std::size_t(last)];
 }
 
 namespace {
@@ -241,28 +241,31 @@ qreal TTextControl::XOf(const TLaidLine &Laid, std::int64_t Position)
 {
     const int index = int(Laid.Decoded.IndexOf(Position - Laid.Line.Start));
     const QTextLine line = Laid.Layout.lineForTextPosition(index);
-    return line.isValid() ? line.cursorToX(index) : 0;
+    // Spaces hanging past the edge count as at the edge.
+    return line.isValid() ? std::min(line.cursorToX(index), area_.width()) : 0;
 }
 
 std::int64_t TTextControl::PositionInLine(const TLaidLine &Laid, qreal X)
 {
+    const QString &text = Laid.Decoded.Text;
     const QTextLine line = Laid.Layout.lineAt(0);
-    const int index = line.xToCursor(X);
-    const qsizetype clamped = std::clamp<qsizetype>(index, 0, Laid.Decoded.Text.size());
-    std::int64_t position = Laid.Line.Start + Laid.Decoded.Offsets[std::size_t(clamped)];
-    // The end of a line that is not its paragraph's last shows at the next line's start: keep
-    // the caret on this one.
-    if (position == Laid.Line.End && !Laid.Line.EndsParagraph())
-        position = PreviousPosition(position);
-    return std::max(position, Laid.Line.Start);
+    qsizetype index = std::clamp<qsizetype>(line.xToCursor(X), 0, text.size());
+    // Past a line's last letter is its end, as in the toolkit's text edit: for a line that
+    // wraps, the place before its last character or space, so that the caret stays on it.
+    qsizetype content = text.size();
+    while (content > 0 && text.at(content - 1).isSpace())
+        --content;
+    if (X >= line.cursorToX(int(content)))
+        index = Laid.Line.EndsParagraph() ? text.size() : std::max<qsizetype>(0, text.size() - 1);
+    return Laid.Line.Start + Laid.Decoded.Offsets[std::size_t(index)];
 }
 
 std::int64_t TTextControl::VerticalPosition(int Lines)
 {
     const TLine start = layout_.LineAt(caret_);
     if (!goalX_)
-        goalX_ = XOf(layout_.Laid(start), caret_);
-    return PositionInLine(layout_.Laid(layout_.Offset(start, Lines)), *goalX_);
+        goalX_ = XOf(*layout_.Laid(start), caret_);
+    return PositionInLine(*layout_.Laid(layout_.Offset(start, Lines)), *goalX_);
 }
 
 std::int64_t TTextControl::LineEdge(bool End)
@@ -273,12 +276,12 @@ std::int64_t TTextControl::LineEdge(bool End)
     if (line.EndsParagraph())
         return line.End;
     // A line that wrapped at a space ends before it, so that the caret stays on the line.
-    const TLaidLine &laid = layout_.Laid(line);
-    const QString &text = laid.Decoded.Text;
+    const auto laid = layout_.Laid(line);
+    const QString &text = laid->Decoded.Text;
     const qsizetype end = text.size();
     if (end == 0 || !text.at(end - 1).isSpace())
         return line.End;
-    return line.Start + laid.Decoded.Offsets[std::size_t(end - 1)];
+    return line.Start + laid->Decoded.Offsets[std::size_t(end - 1)];
 }
 
 void TTextControl::Type(const QString &Text, TEditKind Kind)
@@ -385,10 +388,10 @@ void TTextControl::ForEachVisibleLine(const std::function<bool(const TLaidLine &
     std::optional<TLine> line = TopLine();
     qreal y = area_.top();
     while (line && y < area_.bottom()) {
-        const TLaidLine &laid = layout_.Laid(*line);
-        if (!Visit(laid, y))
+        const auto laid = layout_.Laid(*line);
+        if (!Visit(*laid, y))
             return;
-        y += laid.Height;
+        y += laid->Height;
         line = layout_.Next(*line);
     }
 }
@@ -404,7 +407,7 @@ void TTextControl::EnsureCaretVisible()
         bool visible = false;
         qreal y = 0;
         for (std::optional<TLine> line = top; line; line = layout_.Next(*line)) {
-            y += layout_.Laid(*line).Height;
+            y += layout_.Laid(*line)->Height;
             if (y > area_.height() && !(*line == top))
                 break;
             if (*line == caret) {
@@ -415,9 +418,9 @@ void TTextControl::EnsureCaretVisible()
         if (visible)
             return;
         TLine newTop = caret;
-        qreal used = layout_.Laid(caret).Height;
+        qreal used = layout_.Laid(caret)->Height;
         while (const std::optional<TLine> previous = layout_.Previous(newTop)) {
-            used += layout_.Laid(*previous).Height;
+            used += layout_.Laid(*previous)->Height;
             if (used > area_.height())
                 break;
             newTop = *previous;
@@ -433,7 +436,7 @@ int TTextControl::PageLines()
     int whole = 0;
     qreal y = 0;
     for (std::optional<TLine> line = TopLine(); line; line = layout_.Next(*line)) {
-        y += layout_.Laid(*line).Height;
+        y += layout_.Laid(*line)->Height;
         if (y > area_.height())
             break;
         ++whole;
@@ -484,8 +487,8 @@ QRectF TTextControl::CharacterRect(std::int64_t Position)
     if (rect)
         return *rect;
     // Off screen: above the top, or below the last line.
-    const TLaidLine &laid = layout_.Laid(target);
-    return rectIn(laid, target.Start < TopLine().Start ? area_.top() - laid.Height : bottom);
+    const auto laid = layout_.Laid(target);
+    return rectIn(*laid, target.Start < TopLine().Start ? area_.top() - laid->Height : bottom);
 }
 
 QRectF TTextControl::CaretRect()

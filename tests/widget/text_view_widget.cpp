@@ -1,6 +1,4 @@
-#include "components/Font.h"
-#include "components/QtBridge.h"
-#include "components/TextView.h"
+#include "TextBoxes.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -19,90 +17,6 @@
 #include <memory>
 
 namespace {
-
-// The text edit Memo1 was before it had a view of its own, set up as it was.
-std::unique_ptr<QPlainTextEdit> OldEditor()
-{
-    auto editor = std::make_unique<QPlainTextEdit>();
-    editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    editor->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    editor->setTabChangesFocus(true);
-    editor->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    return editor;
-}
-
-void SetText(QWidget *box, const QString &text)
-{
-    if (auto *old = qobject_cast<QPlainTextEdit *>(box))
-        old->setPlainText(text);
-    else
-        static_cast<TTextView *>(box)->setPlainText(text);
-}
-
-QString TextOf(QWidget *box)
-{
-    if (auto *old = qobject_cast<QPlainTextEdit *>(box))
-        return old->toPlainText();
-    return static_cast<TTextView *>(box)->toPlainText();
-}
-
-QString SelectionOf(QWidget *box)
-{
-    if (auto *old = qobject_cast<QPlainTextEdit *>(box))
-        return old->textCursor().selectedText().replace(QChar::ParagraphSeparator, u'\n');
-    return static_cast<TTextView *>(box)->SelectedText();
-}
-
-// Every line of the text as the box breaks it, top to bottom.
-QStringList LinesOf(QWidget *box)
-{
-    QStringList lines;
-    if (auto *old = qobject_cast<QPlainTextEdit *>(box)) {
-        for (QTextBlock b = old->document()->begin(); b.isValid(); b = b.next())
-            for (int i = 0; i < b.layout()->lineCount(); ++i) {
-                const QTextLine line = b.layout()->lineAt(i);
-                lines << b.text().mid(line.textStart(), line.textLength());
-            }
-        return lines;
-    }
-    return static_cast<TTextView *>(box)->VisibleLines();
-}
-
-class TextViewTest : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        old_ = OldEditor();
-        view_ = std::make_unique<TTextView>();
-        const QFont font = ToQFont(TFont());
-        for (QWidget *box : Boxes()) {
-            box->setFont(font);
-            box->setGeometry(100, 100, 185, 89);
-            box->show();
-        }
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(old_.get()));
-    }
-
-    std::vector<QWidget *> Boxes() const { return {old_.get(), view_.get()}; }
-
-    // Runs Script on each box with the keyboard focus on it.
-    void Run(const std::function<void(QWidget *)> &Script)
-    {
-        for (QWidget *box : Boxes()) {
-            box->activateWindow();
-            box->setFocus();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(box));
-            Script(box);
-        }
-    }
-
-    std::unique_ptr<QPlainTextEdit> old_;
-    std::unique_ptr<TTextView> view_;
-};
 
 using TScript = std::function<void(QWidget *)>;
 
@@ -123,31 +37,6 @@ TEST_P(ScriptTest, LeavesTheTextTheOldEditorLeft)
     EXPECT_EQ(TextOf(view_.get()).toStdString(), TextOf(old_.get()).toStdString());
     EXPECT_EQ(SelectionOf(view_.get()).toStdString(), SelectionOf(old_.get()).toStdString());
 }
-
-// A click at Point of the box: the old editor takes its mouse in its viewport, inside the frame.
-void Click(QWidget *box, QPoint point, Qt::KeyboardModifiers modifiers, bool twice = false)
-{
-    QWidget *target = box;
-    if (auto *old = qobject_cast<QPlainTextEdit *>(box)) {
-        target = old->viewport();
-        point -= target->pos();
-    }
-    if (twice)
-        QTest::mouseDClick(target, Qt::LeftButton, modifiers, point);
-    else
-        QTest::mouseClick(target, Qt::LeftButton, modifiers, point);
-}
-
-void Keys(QWidget *box, std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys)
-{
-    for (const auto &[key, modifiers] : keys)
-        QTest::keyClick(box, key, modifiers);
-}
-
-constexpr Qt::KeyboardModifiers none = Qt::NoModifier;
-constexpr Qt::KeyboardModifiers shift = Qt::ShiftModifier;
-constexpr Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
-const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, ScriptTest,

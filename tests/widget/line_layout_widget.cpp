@@ -1,0 +1,144 @@
+#include "components/LineLayout.h"
+#include "components/QtBridge.h"
+#include "components/Font.h"
+
+#include <QTextLayout>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+// The lines QTextLayout makes of a paragraph laid out whole, as byte ranges of UTF-8 text.
+std::vector<std::pair<std::int64_t, std::int64_t>> WholeLines(const QString &paragraph,
+                                                              const QFont &font, qreal width,
+                                                              std::int64_t base)
+{
+    QTextLayout layout(paragraph, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTabStopDistance(80);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+        line.setLineWidth(width);
+    layout.endLayout();
+    std::vector<std::pair<std::int64_t, std::int64_t>> lines;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        const auto bytes = [&](int index) {
+            return base + paragraph.left(index).toUtf8().size();
+        };
+        lines.emplace_back(bytes(line.textStart()), bytes(line.textStart() + line.textLength()));
+    }
+    return lines;
+}
+
+class LineLayoutTest : public testing::Test
+{
+protected:
+    void Load(const std::string &bytes)
+    {
+        TPieceTable table;
+        table.Insert(0, bytes);
+        document_.SetText(table);
+        layout_.Reset();
+    }
+
+    // Every line, walked down from the first.
+    std::vector<TLine> Walk()
+    {
+        std::vector<TLine> lines;
+        for (std::optional<TLine> line = layout_.LineAt(0); line; line = layout_.Next(*line))
+            lines.push_back(*line);
+        return lines;
+    }
+
+    // The lines, walked, are the whole paragraphs' lines; each position finds its line, and
+    // walking up finds each line again.
+    void ExpectLinesOfWholeParagraphs()
+    {
+        const std::vector<TLine> lines = Walk();
+        std::vector<std::pair<std::int64_t, std::int64_t>> expected;
+        const std::string bytes = document_.Text().Bytes(0, document_.Size());
+        std::int64_t start = 0;
+        for (;;) {
+            const auto end = std::int64_t(std::min(bytes.find("\r\n", std::size_t(start)), bytes.size()));
+            const QString paragraph = QString::fromUtf8(bytes.data() + start, end - start);
+            for (const auto &line : WholeLines(paragraph, font_, width_, start))
+                expected.push_back(line);
+            if (end >= std::int64_t(bytes.size()))
+                break;
+            start = end + 2;
+        }
+        ASSERT_EQ(lines.size(), expected.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            ASSERT_EQ(lines[i].Start, expected[i].first) << "line " << i;
+            ASSERT_EQ(lines[i].End, expected[i].second) << "line " << i;
+        }
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const TLine &line = lines[i];
+            for (std::int64_t p = line.Start; p < line.End || (p == line.End && line.EndsParagraph());
+                 ++p)
+                ASSERT_EQ(layout_.LineAt(p), line) << "position " << p;
+            if (i > 0)
+                ASSERT_EQ(layout_.Previous(line), lines[i - 1]) << "line " << i;
+        }
+    }
+
+    TTextDocument document_;
+    TLineLayout layout_{document_};
+    QFont font_ = ToQFont(TFont());
+    qreal width_ = 177;
+
+    void SetUp() override { layout_.SetFormat(font_, width_); }
+};
+
+std::string Repeat(const std::string &unit, std::size_t bytes)
+{
+    std::string text;
+    while (text.size() < bytes)
+        text += unit;
+    return text;
+}
+
+TEST_F(LineLayoutTest, FindsEachLineOfLongParagraphsAsLaidOutWhole)
+{
+    for (const std::string &unit : {std::string("w0001 w0002 "), std::string("abcdefghij"),
+                                    std::string("中文字的一行，「文字」沒有空白。")}) {
+        Load("first line\r\n" + Repeat(unit, 3 * TLineLayout::Spacing + 500) + "\r\n\r\nlast");
+        ExpectLinesOfWholeParagraphs();
+    }
+}
+
+// After edits anywhere in a long paragraph the lines are those of the edited text laid out
+// whole, with the lines after the edit found again where the new ones meet them.
+TEST_F(LineLayoutTest, KeepsItsLinesRightThroughEdits)
+{
+    std::minstd_rand random(11);
+    Load(Repeat("w0001 w0002 中文，字 longerword ", 4 * TLineLayout::Spacing));
+    ExpectLinesOfWholeParagraphs();
+    const std::string inserts[] = {"x", " ", "中", "\r\n", "abc def", ""};
+    for (int edit = 0; edit < 12; ++edit) {
+        const std::int64_t size = document_.Size();
+        std::int64_t at = std::int64_t(random() % std::uint64_t(size));
+        // At a character: back up over UTF-8 continuation bytes.
+        while (at > 0 && (document_.Text().At(at) & 0xC0) == 0x80)
+            --at;
+        if (at > 0 && document_.Text().At(at) == '\n')
+            --at;
+        std::int64_t to = at + std::int64_t(random() % 4);
+        to = std::min(to, size);
+        while (to < size && (document_.Text().At(to) & 0xC0) == 0x80)
+            ++to;
+        if (to < size && document_.Text().At(to) == '\n')
+            ++to;
+        const TTextChange change = document_.Replace(at, to, inserts[random() % std::size(inserts)],
+                                                     TEditKind::Other, at);
+        layout_.Edited(change);
+        ExpectLinesOfWholeParagraphs();
+    }
+}
+
+} // namespace
