@@ -23,6 +23,18 @@ public:
         connect(this, &QPushButton::clicked, this, [this] { button_->Click(); });
     }
 
+    // Alt with the access key presses the button whatever Shift says; the toolkit's own
+    // mnemonic shortcut is Alt with the bare key only.
+    void GrabShiftedAccessKey()
+    {
+        if (shifted_ != 0)
+            releaseShortcut(shifted_);
+        shifted_ = 0;
+        if (const int key = AccessKey())
+            shifted_ = grabShortcut(QKeySequence(QKeyCombination(
+                Qt::AltModifier | Qt::ShiftModifier, Qt::Key(key))));
+    }
+
     int AccessKey() const
     {
         QKeySequence mnemonic = QKeySequence::mnemonic(text());
@@ -72,6 +84,7 @@ private:
     }
 
     TButton *button_;
+    int shifted_ = 0;
 };
 
 } // namespace
@@ -82,7 +95,9 @@ void TButton::SetCaption(const std::string &Caption)
 {
     caption_ = Caption;
     QString text = DecodeCodePage950(Caption);
-    static_cast<QPushButton *>(Widget())->setText(text);
+    auto *button = static_cast<ButtonWidget *>(Widget());
+    button->setText(text);
+    button->GrabShiftedAccessKey();
     // What a screen reader says: the caption without its access-key mark.
     Widget()->setAccessibleName(
         QString(text).remove(QRegularExpression(QStringLiteral("\\(&.\\)|&"))));

@@ -460,36 +460,39 @@ void TTextView::dropEvent(QDropEvent *Event)
 
 void TTextView::contextMenuEvent(QContextMenuEvent *Event)
 {
-    // The menu's actions run from the menu's own event loop, so each goes through the guard.
-    const auto guarded = [this](void (TTextView::*action)()) {
-        return [this, action] { CallGuarded([&] { (this->*action)(); }); };
-    };
+    // The toolkit's text edit shows each entry's key after a tab; the menu's actions run from
+    // the menu's own event loop, so each goes through the guard.
     QMenu menu(this);
+    const auto add = [&](const QString &text, QKeySequence::StandardKey key,
+                         void (TTextView::*action)(), bool enabled) {
+        QString label = text;
+        if (key != QKeySequence::UnknownKey)
+            label += u'\t' + QKeySequence(key).toString(QKeySequence::NativeText);
+        menu.addAction(label, this, [this, action] { CallGuarded([&] { (this->*action)(); }); })
+            ->setEnabled(enabled);
+    };
     const bool selected = control_.HasSelection();
-    menu.addAction(tr("&Undo"), QKeySequence::Undo, this, guarded(&TTextView::Undo))
-        ->setEnabled(control_.CanUndo());
-    menu.addAction(tr("&Redo"), QKeySequence::Redo, this, guarded(&TTextView::Redo))
-        ->setEnabled(control_.CanRedo());
+    add(tr("&Undo"), QKeySequence::Undo, &TTextView::Undo, control_.CanUndo());
+    add(tr("&Redo"), QKeySequence::Redo, &TTextView::Redo, control_.CanRedo());
     menu.addSeparator();
-    menu.addAction(tr("Cu&t"), QKeySequence::Cut, this, guarded(&TTextView::Cut))
-        ->setEnabled(selected);
-    menu.addAction(tr("&Copy"), QKeySequence::Copy, this, guarded(&TTextView::Copy))
-        ->setEnabled(selected);
-    menu.addAction(tr("&Paste"), QKeySequence::Paste, this, guarded(&TTextView::Paste))
-        ->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
-    menu.addAction(tr("Delete"), this, guarded(&TTextView::DeleteSelection))
-        ->setEnabled(selected);
+    add(tr("Cu&t"), QKeySequence::Cut, &TTextView::Cut, selected);
+    add(tr("&Copy"), QKeySequence::Copy, &TTextView::Copy, selected);
+    add(tr("&Paste"), QKeySequence::Paste, &TTextView::Paste,
+        !QGuiApplication::clipboard()->text().isEmpty());
+    add(tr("Delete"), QKeySequence::UnknownKey, &TTextView::DeleteSelection, selected);
     menu.addSeparator();
-    menu.addAction(tr("Select All"), QKeySequence::SelectAll, this, guarded(&TTextView::SelectAll))
-        ->setEnabled(Text().Size() > 0);
-    menu.addSeparator();
-    QMenu *controls = menu.addMenu(QCoreApplication::translate(
-        "QUnicodeControlCharacterMenu", "Insert Unicode control character"));
-    for (const TControlCharacter &c : ControlCharacters)
-        controls->addAction(QCoreApplication::translate("QUnicodeControlCharacterMenu", c.Name),
-                            this, [this, code = c.Code] {
-                                CallGuarded([&] { control_.InsertText(QString(QChar(code))); });
-                            });
+    add(tr("Select All"), QKeySequence::SelectAll, &TTextView::SelectAll, Text().Size() > 0);
+    if (QGuiApplication::styleHints()->useRtlExtensions()) {
+        menu.addSeparator();
+        QMenu *controls = menu.addMenu(QCoreApplication::translate(
+            "QUnicodeControlCharacterMenu", "Insert Unicode control character"));
+        for (const TControlCharacter &c : ControlCharacters)
+            controls->addAction(
+                QCoreApplication::translate("QUnicodeControlCharacterMenu", c.Name), this,
+                [this, code = c.Code] {
+                    CallGuarded([&] { control_.InsertText(QString(QChar(code))); });
+                });
+    }
     menu.exec(Event->globalPos());
 }
 

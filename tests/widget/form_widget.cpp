@@ -117,7 +117,14 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"Button2", Qt::Key_O, ctrl, 0, 0, ""}, KeyCase{"Button2", Qt::Key_O, alt, 1, 0, ""},
         KeyCase{"Memo1", Qt::Key_O, alt, 1, 0, ""}, KeyCase{"Memo1", Qt::Key_C, alt, 0, 1, ""},
         KeyCase{"Memo1", Qt::Key_O, none, 0, 0, "o"}, KeyCase{"Memo1", Qt::Key_C, none, 0, 0, "c"},
-        KeyCase{"Memo1", Qt::Key_Return, none, 0, 0, "\n"}),
+        KeyCase{"Memo1", Qt::Key_Return, none, 0, 0, "\n"},
+        // Alt with a key presses its button whatever Shift says, and never types.
+        KeyCase{"Memo1", Qt::Key_O, alt | shift, 1, 0, ""},
+        KeyCase{"Memo1", Qt::Key_C, alt | shift, 0, 1, ""},
+        KeyCase{"Button1", Qt::Key_C, alt | shift, 0, 1, ""},
+        KeyCase{"Memo1", Qt::Key_F, alt, 0, 0, ""}, KeyCase{"Memo1", Qt::Key_E, alt, 0, 0, ""},
+        KeyCase{"Memo1", Qt::Key_X, alt, 0, 0, ""}, KeyCase{"Memo1", Qt::Key_1, alt, 0, 0, ""},
+        KeyCase{"Memo1", Qt::Key_X, alt | shift, 0, 0, ""}),
     [](const testing::TestParamInfo<KeyCase> &info) { return std::to_string(info.index); });
 
 TEST_F(FormTest, SmallWindowScrollsLargeWindowLeavesSpace)

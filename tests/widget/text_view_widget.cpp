@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QMenu>
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
@@ -244,25 +245,47 @@ TEST_F(TextViewTest, AScreenReaderReadsTheTextFollowsTheCaretAndEdits)
     EXPECT_EQ(view_->SelectedText(), QStringLiteral("one"));
 }
 
-TEST_F(TextViewTest, TheContextMenuOffersWhatCanBeDone)
+// The context menu offers what the toolkit's text edit offers, enabled where it is.
+TEST_F(TextViewTest, TheContextMenuOffersWhatTheTextEditOffers)
 {
     QGuiApplication::clipboard()->clear();
-    view_->setPlainText(QStringLiteral("some text"));
-    view_->setFocus();
-    QTest::keyClick(view_.get(), Qt::Key_Right, Qt::ShiftModifier);
-    QStringList enabled;
-    QTimer::singleShot(0, [&] {
-        QWidget *popup = QApplication::activePopupWidget();
-        ASSERT_NE(popup, nullptr);
-        for (QAction *action : popup->actions())
-            if (action->isEnabled() && !action->isSeparator())
-                enabled << action->text();
-        popup->close();
+    // Ours runs its menu modally, the text edit pops its up and returns: read it either way.
+    const auto menuOf = [](QWidget *box) {
+        auto entries = std::make_shared<QStringList>();
+        auto read = std::make_shared<bool>(false);
+        QTimer::singleShot(0, [entries, read] {
+            QWidget *popup = QApplication::activePopupWidget();
+            ASSERT_NE(popup, nullptr);
+            for (QAction *action : popup->actions()) {
+                QString entry = action->isSeparator() ? QStringLiteral("-") : action->text();
+                if (!action->isEnabled())
+                    entry += QStringLiteral(" (off)");
+                if (QMenu *sub = action->menu())
+                    for (QAction *item : sub->actions())
+                        entry += QStringLiteral(" | ") + item->text();
+                *entries << entry;
+            }
+            popup->close();
+            *read = true;
+        });
+        QWidget *target = box;
+        if (auto *old = qobject_cast<QPlainTextEdit *>(box))
+            target = old->viewport();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
+                                target->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(target, &event);
+        EXPECT_TRUE(QTest::qWaitFor([read] { return *read; }));
+        return *entries;
+    };
+    std::vector<QStringList> menus;
+    Run([&](QWidget *box) {
+        SetText(box, QStringLiteral("some text"));
+        QTest::keyClick(box, Qt::Key_Right, Qt::ShiftModifier);
+        menus.push_back(menuOf(box));
     });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
-                            view_->mapToGlobal(QPoint(10, 10)));
-    QApplication::sendEvent(view_.get(), &event);
-    EXPECT_EQ(enabled, QStringList({"Cu&t", "&Copy", "Delete", "Select All"}));
+    ASSERT_EQ(menus.size(), 2u);
+    EXPECT_EQ(menus[1], menus[0]);
+    EXPECT_TRUE(menus[1].contains(QStringLiteral("Delete"))) << menus[1].join(u',').toStdString();
 }
 
 } // namespace
