@@ -14,8 +14,9 @@ TCharacterIndex::TPoint TCharacterIndex::Before(const TPieceTable &Text, std::in
         const std::int64_t counted = CountCharacters(Text, last.Position, last.Position + Spacing, &at);
         known_.push_back({at, last.Offset + counted});
     }
-    const auto after = std::find_if(known_.begin(), known_.end(), [&](const TPoint &point) {
-        return point.Position > Position || point.Offset > Offset;
+    // Positions and offsets rise together.
+    const auto after = std::partition_point(known_.begin(), known_.end(), [&](const TPoint &point) {
+        return point.Position <= Position && point.Offset <= Offset;
     });
     return *std::prev(after);
 }
@@ -34,8 +35,16 @@ std::int64_t TCharacterIndex::PositionOf(const TPieceTable &Text, std::int64_t O
     return AdvanceCharacters(Text, from.Position, Offset - from.Offset);
 }
 
+std::int64_t TCharacterIndex::Count(const TPieceTable &Text)
+{
+    if (!count_)
+        count_ = OffsetOf(Text, Text.Size());
+    return *count_;
+}
+
 void TCharacterIndex::Edited(const TTextChange &Change)
 {
+    count_.reset();
     // A point just before the edit may stand between a CR and the LF the edit moved away.
     std::erase_if(known_, [&](const TPoint &point) {
         return point.Position > 0 && point.Position >= Change.From - 1;

@@ -4,6 +4,7 @@
 #include "TextDocument.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // Character offsets into the whole of a text, as a copy of it counts them, beside the byte
@@ -13,13 +14,17 @@
 class TCharacterIndex
 {
 public:
-    static constexpr std::int64_t Spacing = 64 * 1024;
+    static constexpr std::int64_t Spacing = 4096;
 
     std::int64_t OffsetOf(const TPieceTable &Text, std::int64_t Position);
     std::int64_t PositionOf(const TPieceTable &Text, std::int64_t Offset);
-    std::int64_t Count(const TPieceTable &Text) { return OffsetOf(Text, Text.Size()); }
+    std::int64_t Count(const TPieceTable &Text);
 
-    void Reset() { known_.assign(1, TPoint{}); }
+    void Reset()
+    {
+        known_.assign(1, TPoint{});
+        count_.reset();
+    }
     void Edited(const TTextChange &Change);
 
 private:
@@ -32,4 +37,5 @@ private:
     TPoint Before(const TPieceTable &Text, std::int64_t Position, std::int64_t Offset);
 
     std::vector<TPoint> known_ = {TPoint{}};
+    std::optional<std::int64_t> count_;
 };

@@ -292,6 +292,7 @@ void TTextControl::Type(const QString &Text, TEditKind Kind)
 void TTextControl::Replace(std::int64_t From, std::int64_t To, const QString &Text, TEditKind Kind)
 {
     const std::string bytes = BoxBytes(Text);
+    const bool hadSelection = HasSelection();
     Changing(From, To);
     const TTextChange change = document_.Replace(From, To, bytes, Kind, caret_);
     caret_ = anchor_ = From + change.Inserted;
@@ -301,6 +302,8 @@ void TTextControl::Replace(std::int64_t From, std::int64_t To, const QString &Te
     EnsureCaretVisible();
     if (Listener.CaretMoved)
         Listener.CaretMoved();
+    if (hadSelection && Listener.SelectionChanged)
+        Listener.SelectionChanged();
 }
 
 void TTextControl::Changing(std::int64_t From, std::int64_t To)
