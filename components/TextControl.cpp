@@ -114,13 +114,10 @@ void TTextControl::Move(TMove Move, bool Select)
         vertical = true;
         break;
     case TMove::NextPage:
-    case TMove::PreviousPage: {
-        const int lines = Move == TMove::NextPage ? PageLines() : -PageLines();
-        to = VerticalPosition(lines);
+    case TMove::PreviousPage:
+        to = PagePosition(Move == TMove::NextPage);
         vertical = true;
-        ScrollLines(lines);
         break;
-    }
     case TMove::LineStart:
     case TMove::LineEnd:
         to = LineEdge(Move == TMove::LineEnd);
@@ -379,6 +376,12 @@ TLine TTextControl::TopLine()
     return top;
 }
 
+qreal TTextControl::RowsTop(const TLine &Top) const
+{
+    // The margin above the text scrolls away with it, as in the toolkit's text edit.
+    return area_.top() + (Top.Start == 0 ? TopMargin : 0);
+}
+
 void TTextControl::ScrollLines(int Lines)
 {
     top_ = layout_.Offset(TopLine(), Lines).Start;
@@ -389,7 +392,7 @@ void TTextControl::ScrollLines(int Lines)
 void TTextControl::ForEachVisibleLine(const std::function<bool(const TLaidLine &, qreal)> &Visit)
 {
     std::optional<TLine> line = TopLine();
-    qreal y = area_.top();
+    qreal y = RowsTop(*line);
     while (line && y < area_.bottom()) {
         const auto laid = layout_.Laid(*line);
         if (!Visit(*laid, y))
@@ -408,10 +411,10 @@ void TTextControl::EnsureCaretVisible()
     } else {
         // Visible when it shows whole below the top; else it becomes the last line that does.
         bool visible = false;
-        qreal y = 0;
+        qreal y = RowsTop(top);
         for (std::optional<TLine> line = top; line; line = layout_.Next(*line)) {
             y += layout_.Laid(*line)->Height;
-            if (y > area_.height() && !(*line == top))
+            if (y > area_.bottom() && !(*line == top))
                 break;
             if (*line == caret) {
                 visible = true;
@@ -424,7 +427,7 @@ void TTextControl::EnsureCaretVisible()
         qreal used = layout_.Laid(caret)->Height;
         while (const std::optional<TLine> previous = layout_.Previous(newTop)) {
             used += layout_.Laid(*previous)->Height;
-            if (used > area_.height())
+            if (RowsTop(*previous) + used > area_.bottom())
                 break;
             newTop = *previous;
         }
@@ -436,15 +439,50 @@ void TTextControl::EnsureCaretVisible()
 
 int TTextControl::PageLines()
 {
+    // The line that shows only in part at the bottom comes to the top.
     int whole = 0;
-    qreal y = 0;
-    for (std::optional<TLine> line = TopLine(); line; line = layout_.Next(*line)) {
+    const TLine top = TopLine();
+    qreal y = RowsTop(top);
+    for (std::optional<TLine> line = top; line; line = layout_.Next(*line)) {
         y += layout_.Laid(*line)->Height;
-        if (y > area_.height())
+        if (y > area_.bottom())
             break;
         ++whole;
     }
     return std::max(1, whole);
+}
+
+std::int64_t TTextControl::PagePosition(bool Down)
+{
+    // The caret keeps its row: it goes to the first line whose top is at or below the row's top
+    // (above it, paging up) once the text has moved by a page.
+    const TLine caret = layout_.LineAt(caret_);
+    if (!goalX_)
+        goalX_ = XOf(*layout_.Laid(caret), caret_);
+    qreal row = RowsTop(TopLine());
+    for (TLine line = TopLine(); !(line == caret);) {
+        row += layout_.Laid(line)->Height;
+        const std::optional<TLine> next = layout_.Next(line);
+        if (!next)
+            break;
+        line = *next;
+    }
+    const int lines = PageLines();
+    ScrollLines(Down ? lines : -lines);
+    TLine target = TopLine();
+    qreal y = RowsTop(target);
+    for (;;) {
+        const std::optional<TLine> next = layout_.Next(target);
+        const qreal height = layout_.Laid(target)->Height;
+        if (!next || (Down ? y >= row : y + height > row))
+            break;
+        y += height;
+        target = *next;
+    }
+    // Past the text's last line, paging down goes to the end of it.
+    if (Down && y < row && !layout_.Next(target))
+        return document_.Size();
+    return PositionInLine(*layout_.Laid(target), *goalX_);
 }
 
 std::int64_t TTextControl::PositionAt(QPointF Point)
@@ -468,7 +506,7 @@ QRectF TTextControl::CharacterRect(std::int64_t Position)
 {
     const TLine target = layout_.LineAt(Position);
     std::optional<QRectF> rect;
-    qreal bottom = area_.top();
+    qreal bottom = RowsTop(TopLine());
     const auto rectIn = [&](const TLaidLine &laid, qreal y) {
         int index = int(laid.Decoded.IndexOf(Position - laid.Line.Start));
         const QTextLine line = laid.Layout.lineForTextPosition(index);
@@ -491,7 +529,7 @@ QRectF TTextControl::CharacterRect(std::int64_t Position)
         return *rect;
     // Off screen: above the top, or below the last line.
     const auto laid = layout_.Laid(target);
-    return rectIn(*laid, target.Start < TopLine().Start ? area_.top() - laid->Height : bottom);
+    return rectIn(*laid, target.Start < TopLine().Start ? RowsTop(TopLine()) - laid->Height : bottom);
 }
 
 QRectF TTextControl::CaretRect()

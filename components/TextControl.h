@@ -34,7 +34,9 @@ public:
 
     TListener Listener;
 
-    // Where text is laid out, in the view's coordinates, and its font.
+    // Where text is laid out, in the view's coordinates, and its font. Above the first line is a
+    // margin of TopMargin more.
+    static constexpr qreal TopMargin = 4;
     void SetArea(const QRectF &Area, const QFont &Font);
     const QRectF &Area() const { return area_; }
 
@@ -98,7 +100,7 @@ public:
     TLine TopLine();
     void ScrollLines(int Lines);
     void EnsureCaretVisible();
-    // The lines a page key moves by: as many as the area shows whole, less one.
+    // The lines a page key moves the text by: as many as the area shows whole.
     int PageLines();
     // Calls Visit for each line in view, top to bottom, with the y of its top, until it returns
     // false.
@@ -113,6 +115,8 @@ private:
     std::int64_t NextPosition(std::int64_t Position);
     std::int64_t PreviousPosition(std::int64_t Position);
     std::int64_t VerticalPosition(int Lines);
+    std::int64_t PagePosition(bool Down);
+    qreal RowsTop(const TLine &Top) const;
     std::int64_t LineEdge(bool End);
     qreal XOf(const TLaidLine &Laid, std::int64_t Position);
     std::int64_t PositionInLine(const TLaidLine &Laid, qreal X);

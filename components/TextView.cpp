@@ -83,7 +83,8 @@ TTextView::~TTextView() = default;
 
 QRectF TTextView::TextArea() const
 {
-    return QRectF(contentsRect()).adjusted(Margin, Margin, -Margin, -Margin);
+    // Lines wrap inside a margin at each side; the margin above the text scrolls with it.
+    return QRectF(contentsRect()).adjusted(Margin, 0, -Margin, 0);
 }
 
 void TTextView::UpdateArea()

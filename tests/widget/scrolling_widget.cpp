@@ -1,0 +1,79 @@
+#include "TextBoxes.h"
+
+#include <QScrollBar>
+
+namespace {
+
+// The line shown at the top of the box.
+QString TopLineOf(QWidget *box)
+{
+    if (auto *old = qobject_cast<QPlainTextEdit *>(box)) {
+        const QTextCursor at = old->cursorForPosition(QPoint(6, 6));
+        const QTextLine line = at.block().layout()->lineForTextPosition(at.positionInBlock());
+        return at.block().text().mid(line.textStart(), line.textLength());
+    }
+    return static_cast<TTextView *>(box)->VisibleLines().front();
+}
+
+struct ScrollCase
+{
+    const char *name;
+    QString text;
+};
+
+class ScrollTest : public TextViewTest, public testing::WithParamInterface<ScrollCase>
+{
+};
+
+QString Lines(const QString &line, int count)
+{
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += line.arg(i) + u'\n';
+    return text + QStringLiteral("last");
+}
+
+// Ctrl+End, Page Down and Page Up leave the caret and the top line where the toolkit's text
+// edit leaves them: whole lines at the top, a page less a line at a time.
+TEST_P(ScrollTest, PagesAndEndsAsTheTextEdit)
+{
+    std::vector<std::pair<qsizetype, QString>> expected;
+    std::vector<std::pair<qsizetype, QString>> walked;
+    Run([&](QWidget *box) {
+        auto &stops = box == view_.get() ? walked : expected;
+        SetText(box, GetParam().text);
+        const auto step = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+            QTest::keyClick(box, key, modifiers);
+            stops.emplace_back(CaretOf(box), TopLineOf(box));
+        };
+        step(Qt::Key_PageDown, Qt::NoModifier);
+        step(Qt::Key_PageDown, Qt::NoModifier);
+        step(Qt::Key_Down, Qt::NoModifier);
+        step(Qt::Key_PageUp, Qt::NoModifier);
+        step(Qt::Key_End, Qt::ControlModifier);
+        step(Qt::Key_PageUp, Qt::NoModifier);
+        step(Qt::Key_Up, Qt::NoModifier);
+        step(Qt::Key_PageDown, Qt::NoModifier);
+        step(Qt::Key_Home, Qt::ControlModifier);
+    });
+    ASSERT_EQ(walked.size(), expected.size());
+    std::string ours;
+    std::string theirs;
+    for (std::size_t i = 0; i < walked.size(); ++i) {
+        ours += std::to_string(walked[i].first) + "[" + walked[i].second.toStdString() + "] ";
+        theirs += std::to_string(expected[i].first) + "[" + expected[i].second.toStdString() + "] ";
+    }
+    EXPECT_EQ(ours, theirs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ScrollTest,
+    testing::Values(
+        ScrollCase{"ShortLines", Lines(QStringLiteral("line %1"), 80)},
+        ScrollCase{"WrappedLines", Lines(QStringLiteral("line %1 with some words in it"), 60)},
+        ScrollCase{"OneLongParagraph",
+                   QString(QStringLiteral("w0001 w0002 w0003 ")).repeated(300)},
+        ScrollCase{"Chinese", Lines(QStringLiteral("第%1行，中文字的一行文字沒有空白但是很長所以會換行"), 40)}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
