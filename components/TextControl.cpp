@@ -228,10 +228,10 @@ std::pair<std::int64_t, std::int64_t> TTextControl::WordAt(std::int64_t Position
     return {at(start), at(end)};
 }
 
-std::pair<std::int64_t, std::int64_t> TTextControl::LineAt(std::int64_t Position)
+std::pair<std::int64_t, std::int64_t> TTextControl::ParagraphAt(std::int64_t Position)
 {
     const TLine line = layout_.LineAt(Position);
-    return {line.Start, line.End};
+    return {line.ParagraphStart, std::min(document_.Size(), line.ParagraphEnd + 2)};
 }
 
 qreal TTextControl::XOf(const TLaidLine &Laid, std::int64_t Position)

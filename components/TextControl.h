@@ -88,9 +88,10 @@ public:
     void Undo();
     void Redo();
 
-    // The word or the line at Position, as a double or triple click selects it.
+    // The word, or the paragraph with its line break, at Position, as a double or a triple
+    // click selects it.
     std::pair<std::int64_t, std::int64_t> WordAt(std::int64_t Position);
-    std::pair<std::int64_t, std::int64_t> LineAt(std::int64_t Position);
+    std::pair<std::int64_t, std::int64_t> ParagraphAt(std::int64_t Position);
     // The start of the word before Position and the end of the one after, as Ctrl with the
     // arrows finds them.
     std::int64_t WordBefore(std::int64_t Position);

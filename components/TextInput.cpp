@@ -4,6 +4,8 @@
 
 #include <QKeyEvent>
 
+#include <cmath>
+
 namespace {
 
 using TMove = TTextControl::TMove;
@@ -152,8 +154,8 @@ std::pair<std::int64_t, std::int64_t> TTextInput::UnitAt(std::int64_t Position) 
     switch (unit_) {
     case TUnit::Word:
         return control_.WordAt(Position);
-    case TUnit::Line:
-        return control_.LineAt(Position);
+    case TUnit::Paragraph:
+        return control_.ParagraphAt(Position);
     default:
         return {Position, Position};
     }
@@ -161,7 +163,7 @@ std::pair<std::int64_t, std::int64_t> TTextInput::UnitAt(std::int64_t Position) 
 
 void TTextInput::Press(std::int64_t Position, int Count, bool Extend)
 {
-    unit_ = Count >= 3 ? TUnit::Line : Count == 2 ? TUnit::Word : TUnit::Character;
+    unit_ = Count >= 3 ? TUnit::Paragraph : Count == 2 ? TUnit::Word : TUnit::Character;
     if (unit_ == TUnit::Character) {
         control_.MoveTo(Position, Extend);
         unitStart_ = unitEnd_ = control_.Anchor();
@@ -171,15 +173,34 @@ void TTextInput::Press(std::int64_t Position, int Count, bool Extend)
     control_.SetSelection(unitStart_, unitEnd_);
 }
 
-void TTextInput::DragTo(std::int64_t Position)
+void TTextInput::DragTo(std::int64_t Position, qreal X)
 {
     if (unit_ == TUnit::Character) {
         control_.MoveTo(Position, true);
         return;
     }
+    // The unit first selected stays selected, whichever way the pointer goes.
+    if (Position >= unitStart_ && Position <= unitEnd_) {
+        control_.SetSelection(unitStart_, unitEnd_);
+        return;
+    }
+    const std::int64_t anchor = Position < unitStart_ ? unitEnd_ : unitStart_;
     const auto [start, end] = UnitAt(Position);
-    if (start < unitStart_)
-        control_.SetSelection(unitEnd_, start);
-    else
-        control_.SetSelection(unitStart_, std::max(end, unitEnd_));
+    if (unit_ == TUnit::Paragraph) {
+        control_.SetSelection(anchor, Position < unitStart_ ? start : end);
+        return;
+    }
+    // To the nearer edge of the word under the pointer; between words nothing changes.
+    const QRectF first = control_.CharacterRect(start);
+    const QRectF last = control_.CharacterRect(end);
+    if (first.top() != last.top() || X < first.left() || X > last.left())
+        return;
+    control_.SetSelection(anchor, X - first.left() < last.left() - X ? start : end);
+}
+
+int TTextInput::AutoScrollLines(qreal Past)
+{
+    constexpr qreal PixelsPerLine = 20;
+    const int lines = 1 + int(std::abs(Past) / PixelsPerLine);
+    return Past < 0 ? -lines : Past > 0 ? lines : 0;
 }

@@ -33,17 +33,22 @@ public:
     bool KeyPress(const QKeyEvent *Event);
 
     // A press of the left button, Count clicks in a row: one places the caret (Shift extends
-    // the selection), two select a word, three a line; moving with the button held extends
-    // the selection by the same unit.
+    // the selection), two select a word, three a paragraph with its line break; moving with
+    // the button held extends the selection by the same unit, to the edge of the word nearest
+    // the pointer at X.
     void Press(std::int64_t Position, int Count, bool Extend);
-    void DragTo(std::int64_t Position);
+    void DragTo(std::int64_t Position, qreal X);
+
+    // The lines the text scrolls by at each step while the pointer holds Past pixels beyond the
+    // text's top (negative) or bottom edge: the further, the faster.
+    static int AutoScrollLines(qreal Past);
 
 private:
     enum class TUnit
     {
         Character,
         Word,
-        Line
+        Paragraph
     };
     std::pair<std::int64_t, std::int64_t> UnitAt(std::int64_t Position) const;
 

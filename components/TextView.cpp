@@ -24,10 +24,8 @@ namespace {
 // Qt's text documents leave this margin round the text; the old text edit did too, and the
 // lines wrap at the same places.
 constexpr qreal Margin = 4;
-// How often the text scrolls while the mouse holds past an edge, and how many pixels past it
-// add a line to each step.
+// How often the text scrolls while the mouse holds past an edge.
 constexpr int AutoScrollInterval = 50;
-constexpr int AutoScrollPixelsPerLine = 20;
 // The characters that set or end a direction, as the toolkit's text edit offers them.
 struct TControlCharacter
 {
@@ -353,7 +351,7 @@ void TTextView::mouseMoveEvent(QMouseEvent *Event)
     } else {
         autoScroll_.stop();
     }
-    input_.DragTo(control_.PositionAt(pointer_));
+    input_.DragTo(control_.PositionAt(pointer_), pointer_.x());
 }
 
 void TTextView::AutoScroll()
@@ -366,10 +364,9 @@ void TTextView::AutoScroll()
         autoScroll_.stop();
         return;
     }
-    const int lines = int(past / AutoScrollPixelsPerLine) + (past < 0 ? -1 : 1);
-    control_.ScrollLines(lines);
+    control_.ScrollLines(TTextInput::AutoScrollLines(past));
     const QPointF inside(pointer_.x(), std::clamp<qreal>(pointer_.y(), area.top(), area.bottom() - 1));
-    input_.DragTo(control_.PositionAt(inside));
+    input_.DragTo(control_.PositionAt(inside), inside.x());
 }
 
 void TTextView::mouseReleaseEvent(QMouseEvent *Event)
