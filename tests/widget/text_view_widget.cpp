@@ -129,6 +129,34 @@ INSTANTIATE_TEST_SUITE_P(
                        QTest::keyClicks(b, "W");
                        Click(b, QPoint(80, 12), shift);
                    }},
+        ScriptCase{"RightToLeft",
+                   [](QWidget *b) {
+                       SetText(b, QStringLiteral("שלום עולם טוב מאוד"));
+                       Keys(b, {{Qt::Key_Home, none}, {Qt::Key_Right, none}, {Qt::Key_Right, none}});
+                       Keys(b, {{Qt::Key_Right, shift}, {Qt::Key_Right, shift}, {Qt::Key_Right, ctrlShift}});
+                   }},
+        ScriptCase{"MixedDirections",
+                   [](QWidget *b) {
+                       SetText(b, QStringLiteral("abc שלום עולם def ghi"));
+                       Keys(b, {{Qt::Key_Home, none}});
+                       for (int i = 0; i < 6; ++i)
+                           Keys(b, {{Qt::Key_Right, none}});
+                       Keys(b, {{Qt::Key_Right, shift}, {Qt::Key_Right, shift}, {Qt::Key_End, shift}});
+                   }},
+        ScriptCase{"ArabicAndLatinTyped",
+                   [](QWidget *b) {
+                       SetText(b, QStringLiteral("مرحبا world سلام عليكم"));
+                       Keys(b, {{Qt::Key_End, none}, {Qt::Key_Left, none}, {Qt::Key_Left, ctrl}});
+                       QTest::keyClicks(b, "x");
+                       Keys(b, {{Qt::Key_Left, shift}, {Qt::Key_Left, shift}, {Qt::Key_Home, shift}});
+                   }},
+        ScriptCase{"UndoLeavesNothingSelected",
+                   [](QWidget *b) {
+                       QTest::keyClicks(b, "abc def");
+                       Keys(b, {{Qt::Key_Left, ctrlShift}});
+                       QTest::keyClicks(b, "X");
+                       Keys(b, {{Qt::Key_Z, ctrl}});
+                   }},
         ScriptCase{"LongTextEndsAndEdges",
                    [](QWidget *b) {
                        QString text;
@@ -178,7 +206,10 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"Chinese", QStringLiteral("中文字的一行文字沒有空白但是很長所以會換行的一段話")},
         WrapCase{"ChineseAndLatin", QStringLiteral("這是 mixed 中文 and English 文字混在一起")},
         WrapCase{"Tabs", "a\tb\tc\td\te\tf\tg\th"}, WrapCase{"Breaks", "one\n\ntwo\n"},
-        WrapCase{"SpacesAtTheEdge", "word word word word word word word word word word"}),
+        WrapCase{"SpacesAtTheEdge", "word word word word word word word word word word"},
+        WrapCase{"RightToLeft", QStringLiteral("שלום עולם זה טקסט ארוך שצריך לעבור שורה פעמיים")},
+        WrapCase{"MixedDirections",
+                 QStringLiteral("the word שלום and مرحبا بالعالم in a line that wraps")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A line exactly as wide as the box fits on one line; one character more wraps.
