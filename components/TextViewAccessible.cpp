@@ -348,9 +348,9 @@ QVariant TInputMethodText::Answer(Qt::InputMethodQuery Query) const
     case Qt::ImCurrentSelection:
         return Text.mid(std::min(anchor, caret), std::abs(anchor - caret));
     case Qt::ImTextBeforeCursor:
-        return Text.left(caret);
+        return Before;
     case Qt::ImTextAfterCursor:
-        return Text.mid(caret);
+        return After;
     case Qt::ImAbsolutePosition:
         return qlonglong(AbsoluteCaret);
     default:
@@ -375,6 +375,10 @@ TInputMethodText InputMethodText(TTextView &View)
     result.Offsets = std::move(decoded.Offsets);
     result.Caret = control.Caret();
     result.Anchor = control.Anchor();
+    const std::int64_t before = layout.LineAt(std::max<std::int64_t>(0, result.Caret - BoundaryReach)).Start;
+    const std::int64_t after = layout.LineAt(std::min(text.Size(), result.Caret + BoundaryReach)).End;
+    result.Before = PlainText(text, before, result.Caret);
+    result.After = PlainText(text, result.Caret, after);
     result.AbsoluteCaret = View.Reader().Index.OffsetOf(text, control.Caret());
     return result;
 }

@@ -34,11 +34,14 @@ void NotifySelectionChanged(TTextView *View);
 void NotifyCaretMoved(TTextView *View);
 
 // The text an input method sees round the caret: the caret's paragraph, or for a long one a few
-// thousand characters of it on either side.
+// thousand characters of it on either side; and the text before and after the caret, across
+// paragraphs, as far.
 struct TInputMethodText
 {
     std::int64_t Start = 0; // where Text starts
     QString Text;
+    QString Before;
+    QString After;
     std::vector<std::int32_t> Offsets;
     std::int64_t Caret = 0;
     std::int64_t Anchor = 0;

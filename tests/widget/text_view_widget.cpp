@@ -276,6 +276,42 @@ TEST_F(TextViewTest, AScreenReaderReadsTheTextFollowsTheCaretAndEdits)
     EXPECT_EQ(view_->SelectedText(), QStringLiteral("one"));
 }
 
+// An input method sees the text round the caret as in the text edit: the caret's paragraph, and
+// in a long one thousands of characters either side, not just the line.
+TEST_F(TextViewTest, AnInputMethodSeesTheTextRoundTheCaret)
+{
+    const auto ask = [](QWidget *box) {
+        QStringList answers;
+        for (Qt::InputMethodQuery query :
+             {Qt::ImSurroundingText, Qt::ImCursorPosition, Qt::ImAnchorPosition,
+              Qt::ImCurrentSelection, Qt::ImTextBeforeCursor, Qt::ImTextAfterCursor})
+            answers << box->inputMethodQuery(query).toString();
+        return answers;
+    };
+    std::vector<QStringList> answers;
+    Run([&](QWidget *box) {
+        SetText(box, QStringLiteral("first paragraph\nthe second 中文 paragraph, long enough to "
+                                    "wrap in the box\nthird"));
+        Keys(box, {{Qt::Key_Down, none}, {Qt::Key_Down, none}, {Qt::Key_End, none}});
+        Keys(box, {{Qt::Key_Left, ctrlShift}, {Qt::Key_Left, shift}});
+        answers.push_back(ask(box));
+    });
+    EXPECT_EQ(answers[1], answers[0]);
+
+    QString paragraph;
+    for (int i = 0; paragraph.size() < 12000; ++i)
+        paragraph += QStringLiteral("word%1 ").arg(i);
+    view_->setPlainText(paragraph);
+    view_->SetSelection(6000, 6000);
+    QWidget *box = view_.get();
+    const QString surrounding = box->inputMethodQuery(Qt::ImSurroundingText).toString();
+    const int caret = box->inputMethodQuery(Qt::ImCursorPosition).toInt();
+    EXPECT_GT(surrounding.size(), 6000);
+    EXPECT_GT(caret, 3000);
+    EXPECT_EQ(surrounding.left(caret).right(20), paragraph.left(6000).right(20));
+    EXPECT_EQ(surrounding.mid(caret, 20), paragraph.mid(6000, 20));
+}
+
 // The context menu offers what the toolkit's text edit offers, enabled where it is.
 TEST_F(TextViewTest, TheContextMenuOffersWhatTheTextEditOffers)
 {
