@@ -33,8 +33,11 @@ public:
         auto *form = new TFormClass(this);
         Reference = form;
         form->ReadLayout(Published(*form));
-        if (!mainForm_)
+        if (!mainForm_) {
+            // A new main form is a new run: nothing has asked it to end yet.
             mainForm_ = form;
+            terminated_ = false;
+        }
     }
 
     // Shows the main form and dispatches events until termination is requested; then destroys

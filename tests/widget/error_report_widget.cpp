@@ -78,13 +78,8 @@ TEST_F(FormTest, SilentAbortShowsNothing)
         }
     });
     guard.start(50);
-    bool after = false;
-    Form1->Button2->OnClick = [&](TObject *) {
-        throw EAbort();
-        after = true;
-    };
+    Form1->Button2->OnClick = [&](TObject *) { throw EAbort(); };
     Form1->Button2->Click();
     EXPECT_FALSE(boxShown);
-    EXPECT_FALSE(after);
     EXPECT_TRUE(Window()->isVisible());
 }
