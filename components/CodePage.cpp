@@ -22,11 +22,6 @@ iconv_t Converter()
 
 } // namespace
 
-bool IsCodePage950LeadByte(unsigned char Byte)
-{
-    return Byte >= 0x81 && Byte <= 0xFE;
-}
-
 QString DecodeCodePage950(std::string_view Bytes)
 {
     iconv_t converter = Converter();

@@ -8,7 +8,10 @@
 // Bytes that do not decode become U+FFFD, one for each, and the rest goes on.
 
 // Code page 950 (Big5): bytes 0x81 to 0xFE lead a double-byte character.
-bool IsCodePage950LeadByte(unsigned char Byte);
+inline bool IsCodePage950LeadByte(unsigned char Byte)
+{
+    return Byte >= 0x81 && Byte <= 0xFE;
+}
 QString DecodeCodePage950(std::string_view Bytes);
 
 // The length of the valid UTF-8 sequence of two to four bytes at At, with its code point in

@@ -57,39 +57,73 @@ bool IsBreakByte(unsigned char byte)
     return byte == '\r' || byte == '\n';
 }
 
-void Append(QString &out, std::vector<std::int32_t> *offsets, char16_t c, std::int32_t at)
+// Where decoded characters go: straight into room made for as many as there are bytes, and
+// then cut to what was written.
+class TSink
 {
-    out.append(QChar(c));
-    if (offsets)
-        offsets->push_back(at);
-}
+public:
+    TSink(QString &out, std::vector<std::int32_t> *offsets, std::size_t bytes)
+        : out_(out), offsets_(offsets), start_(out.size())
+    {
+        out_.resize(start_ + qsizetype(bytes));
+        text_ = reinterpret_cast<char16_t *>(out_.data()) + start_;
+        if (offsets_) {
+            offsetsStart_ = offsets_->size();
+            offsets_->resize(offsetsStart_ + bytes);
+            at_ = offsets_->data() + offsetsStart_;
+        }
+    }
+    ~TSink()
+    {
+        out_.truncate(start_ + written_);
+        if (offsets_)
+            offsets_->resize(offsetsStart_ + std::size_t(written_));
+    }
+
+    void Put(char16_t c, std::int32_t at)
+    {
+        text_[written_] = c;
+        if (at_)
+            at_[written_] = at;
+        ++written_;
+    }
+
+private:
+    QString &out_;
+    std::vector<std::int32_t> *offsets_;
+    qsizetype start_;
+    std::size_t offsetsStart_ = 0;
+    char16_t *text_ = nullptr;
+    std::int32_t *at_ = nullptr;
+    qsizetype written_ = 0;
+};
 
 void DecodeUtf8Into(std::string_view bytes, std::int32_t base, QString &out,
                     std::vector<std::int32_t> *offsets)
 {
     const std::size_t n = bytes.size();
+    TSink sink(out, offsets, n);
     std::size_t i = 0;
     while (i < n) {
         const auto c = static_cast<unsigned char>(bytes[i]);
         const auto at = base + std::int32_t(i);
         if (c < 0x80) {
             if (!IsBreakByte(c))
-                Append(out, offsets, c, at);
+                sink.Put(c, at);
             ++i;
             continue;
         }
         char32_t code = 0;
         const std::size_t length = Utf8SequenceAt(bytes, i, code);
-        const bool valid = length > 0;
-        if (!valid) {
-            Append(out, offsets, u'\uFFFD', at);
+        if (length == 0) {
+            sink.Put(u'\uFFFD', at);
             ++i;
         } else if (code >= 0x10000) {
-            Append(out, offsets, QChar::highSurrogate(code), at);
-            Append(out, offsets, QChar::lowSurrogate(code), at);
+            sink.Put(QChar::highSurrogate(code), at);
+            sink.Put(QChar::lowSurrogate(code), at);
             i += length;
         } else {
-            Append(out, offsets, char16_t(code), at);
+            sink.Put(char16_t(code), at);
             i += length;
         }
     }
@@ -102,20 +136,21 @@ void DecodeCodePage950Into(std::string_view Bytes, std::int32_t Base, QString &O
 {
     TCodePage950Table &table = CodePage950();
     const std::size_t n = Bytes.size();
+    TSink sink(Out, Offsets, n);
     std::size_t i = 0;
     while (i < n) {
         const auto c = static_cast<unsigned char>(Bytes[i]);
         const auto at = Base + std::int32_t(i);
         if (c < 0x80) {
             if (!IsBreakByte(c))
-                Append(Out, Offsets, c, at);
+                sink.Put(c, at);
             ++i;
         } else if (IsCodePage950LeadByte(c) && i + 1 < n &&
                    table.Pair(c, static_cast<unsigned char>(Bytes[i + 1])) != 0) {
-            Append(Out, Offsets, table.Pair(c, static_cast<unsigned char>(Bytes[i + 1])), at);
+            sink.Put(table.Pair(c, static_cast<unsigned char>(Bytes[i + 1])), at);
             i += 2;
         } else {
-            Append(Out, Offsets, table.Single(c), at);
+            sink.Put(table.Single(c), at);
             ++i;
         }
     }

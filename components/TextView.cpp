@@ -96,6 +96,7 @@ void TTextView::SetText(TPieceTable Text)
     preedit_.clear();
     control_.Layout().SetPreedit(0, QString(), {});
     control_.SetText(std::move(Text));
+    follow_.start(0, this);
     update();
 }
 
@@ -530,9 +531,21 @@ void TTextView::timerEvent(QTimerEvent *Event)
         update();
     } else if (Event->timerId() == autoScroll_.timerId()) {
         AutoScroll();
+    } else if (Event->timerId() == follow_.timerId()) {
+        FollowLines();
     } else {
         QFrame::timerEvent(Event);
     }
+}
+
+void TTextView::FollowLines()
+{
+    // A few milliseconds at a time, so that the box answers meanwhile: the lines of the caret's
+    // paragraph, then of the last one, which Ctrl+End goes to.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(4);
+    TLineLayout &layout = control_.Layout();
+    if (!layout.FollowUntil(control_.Caret(), until) && !layout.FollowUntil(Text().Size(), until))
+        follow_.stop();
 }
 
 void TTextView::wheelEvent(QWheelEvent *Event)
@@ -549,6 +562,7 @@ void TTextView::wheelEvent(QWheelEvent *Event)
 void TTextView::TextChanged(const TTextChange &Change)
 {
     NotifyTextChanged(this, Change);
+    follow_.start(0, this);
     update();
 }
 

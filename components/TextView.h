@@ -95,6 +95,7 @@ private:
     void SelectionChanged();
     void CaretMoved();
     void RestartBlink();
+    void FollowLines();
     QVariant InputMethodAnswer(Qt::InputMethodQuery Query);
 
     TTextControl control_;
@@ -114,6 +115,8 @@ private:
     QElapsedTimer lastDoubleClick_;
     QPoint doubleClickAt_;
     QBasicTimer autoScroll_;
+    // While idle, the lines of long paragraphs are found ahead of need.
+    QBasicTimer follow_;
     QPoint pointer_;
     std::optional<std::int64_t> dropAt_;
 };
