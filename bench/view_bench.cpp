@@ -11,6 +11,7 @@
 #include "components/TextView.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <benchmark/benchmark.h>
@@ -216,6 +217,48 @@ void RegisterAll()
     op("colour", nothing, [](int i) { Form1->Memo1->Font->SetColor(i % 2 ? clBlack : 0xFF); });
 }
 
+// Keys in one line of 10 MB, with and without spaces, each to its painted frame: Ctrl+End on a
+// text just loaded (its lines not found yet), and after the box was idle for a moment as it is
+// before a person presses a key; End and Page Down there.
+void RegisterLongLineKeys()
+{
+    const auto idle = [] {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 500)
+            QCoreApplication::processEvents();
+    };
+    for (const std::string name : {"line_spaces_10MB", "line_nospaces_10MB"}) {
+        benchmark::RegisterBenchmark(("ctrl_end_just_loaded/" + name).c_str(),
+                                     [](benchmark::State &state, const std::string &file) {
+                                         for (auto _ : state) {
+                                             state.PauseTiming();
+                                             Load(file);
+                                             state.ResumeTiming();
+                                             Key(Qt::Key_End, Qt::ControlModifier);
+                                             View()->repaint();
+                                         }
+                                         Load("empty");
+                                     },
+                                     name)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(5);
+        const auto after = [&](const char *what, auto step) {
+            benchmark::RegisterBenchmark(
+                (std::string(what) + "/" + name).c_str(),
+                [idle, step](benchmark::State &state, const std::string &file) {
+                    BM_Operation(state, file, idle, step);
+                },
+                name)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(20);
+        };
+        after("ctrl_end", [](int i) { Key(i % 2 ? Qt::Key_Home : Qt::Key_End, Qt::ControlModifier); });
+        after("end", [](int i) { Key(i % 2 ? Qt::Key_Down : Qt::Key_End); });
+        after("page_down", [](int) { Key(Qt::Key_PageDown); });
+    }
+}
+
 long PeakMb()
 {
     std::ifstream status("/proc/self/status");
@@ -262,6 +305,7 @@ int main(int argc, char *argv[])
         Load(std::string(kind.name) + "_1MB");
     Load("empty");
     RegisterAll();
+    RegisterLongLineKeys();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     delete Form1;
