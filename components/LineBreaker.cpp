@@ -319,6 +319,23 @@ TLineBreaker::TOutcome TLineBreaker::Fit(QStringView Text, qsizetype Start, bool
             lastGlyph = pos - 1;
             continue;
         }
+        if (Anywhere && taken) {
+            // Character by character, far from the edge and within one run of glyphs, each
+            // fits: no need to look at overhangs or runs.
+            while (pos < stop && glyph->Kind >= FirstClass &&
+                   (glyph->Resolving || glyph->Script == script)) {
+                const std::int64_t reach = lineWidth + spaceWidth + glyph->Advance;
+                if (reach + tables.minimumBearing > width)
+                    break;
+                lineWidth = reach;
+                spaceWidth = 0;
+                lastGlyph = pos++;
+                if (pos < stop)
+                    glyph = &tables.Glyph(text[pos]);
+            }
+            if (pos >= stop || glyph->Kind == Space)
+                continue;
+        }
         const qsizetype wordStart = pos;
         const bool runAtStart = startsRun(*glyph);
         bool crossed = false;
