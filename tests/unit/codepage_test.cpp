@@ -43,3 +43,19 @@ TEST(TextEncoding, Utf8OnlyWhenValidAndBeyondAscii)
     EXPECT_EQ(DecodeText("\xe6\x96\x87"), QStringLiteral("文"));
     EXPECT_EQ(DecodeText("\xa4\xe5"), QStringLiteral("文"));
 }
+
+// The check takes runs of three-byte characters, the Chinese ones, many at a time: a bad
+// sequence anywhere in such a run still makes the bytes no UTF-8 text.
+TEST(TextEncoding, Utf8RunsOfThreeByteCharactersCheckedWhole)
+{
+    const std::string chinese = "\xe6\x96\x87";
+    for (std::size_t at = 0; at <= 40; ++at) {
+        std::string run;
+        for (int i = 0; i < 40; ++i)
+            run += chinese;
+        ASSERT_TRUE(IsUtf8Text(run));
+        for (const std::string bad : {"\xed\xa0\x80", "\xed\xbf\xbf", "\xe0\x80\x80", "\xef\xbf"})
+            EXPECT_FALSE(IsUtf8Text(run.substr(0, at * 3) + bad + run.substr(at * 3)))
+                << "at character " << at;
+    }
+}
