@@ -3,6 +3,8 @@
 #include "components/Form.h"
 #include "components/Memo.h"
 
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -90,3 +92,42 @@ INSTANTIATE_TEST_SUITE_P(
                 "layout data, line 2: Memo1 has no property Caption"},
         BadData{Layout("", "  Memo1: TMemo {}\n  Memo1: TMemo {}\n"),
                 "layout data, line 3: a second component named Memo1"}));
+
+// A form with three controls, so that the tab order can differ from the order of the data.
+class TThreeForm : public TForm
+{
+public:
+    using TForm::TForm;
+    TMemo *Memo1 = nullptr;
+    TButton *Button1 = nullptr;
+    TButton *Button2 = nullptr;
+};
+
+TFormBindings Published(TThreeForm &Form)
+{
+    return {"TThreeForm",
+            {Field("Memo1", Form.Memo1), Field("Button1", Form.Button1),
+             Field("Button2", Form.Button2)},
+            {}};
+}
+
+// The tab order follows TabOrder, not the order the layout data lists the controls in.
+TEST(LayoutData, TabOrderDecidesTheFocusChain)
+{
+    TThreeForm form(nullptr);
+    form.ReadLayoutText("Three: TThreeForm {\n"
+                        "  Memo1: TMemo { TabOrder = 1 }\n"
+                        "  Button1: TButton { TabOrder = 0 }\n"
+                        "  Button2: TButton { TabOrder = 2 }\n"
+                        "}\n",
+                        Published(form));
+    const auto next = [](QWidget *widget) {
+        QWidget *after = widget->nextInFocusChain();
+        while (after != widget && !(after->focusPolicy() & Qt::TabFocus))
+            after = after->nextInFocusChain();
+        return after;
+    };
+    EXPECT_EQ(next(form.Button1->Widget()), form.Memo1->Widget());
+    EXPECT_EQ(next(form.Memo1->Widget()), form.Button2->Widget());
+    EXPECT_EQ(next(form.Button2->Widget()), form.Button1->Widget());
+}
