@@ -1,0 +1,157 @@
+#include "components/TextDocument.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+std::string Bytes(const TTextDocument &document)
+{
+    return document.Text().Bytes(0, document.Size());
+}
+
+// One edit as a box makes it: replace [from, to) with text, as one kind of edit, the caret at
+// the end of what went in.
+struct TEdit
+{
+    std::int64_t from;
+    std::int64_t to;
+    std::string text;
+    TEditKind kind;
+};
+
+struct UndoCase
+{
+    const char *name;
+    std::vector<TEdit> edits;
+    // The texts undo goes back through, the last one first.
+    std::vector<std::string> undone;
+};
+
+class UndoTest : public testing::TestWithParam<UndoCase>
+{
+};
+
+// Typing in a row undoes as one step, so do Backspaces or Deletes in a row, any other edit is a
+// step of its own; redo goes forward again through the same texts; and each step says which
+// bytes it changed, so that the layout of the rest can be kept.
+TEST_P(UndoTest, UndoesInTheStepsTheBoxMakes)
+{
+    TTextDocument document;
+    document.SetText(TPieceTable("start", TTextEncoding::CodePage950));
+    std::vector<std::string> texts = {Bytes(document)};
+    std::int64_t caret = 0;
+    for (const TEdit &edit : GetParam().edits) {
+        document.Replace(edit.from, edit.to, edit.text, edit.kind, caret);
+        caret = edit.from + std::int64_t(edit.text.size());
+        texts.push_back(Bytes(document));
+    }
+    std::vector<std::string> undone;
+    while (document.CanUndo()) {
+        const std::string before = Bytes(document);
+        const TTextChange expected = *document.NextUndo();
+        const auto step = document.Undo(caret);
+        ASSERT_TRUE(step);
+        EXPECT_EQ(step->Change, expected);
+        // Outside the range it names, the text is as it was.
+        const std::string after = Bytes(document);
+        EXPECT_EQ(before.substr(0, std::size_t(expected.From)),
+                  after.substr(0, std::size_t(expected.From)));
+        EXPECT_EQ(before.substr(std::size_t(expected.From + expected.Removed)),
+                  after.substr(std::size_t(expected.From + expected.Inserted)));
+        caret = step->Caret;
+        undone.push_back(after);
+    }
+    EXPECT_EQ(undone, GetParam().undone);
+    std::vector<std::string> redone;
+    while (document.CanRedo()) {
+        document.Redo(caret);
+        redone.push_back(Bytes(document));
+    }
+    ASSERT_FALSE(redone.empty());
+    EXPECT_EQ(redone.back(), texts.back());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, UndoTest,
+    testing::Values(
+        UndoCase{"TypingInARow",
+                 {{5, 5, "a", TEditKind::Typing},
+                  {6, 6, "b", TEditKind::Typing},
+                  {7, 7, "c", TEditKind::Typing}},
+                 {"start"}},
+        UndoCase{"TypingElsewhereIsANewStep",
+                 {{5, 5, "a", TEditKind::Typing}, {0, 0, "b", TEditKind::Typing}},
+                 {"starta", "start"}},
+        UndoCase{"BackspacesInARow",
+                 {{4, 5, "", TEditKind::Deleting},
+                  {3, 4, "", TEditKind::Deleting},
+                  {2, 3, "", TEditKind::Deleting}},
+                 {"start"}},
+        UndoCase{"DeletesInARow",
+                 {{0, 1, "", TEditKind::Deleting}, {0, 1, "", TEditKind::Deleting}},
+                 {"start"}},
+        UndoCase{"TypingThenDeletingAreTwoSteps",
+                 {{5, 5, "ab", TEditKind::Typing}, {6, 7, "", TEditKind::Deleting}},
+                 {"startab", "start"}},
+        UndoCase{"OtherEditsAreStepsOfTheirOwn",
+                 {{0, 5, "\xe6\x96\x87", TEditKind::Other}, {3, 3, "\r\n", TEditKind::Other}},
+                 {"\xe6\x96\x87", "start"}},
+        UndoCase{"TypingThenAnotherEditAreTwo",
+                 {{5, 5, "a", TEditKind::Typing}, {6, 6, "b", TEditKind::Other}},
+                 {"starta", "start"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(TextDocument, AnEditAfterUndoForgetsWhatCouldBeRedone)
+{
+    TTextDocument document;
+    document.SetText(TPieceTable("abc", TTextEncoding::CodePage950));
+    document.Replace(3, 3, "d", TEditKind::Other, 3);
+    document.Undo(4);
+    ASSERT_TRUE(document.CanRedo());
+    document.Replace(0, 0, "x", TEditKind::Other, 0);
+    EXPECT_FALSE(document.CanRedo());
+    EXPECT_EQ(Bytes(document), "xabc");
+}
+
+// Long runs of random typing and deleting, each undone and redone whole: every step's range
+// holds all it changed.
+TEST(TextDocument, StepRangesHoldAllTheyChangedInLongRuns)
+{
+    std::minstd_rand random(5);
+    TTextDocument document;
+    document.SetText(TPieceTable("some loaded text\r\nwith two paragraphs", TTextEncoding::Utf8));
+    std::int64_t caret = 4;
+    for (int i = 0; i < 400; ++i) {
+        const int what = int(random() % 4);
+        if (what == 0)
+            caret = std::int64_t(random() % std::uint64_t(document.Size() + 1));
+        if (what == 0)
+            document.EndStep();
+        else if (what == 1 && caret > 0) {
+            document.Replace(caret - 1, caret, "", TEditKind::Deleting, caret);
+            --caret;
+        } else {
+            document.Replace(caret, caret, "x", TEditKind::Typing, caret);
+            ++caret;
+        }
+    }
+    const std::string last = Bytes(document);
+    while (document.CanUndo()) {
+        const std::string before = Bytes(document);
+        const auto step = document.Undo(caret);
+        const std::string after = Bytes(document);
+        const TTextChange &change = step->Change;
+        ASSERT_EQ(before.substr(0, std::size_t(change.From)), after.substr(0, std::size_t(change.From)));
+        ASSERT_EQ(before.substr(std::size_t(change.From + change.Removed)),
+                  after.substr(std::size_t(change.From + change.Inserted)));
+        caret = step->Caret;
+    }
+    EXPECT_EQ(Bytes(document), "some loaded text\r\nwith two paragraphs");
+    while (document.CanRedo())
+        document.Redo(caret);
+    EXPECT_EQ(Bytes(document), last);
+}
+
+} // namespace
