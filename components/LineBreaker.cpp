@@ -30,6 +30,16 @@ bool FinderBreaks(QStringView text, qsizetype at)
     return finder.isAtBoundary();
 }
 
+// Where a line may break in Text: for each position, whether before it.
+std::vector<bool> BreaksIn(QStringView text)
+{
+    std::vector<bool> breaks(std::size_t(text.size()) + 1, false);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text.toString());
+    for (qsizetype at = finder.toNextBoundary(); at >= 0; at = finder.toNextBoundary())
+        breaks[std::size_t(at)] = true;
+    return breaks;
+}
+
 bool FinderBreaks(QChar a, QChar b)
 {
     const QChar pair[2] = {a, b};
@@ -244,14 +254,15 @@ TLineBreaker::TScript ScriptAfter(QStringView Text, TLineBreaker::TScript Before
 }
 
 std::optional<qsizetype> TLineBreaker::LineEnd(QStringView Text, qsizetype Start,
-                                              bool ParagraphEnds, TScript &Script) const
+                                              bool ParagraphEnds, TScript &Script,
+                                              qsizetype Previous) const
 {
     qsizetype end = Start;
     TOutcome outcome = Fit(Text, Start, ParagraphEnds, false, Script, end);
     if (outcome == TOutcome::NeedMore)
         return std::nullopt;
     if (outcome == TOutcome::Complex) {
-        const std::optional<qsizetype> laidOut = LaidOutEnd(Text, Start, ParagraphEnds);
+        const std::optional<qsizetype> laidOut = LaidOutEnd(Text, Start, ParagraphEnds, Previous);
         if (!laidOut)
             return std::nullopt;
         end = *laidOut;
@@ -292,14 +303,24 @@ TLineBreaker::TOutcome TLineBreaker::Fit(QStringView Text, qsizetype Start, bool
     // Near a digit the break rules read further than two characters.
     qsizetype digitsScanned = std::max<qsizetype>(0, Start - 64);
     qsizetype lastDigit = -1000;
+    // Near a digit the break rules read more than the two characters, across spaces too: there
+    // a stretch round the place is asked, and kept for the places after it.
+    qsizetype stretchFrom = -1;
+    qsizetype stretchTo = -1;
+    std::vector<bool> stretchBreaks;
     const auto breaksBefore = [&](qsizetype at, std::uint8_t before, std::uint8_t after) {
         for (const qsizetype ahead = std::min(n, at + 4); digitsScanned < ahead; ++digitsScanned)
             if (tables.Glyph(text[digitsScanned]).Kind == Digit)
                 lastDigit = digitsScanned;
         if (lastDigit < at - 64)
             return tables.Breaks(before, after);
-        const qsizetype from = std::max<qsizetype>(0, at - 64);
-        return FinderBreaks(Text.sliced(from, std::min(n, at + 8) - from), at - from);
+        const bool inside = at >= stretchFrom + 128 || (stretchFrom == 0 && at >= 0);
+        if (!inside || at + 64 > stretchTo) {
+            stretchFrom = std::max<qsizetype>(0, at - 256);
+            stretchTo = std::min(n, at + 256);
+            stretchBreaks = BreaksIn(Text.sliced(stretchFrom, stretchTo - stretchFrom));
+        }
+        return bool(stretchBreaks[std::size_t(at - stretchFrom)]);
     };
     const auto overhangBefore = [&](qsizetype i) {
         return i >= 0 && tables.Glyph(text[i]).Kind != Space ? tables.Overhang(text[i]) : 0;
@@ -392,12 +413,14 @@ TLineBreaker::TOutcome TLineBreaker::Fit(QStringView Text, qsizetype Start, bool
 }
 
 std::optional<qsizetype> TLineBreaker::LaidOutEnd(QStringView Text, qsizetype Start,
-                                                  bool ParagraphEnds) const
+                                                  bool ParagraphEnds, qsizetype Previous) const
 {
     const qsizetype stop = ParagraphEnds ? Text.size() : std::max(Start, Text.size() - Margin);
+    // From the line before, when it is known, so that its characters shape the line's first.
+    const qsizetype from = Previous >= 0 && Previous < Start ? Previous : Start;
     for (qsizetype length = 1024;; length *= 2) {
         const qsizetype end = std::min(Text.size(), Start + length);
-        QTextLayout layout(Text.sliced(Start, end - Start).toString(), font_);
+        QTextLayout layout(Text.sliced(from, end - from).toString(), font_);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         option.setTabStopDistance(80);
@@ -406,8 +429,16 @@ std::optional<qsizetype> TLineBreaker::LaidOutEnd(QStringView Text, qsizetype St
         layout.beginLayout();
         QTextLine line = layout.createLine();
         line.setLineWidth(qreal(width_) / 64);
+        if (from < Start) {
+            if (from + line.textLength() != Start) {
+                layout.endLayout();
+                return LaidOutEnd(Text, Start, ParagraphEnds, -1);
+            }
+            line = layout.createLine();
+            line.setLineWidth(qreal(width_) / 64);
+        }
         layout.endLayout();
-        const qsizetype lineEnd = Start + std::max(1, line.textLength());
+        const qsizetype lineEnd = from + line.textStart() + std::max(1, line.textLength());
         // A line that runs to the end of what it was given might go on.
         if (lineEnd < std::min(end, stop) || (end == Text.size() && ParagraphEnds))
             return lineEnd;

@@ -32,8 +32,10 @@ public:
     // The end of the line that starts at Start in Text, its trailing spaces included; nothing when
     // Text ends before that is known. Text ends where the paragraph ends when ParagraphEnds.
     // Script is the script in effect just before Start, and becomes the one at the line's end.
+    // Previous, when known, is where the line before starts: text that QTextLayout shapes by
+    // its neighbours is measured with them.
     std::optional<qsizetype> LineEnd(QStringView Text, qsizetype Start, bool ParagraphEnds,
-                                     TScript &Script) const;
+                                     TScript &Script, qsizetype Previous = -1) const;
 
     qreal Width() const { return qreal(width_) / 64; }
     const QFont &Font() const { return font_; }
@@ -49,8 +51,8 @@ private:
     };
     TOutcome Fit(QStringView Text, qsizetype Start, bool ParagraphEnds, bool Anywhere,
                  TScript Script, qsizetype &End) const;
-    std::optional<qsizetype> LaidOutEnd(QStringView Text, qsizetype Start,
-                                        bool ParagraphEnds) const;
+    std::optional<qsizetype> LaidOutEnd(QStringView Text, qsizetype Start, bool ParagraphEnds,
+                                        qsizetype Previous) const;
 
     QFont font_;
     std::int32_t width_; // in 64ths of a pixel, as QTextLayout counts

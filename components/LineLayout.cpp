@@ -109,15 +109,18 @@ const TLineLayout::TSegment &TLineLayout::Segment(TParagraph &Paragraph, std::si
     std::int64_t windowEnd = std::min(Paragraph.End, base + Spacing + 1024);
     TDecoded decoded = DecodeRange(text, base, windowEnd);
     qsizetype at = 0;
+    qsizetype previous = -1; // the line before, when it is in the window
     for (;;) {
         const bool whole = windowEnd == Paragraph.End;
-        const std::optional<qsizetype> end = Breaker().LineEnd(decoded.Text, at, whole, script);
+        const std::optional<qsizetype> end =
+            Breaker().LineEnd(decoded.Text, at, whole, script, previous);
         if (!end) {
             // The window ends too soon to tell: read on from this line's start.
             base += decoded.Offsets[std::size_t(at)];
             windowEnd = std::min(Paragraph.End, base + 2 * (windowEnd - base) + 1024);
             decoded = DecodeRange(text, base, windowEnd);
             at = 0;
+            previous = -1;
             continue;
         }
         const std::int64_t next = base + decoded.Offsets[std::size_t(*end)];
@@ -152,6 +155,7 @@ const TLineLayout::TSegment &TLineLayout::Segment(TParagraph &Paragraph, std::si
             }
         }
         segment.Starts.push_back(next);
+        previous = at;
         at = *end;
     }
     segment.Used = ++clock_;

@@ -79,11 +79,13 @@ protected:
         }
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const TLine &line = lines[i];
-            for (std::int64_t p = line.Start; p < line.End || (p == line.End && line.EndsParagraph());
-                 ++p)
+            for (std::int64_t p = line.Start;
+                 p < line.End || (p == line.End && line.EndsParagraph()); ++p) {
                 ASSERT_EQ(layout_.LineAt(p), line) << "position " << p;
-            if (i > 0)
+            }
+            if (i > 0) {
                 ASSERT_EQ(layout_.Previous(line), lines[i - 1]) << "line " << i;
+            }
         }
     }
 
