@@ -1,18 +1,11 @@
 #pragma once
 
 #include "Component.h"
+#include "StartState.h"
 
 #include <string>
 
 class TForm;
-
-// How the launcher asked the program to start.
-enum class TStartState
-{
-    Normal,
-    Maximized,
-    Minimized
-};
 
 // The process's one application object: owns the forms, runs the event loop until termination is
 // requested, and reports the errors that leave event handlers.
@@ -48,7 +41,6 @@ public:
 
     const std::string &Title() const { return title_; }
     TForm *MainForm() const { return mainForm_; }
-    TStartState StartState() const { return startState_; }
     bool SessionEnding() const { return sessionEnding_; }
 
     // The standard error report for the exception being handled; call it from a catch block.

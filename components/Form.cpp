@@ -1,5 +1,6 @@
 #include "Form.h"
 
+#include "Application.h"
 #include "Button.h"
 #include "CodePage.h"
 #include "ColorDialog.h"
@@ -11,6 +12,7 @@
 #include "PropertyValues.h"
 #include "QtBridge.h"
 #include "Resources.h"
+#include "StartState.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Application.h"
 #include "Colors.h"
 #include "Component.h"
 #include "Events.h"
@@ -15,6 +14,7 @@ class QCloseEvent;
 class QWidget;
 class TControl;
 struct TLayoutObject;
+enum class TStartState;
 
 // A top-level window whose components come from layout data. Its controls keep their place
 // when the window is resized; a window smaller than them scrolls.
