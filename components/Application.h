@@ -48,13 +48,13 @@ public:
     // The same report, shown once the event loop gets back to it: for errors in what the toolkit
     // asks in the middle of its own work (clipboard data, a screen reader's query).
     void HandleExceptionLater() noexcept;
-    void ShowException(const std::string &Message);
 
     // Called by a form as it is destroyed.
     void FormDestroyed(TForm *Form);
 
 private:
     void PrepareToolkit();
+    void ShowException(const std::string &Message);
 
     std::string title_;
     TForm *mainForm_ = nullptr;

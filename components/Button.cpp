@@ -93,7 +93,6 @@ TButton::TButton(TComponent *Owner) : TControl(Owner, new ButtonWidget(this)) {}
 
 void TButton::SetCaption(const std::string &Caption)
 {
-    caption_ = Caption;
     QString text = DecodeCodePage950(Caption);
     auto *button = static_cast<ButtonWidget *>(Widget());
     button->setText(text);

@@ -166,7 +166,7 @@ bool TForm::ApplyProperty(const TLayoutProperty &Property, const TFormBindings &
     else if (name == "Font.Style")
         font_.SetStyle(FontStyleValue(Property));
     else if (name == "PixelsPerInch")
-        pixelsPerInch_ = IntegerValue(Property);
+        IntegerValue(Property); // checked only: the controls scale by the measured font height
     else if (name == "TextHeight")
         textHeight_ = IntegerValue(Property);
     else if (name == "OnClose")

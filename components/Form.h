@@ -27,13 +27,6 @@ public:
     // Runs when the window is asked to close; the handler may change what the close does.
     TCloseEvent OnClose;
 
-    const std::string &Caption() const { return caption_; }
-    TFont *Font() { return &font_; }
-    TColor Color() const { return color_; }
-    int TextHeight() const { return textHeight_; }
-    // The outer place and size, frame and title bar included, as layout data gives them.
-    const TBounds &Bounds() const { return bounds_; }
-
     // Asks the window to close, as its close button does.
     void Close();
 
@@ -61,8 +54,7 @@ private:
     std::string caption_;
     TFont font_;
     TColor color_ = clBtnFace;
-    TBounds bounds_;
-    int pixelsPerInch_ = 96;
+    TBounds bounds_; // the outer place and size, frame and title bar included
     int textHeight_ = 13;
     bool outerSizeFitted_ = false;
 };
