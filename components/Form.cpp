@@ -73,15 +73,13 @@ TComponent *CreateComponent(const TLayoutObject &object, TComponent *owner)
     };
     auto found = classes.find(object.ClassName);
     if (found == classes.end())
-        throw ELayoutError("layout data, line " + std::to_string(object.Line) + ": unknown class " +
-                           object.ClassName);
+        throw ELayoutError(object.Line, "unknown class " + object.ClassName);
     return found->second(owner);
 }
 
 [[noreturn]] void UnknownProperty(const std::string &owner, const TLayoutProperty &property)
 {
-    throw ELayoutError("layout data, line " + std::to_string(property.Line) + ": " + owner +
-                       " has no property " + property.Name);
+    throw ELayoutError(property.Line, owner + " has no property " + property.Name);
 }
 
 int FontStyleValue(const TLayoutProperty &property)
@@ -94,8 +92,7 @@ int FontStyleValue(const TLayoutProperty &property)
     for (const std::string &item : SetValue(property)) {
         auto found = styles.find(item);
         if (found == styles.end())
-            throw ELayoutError("layout data, line " + std::to_string(property.Line) +
-                               ": unknown font style " + item);
+            throw ELayoutError(property.Line, "unknown font style " + item);
         style |= found->second;
     }
     return style;
@@ -142,16 +139,10 @@ void TForm::Close()
 
 bool TForm::ApplyProperty(const TLayoutProperty &Property, const TFormBindings &Bindings)
 {
+    if (ApplyBoundsProperty(Property, bounds_))
+        return true;
     const std::string &name = Property.Name;
-    if (name == "Left")
-        bounds_.Left = IntegerValue(Property);
-    else if (name == "Top")
-        bounds_.Top = IntegerValue(Property);
-    else if (name == "Width")
-        bounds_.Width = IntegerValue(Property);
-    else if (name == "Height")
-        bounds_.Height = IntegerValue(Property);
-    else if (name == "Caption")
+    if (name == "Caption")
         caption_ = StringValue(Property);
     else if (name == "Color")
         color_ = ColorValue(Property);
@@ -197,8 +188,7 @@ void TForm::ReadLayoutText(const std::string &Text, const TFormBindings &Binding
     std::set<std::string> bound;
     for (const TLayoutObject &child : root.Children) {
         if (!bound.insert(child.Name).second)
-            throw ELayoutError("layout data, line " + std::to_string(child.Line) +
-                               ": a second component named " + child.Name);
+            throw ELayoutError(child.Line, "a second component named " + child.Name);
         ReadComponent(child, Bindings);
     }
     for (const auto &field : Bindings.Fields)
@@ -211,11 +201,9 @@ void TForm::ReadComponent(const TLayoutObject &Object, const TFormBindings &Bind
 {
     auto field = Bindings.Fields.find(Object.Name);
     if (field == Bindings.Fields.end())
-        throw ELayoutError("layout data, line " + std::to_string(Object.Line) + ": " +
-                           Bindings.ClassName + " has no field " + Object.Name);
+        throw ELayoutError(Object.Line, Bindings.ClassName + " has no field " + Object.Name);
     if (!Object.Children.empty())
-        throw ELayoutError("layout data, line " + std::to_string(Object.Line) + ": " + Object.Name +
-                           " cannot hold components");
+        throw ELayoutError(Object.Line, Object.Name + " cannot hold components");
     TComponent *component = CreateComponent(Object, this);
     component->SetName(Object.Name);
     if (auto *control = dynamic_cast<TControl *>(component)) {
@@ -226,8 +214,8 @@ void TForm::ReadComponent(const TLayoutObject &Object, const TFormBindings &Bind
         if (!component->ApplyProperty(property, Bindings))
             UnknownProperty(Object.Name, property);
     if (!field->second(component))
-        throw ELayoutError("layout data, line " + std::to_string(Object.Line) + ": field " +
-                           Object.Name + " does not take a " + Object.ClassName);
+        throw ELayoutError(Object.Line,
+                           "field " + Object.Name + " does not take a " + Object.ClassName);
 }
 
 std::vector<TControl *> TForm::Controls() const

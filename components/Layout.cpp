@@ -25,10 +25,7 @@ public:
     }
 
 private:
-    [[noreturn]] void Fail(const std::string &what) const
-    {
-        throw ELayoutError("layout data, line " + std::to_string(line_) + ": " + what);
-    }
+    [[noreturn]] void Fail(const std::string &what) const { throw ELayoutError(line_, what); }
 
     bool AtEnd() const { return pos_ >= text_.size(); }
     char Peek() const { return AtEnd() ? '\0' : text_[pos_]; }
@@ -190,8 +187,7 @@ private:
 
 [[noreturn]] void WrongKind(const TLayoutProperty &property, const char *kind)
 {
-    throw ELayoutError("layout data, line " + std::to_string(property.Line) + ": " + property.Name +
-                       " takes " + kind);
+    throw ELayoutError(property.Line, property.Name + " takes " + kind);
 }
 
 } // namespace
