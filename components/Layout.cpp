@@ -142,16 +142,35 @@ private:
         }
     }
 
+    // The value of c as a digit of the base, or -1.
+    static int DigitValue(char c, int base)
+    {
+        int value = -1;
+        if (c >= '0' && c <= '9')
+            value = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            value = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            value = c - 'A' + 10;
+        return value < base ? value : -1;
+    }
+
+    // Decimal, or hexadecimal after "0x".
     long long Integer()
     {
         bool negative = Peek() == '-';
         if (negative)
             ++pos_;
-        if (!std::isdigit(static_cast<unsigned char>(Peek())))
+        int base = 10;
+        if (text_.substr(pos_, 2) == "0x" || text_.substr(pos_, 2) == "0X") {
+            base = 16;
+            pos_ += 2;
+        }
+        if (DigitValue(Peek(), base) < 0)
             Fail("expected a digit");
         long long number = 0;
-        while (std::isdigit(static_cast<unsigned char>(Peek()))) {
-            number = number * 10 + (text_[pos_++] - '0');
+        for (int digit; (digit = DigitValue(Peek(), base)) >= 0; ++pos_) {
+            number = number * base + digit;
             if (number > INT_MAX)
                 Fail("number out of range");
         }

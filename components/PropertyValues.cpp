@@ -9,8 +9,12 @@
 
 TColor ColorValue(const TLayoutProperty &Property)
 {
-    if (Property.Value.Kind == TLayoutValue::Integer)
+    if (Property.Value.Kind == TLayoutValue::Integer) {
+        if (Property.Value.Number < 0 || Property.Value.Number > 0xFFFFFF)
+            throw ELayoutError(Property.Line,
+                               Property.Name + " takes a colour name or a number 0x00BBGGRR");
         return TColor(Property.Value.Number);
+    }
     static const std::map<std::string, TColor> names = {{"clBlack", clBlack},
                                                         {"clWhite", clWhite},
                                                         {"clBtnFace", clBtnFace},
