@@ -22,6 +22,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <set>
 
@@ -170,7 +171,8 @@ bool TForm::ApplyProperty(const TLayoutProperty &Property, const TFormBindings &
 void TForm::ReadLayout(const TFormBindings &Bindings)
 {
     std::string resource = Bindings.ClassName;
-    std::transform(resource.begin(), resource.end(), resource.begin(), ::toupper);
+    std::transform(resource.begin(), resource.end(), resource.begin(),
+                   [](unsigned char c) { return char(std::toupper(c)); });
     ReadLayoutText(ResourceBytes(resource), Bindings);
 }
 
