@@ -132,9 +132,9 @@ TApplication::TApplication() : TComponent(nullptr) {}
 
 TApplication::~TApplication() = default;
 
-void TApplication::Initialize(int argc, char **argv)
+void TApplication::Initialize(int ArgumentCount, char **Arguments)
 {
-    startState_ = StartStateFrom(argc, argv);
+    startState_ = StartStateFrom(ArgumentCount, Arguments);
     title_ = TitleFromFileName(ExecutableFileName());
     PrepareToolkit();
 }

@@ -17,7 +17,7 @@ public:
 
     // Sets up the toolkit. The command line is read only for the launcher's start-state request
     // ("-iconic", "-maximized"); the toolkit sees nothing of it.
-    void Initialize(int argc, char **argv);
+    void Initialize(int ArgumentCount, char **Arguments);
 
     // Constructs a form owned by this object, fills it from its layout data and stores it in
     // Reference. The first form created becomes the main form.

@@ -15,7 +15,7 @@ public:
     TNotifyEvent OnClick;
 
     // The caption in code page 950; "&" marks the access key.
-    void SetCaption(const std::string &Caption);
+    void SetCaption(const std::string &Value);
 
     // Raises OnClick once.
     void Click();

@@ -14,10 +14,10 @@ TControl::~TControl()
     delete widget_;
 }
 
-void TControl::SetBounds(const TBounds &Bounds)
+void TControl::SetBounds(const TBounds &Value)
 {
-    bounds_ = Bounds;
-    widget_->setGeometry(Bounds.Left, Bounds.Top, Bounds.Width, Bounds.Height);
+    bounds_ = Value;
+    widget_->setGeometry(Value.Left, Value.Top, Value.Width, Value.Height);
 }
 
 void TControl::SetParent(TForm *Form)

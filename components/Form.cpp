@@ -28,10 +28,10 @@
 
 // The window: a scroll area around the client widget, so that a window smaller than its
 // controls shows scroll bars and a larger one leaves empty space.
-class FormWindow : public QScrollArea
+class TFormWindow : public QScrollArea
 {
 public:
-    explicit FormWindow(TForm *form) : form_(form)
+    explicit TFormWindow(TForm *form) : form_(form)
     {
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
@@ -109,7 +109,7 @@ int ScreenDensity(QWidget *window)
 } // namespace
 
 TForm::TForm(TComponent *Owner)
-    : TComponent(Owner), window_(new FormWindow(this)), client_(new QWidget)
+    : TComponent(Owner), window_(new TFormWindow(this)), client_(new QWidget)
 {
     window_->setWidget(client_);
     window_->setAttribute(Qt::WA_DeleteOnClose, false);

@@ -9,7 +9,7 @@
 
 #include <string>
 
-class FormWindow;
+class TFormWindow;
 class QCloseEvent;
 class QWidget;
 class TControl;
@@ -49,7 +49,7 @@ private:
     std::vector<TControl *> Controls() const;
     void ApplyFont();
 
-    FormWindow *window_;
+    TFormWindow *window_;
     QWidget *client_;
     std::string caption_;
     TFont font_;

@@ -9,10 +9,10 @@ namespace {
 
 constexpr int MaxDepth = 32; // keeps hostile data from exhausting the stack
 
-class Parser
+class TLayoutParser
 {
 public:
-    explicit Parser(std::string_view text) : text_(text) {}
+    explicit TLayoutParser(std::string_view text) : text_(text) {}
 
     TLayoutObject File()
     {
@@ -213,7 +213,7 @@ private:
 
 TLayoutObject ParseLayout(std::string_view Text)
 {
-    return Parser(Text).File();
+    return TLayoutParser(Text).File();
 }
 
 int IntegerValue(const TLayoutProperty &Property)
