@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 std::string(33, '\xa4') + "\n" + std::string(34, '\xa4') + "\r\n"},
                     InPlaceCase{"LongLines", std::string(100, 'x') + "\n" + std::string(37, 'y') +
                                                  "\r" + std::string(50, 'z') + "\r\n"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 TEST(InPlace, RandomTextsGiveTheBytesOfTheCopy)
 {

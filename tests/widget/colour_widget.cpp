@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](QColorDialog *d) { DialogButton(d, QDialogButtonBox::Cancel)->click(); }},
         LeaveCase{"Escape", [](QColorDialog *d) { QTest::keyClick(d, Qt::Key_Escape); }},
         LeaveCase{"CloseButton", [](QColorDialog *d) { d->close(); }}),
-    [](const testing::TestParamInfo<LeaveCase> &info) { return info.param.name; });
+    [](const testing::TestParamInfo<LeaveCase> &testCase) { return testCase.param.name; });
 
 TEST_F(ColourTest, CustomColourIsOfferedAgainOnlyAfterConfirming)
 {
