@@ -40,7 +40,7 @@ class InPlaceTest : public testing::TestWithParam<InPlaceCase>
 TEST_P(InPlaceTest, GivesTheBytesOfTheCopy)
 {
     for (auto scan : {TLineBreakScan::DoubleByte, TLineBreakScan::SingleByte})
-        for (std::size_t block : {1, 2, 3, 5, 16, 17, 64 * 1024}) {
+        for (std::size_t block : {1u, 2u, 3u, 5u, 16u, 17u, 64u * 1024}) {
             std::string text = GetParam().text;
             ASSERT_TRUE(NormalizeLineBreaksInPlace(text, scan, SIZE_MAX, block));
             EXPECT_EQ(text, Normalized(GetParam().text, scan)) << block;

@@ -34,7 +34,7 @@ void PickAndAdd(QColorDialog *dialog, const QColor &colour)
 std::vector<QColor> ToolkitCustomColors()
 {
     std::vector<QColor> colours;
-    colours.reserve(QColorDialog::customCount());
+    colours.reserve(size_t(QColorDialog::customCount()));
     for (int i = 0; i < QColorDialog::customCount(); ++i)
         colours.push_back(QColorDialog::customColor(i));
     return colours;
