@@ -7,11 +7,9 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
 #include <QPixmap>
-#include <QSessionManager>
 #include <QSettings>
 #include <QWidget>
 

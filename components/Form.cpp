@@ -6,6 +6,7 @@
 #include "ColorDialog.h"
 #include "Control.h"
 #include "Exceptions.h"
+#include "FormBindings.h"
 #include "Layout.h"
 #include "Memo.h"
 #include "OpenDialog.h"

@@ -4,15 +4,16 @@
 #include "Component.h"
 #include "Events.h"
 #include "Font.h"
-#include "FormBindings.h"
 #include "Scaling.h"
 
 #include <string>
+#include <vector>
 
 class TFormWindow;
 class QCloseEvent;
 class QWidget;
 class TControl;
+struct TFormBindings;
 struct TLayoutObject;
 enum class TStartState;
 

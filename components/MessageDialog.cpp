@@ -5,7 +5,6 @@
 #include "Form.h"
 #include "MessageBox.h"
 
-#include <QCloseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
