@@ -77,7 +77,8 @@ template <class THandler> void CallGuarded(THandler &&Handler) noexcept
 
 // Answers a query the toolkit makes of the layer (clipboard data, a screen reader's or an input
 // method's question): what it throws is reported later, and the toolkit gets Fallback.
-template <class TResult, class TQuery> TResult QueryGuarded(TResult Fallback, TQuery &&Query) noexcept
+template <class TResult, class TQuery>
+TResult QueryGuarded(TResult Fallback, TQuery &&Query) noexcept
 {
     try {
         return Query();

@@ -31,8 +31,8 @@ public:
             releaseShortcut(shifted_);
         shifted_ = 0;
         if (const int key = AccessKey())
-            shifted_ = grabShortcut(QKeySequence(QKeyCombination(
-                Qt::AltModifier | Qt::ShiftModifier, Qt::Key(key))));
+            shifted_ = grabShortcut(
+                QKeySequence(QKeyCombination(Qt::AltModifier | Qt::ShiftModifier, Qt::Key(key))));
     }
 
     int AccessKey() const
