@@ -3,6 +3,7 @@
 #include "components/Button.h"
 #include "components/ColorDialog.h"
 #include "components/Form.h"
+#include "components/FormBindings.h"
 #include "components/Memo.h"
 #include "components/OpenDialog.h"
 

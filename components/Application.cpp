@@ -7,11 +7,9 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
 #include <QPixmap>
-#include <QSessionManager>
 #include <QSettings>
 #include <QWidget>
 
@@ -132,9 +130,9 @@ TApplication::TApplication() : TComponent(nullptr) {}
 
 TApplication::~TApplication() = default;
 
-void TApplication::Initialize(int argc, char **argv)
+void TApplication::Initialize(int ArgumentCount, char **Arguments)
 {
-    startState_ = StartStateFrom(argc, argv);
+    startState_ = StartStateFrom(ArgumentCount, Arguments);
     title_ = TitleFromFileName(ExecutableFileName());
     PrepareToolkit();
 }

@@ -1,18 +1,11 @@
 #pragma once
 
 #include "Component.h"
+#include "StartState.h"
 
 #include <string>
 
 class TForm;
-
-// How the launcher asked the program to start.
-enum class TStartState
-{
-    Normal,
-    Maximized,
-    Minimized
-};
 
 // The process's one application object: owns the forms, runs the event loop until termination is
 // requested, and reports the errors that leave event handlers.
@@ -24,7 +17,7 @@ public:
 
     // Sets up the toolkit. The command line is read only for the launcher's start-state request
     // ("-iconic", "-maximized"); the toolkit sees nothing of it.
-    void Initialize(int argc, char **argv);
+    void Initialize(int ArgumentCount, char **Arguments);
 
     // Constructs a form owned by this object, fills it from its layout data and stores it in
     // Reference. The first form created becomes the main form.
@@ -51,7 +44,6 @@ public:
 
     const std::string &Title() const { return title_; }
     TForm *MainForm() const { return mainForm_; }
-    TStartState StartState() const { return startState_; }
     bool SessionEnding() const { return sessionEnding_; }
 
     // The standard error report for the exception being handled; call it from a catch block.
@@ -59,13 +51,13 @@ public:
     // The same report, shown once the event loop gets back to it: for errors in what the toolkit
     // asks in the middle of its own work (clipboard data, a screen reader's query).
     void HandleExceptionLater() noexcept;
-    void ShowException(const std::string &Message);
 
     // Called by a form as it is destroyed.
     void FormDestroyed(TForm *Form);
 
 private:
     void PrepareToolkit();
+    void ShowException(const std::string &Message);
 
     std::string title_;
     TForm *mainForm_ = nullptr;
@@ -88,7 +80,8 @@ template <class THandler> void CallGuarded(THandler &&Handler) noexcept
 
 // Answers a query the toolkit makes of the layer (clipboard data, a screen reader's or an input
 // method's question): what it throws is reported later, and the toolkit gets Fallback.
-template <class TResult, class TQuery> TResult QueryGuarded(TResult Fallback, TQuery &&Query) noexcept
+template <class TResult, class TQuery>
+TResult QueryGuarded(TResult Fallback, TQuery &&Query) noexcept
 {
     try {
         return Query();

@@ -13,10 +13,10 @@ namespace {
 
 // The toolkit's button, with the keys of this program's buttons: it does not take Enter by
 // itself outside a dialog, and knows nothing of the bare access key.
-class ButtonWidget : public QPushButton
+class TButtonWidget : public QPushButton
 {
 public:
-    explicit ButtonWidget(TButton *button) : button_(button)
+    explicit TButtonWidget(TButton *button) : button_(button)
     {
         setAutoDefault(false);
         setFocusPolicy(Qt::StrongFocus);
@@ -31,8 +31,8 @@ public:
             releaseShortcut(shifted_);
         shifted_ = 0;
         if (const int key = AccessKey())
-            shifted_ = grabShortcut(QKeySequence(QKeyCombination(
-                Qt::AltModifier | Qt::ShiftModifier, Qt::Key(key))));
+            shifted_ = grabShortcut(
+                QKeySequence(QKeyCombination(Qt::AltModifier | Qt::ShiftModifier, Qt::Key(key))));
     }
 
     int AccessKey() const
@@ -73,7 +73,7 @@ private:
             return false;
         for (auto *child :
              parentWidget()->findChildren<QPushButton *>(QString(), Qt::FindDirectChildrenOnly)) {
-            auto *sibling = dynamic_cast<ButtonWidget *>(child);
+            auto *sibling = dynamic_cast<TButtonWidget *>(child);
             if (sibling && sibling->isVisible() && sibling->isEnabled() &&
                 sibling->AccessKey() == key) {
                 sibling->button_->Click();
@@ -89,13 +89,12 @@ private:
 
 } // namespace
 
-TButton::TButton(TComponent *Owner) : TControl(Owner, new ButtonWidget(this)) {}
+TButton::TButton(TComponent *Owner) : TControl(Owner, new TButtonWidget(this)) {}
 
-void TButton::SetCaption(const std::string &Caption)
+void TButton::SetCaption(const std::string &Value)
 {
-    caption_ = Caption;
-    QString text = DecodeCodePage950(Caption);
-    auto *button = static_cast<ButtonWidget *>(Widget());
+    QString text = DecodeCodePage950(Value);
+    auto *button = static_cast<TButtonWidget *>(Widget());
     button->setText(text);
     button->GrabShiftedAccessKey();
     // What a screen reader says: the caption without its access-key mark.

@@ -15,14 +15,10 @@ public:
     TNotifyEvent OnClick;
 
     // The caption in code page 950; "&" marks the access key.
-    const std::string &Caption() const { return caption_; }
-    void SetCaption(const std::string &Caption);
+    void SetCaption(const std::string &Value);
 
     // Raises OnClick once.
     void Click();
 
     bool ApplyProperty(const TLayoutProperty &Property, const TFormBindings &Bindings) override;
-
-private:
-    std::string caption_;
 };

@@ -69,7 +69,7 @@ bool TColorDialog::Execute()
 bool TColorDialog::ApplyProperty(const TLayoutProperty &Property, const TFormBindings &Bindings)
 {
     if (Property.Name == "Ctl3D")
-        ctl3D_ = BooleanValue(Property);
+        BooleanValue(Property); // checked only: the toolkit's dialog has one look
     else
         return TComponent::ApplyProperty(Property, Bindings);
     return true;

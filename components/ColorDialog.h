@@ -18,10 +18,8 @@ public:
 
     // The colour preselected when the dialog opens; after a confirmation, the one chosen.
     TColor Color() const { return color_; }
-    void SetColor(TColor Color) { color_ = Color; }
     // Handed to the dialog when it opens, taken back only when the user confirms.
     const TCustomColors &CustomColors() const { return customColors_; }
-    void SetCustomColors(const TCustomColors &Colors) { customColors_ = Colors; }
 
     // Runs the dialog modally; true when the user confirmed a colour.
     bool Execute();
@@ -31,5 +29,4 @@ public:
 private:
     TColor color_ = clBlack;
     TCustomColors customColors_;
-    bool ctl3D_ = true;
 };

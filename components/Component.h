@@ -25,7 +25,7 @@ public:
 
     TComponent *Owner() const { return owner_; }
     const std::string &Name() const { return name_; }
-    void SetName(const std::string &Name) { name_ = Name; }
+    void SetName(const std::string &Value) { name_ = Value; }
     const std::vector<TComponent *> &Components() const { return components_; }
 
     // Takes one property read from layout data; false when this class has no such property.

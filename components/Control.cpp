@@ -3,6 +3,7 @@
 #include "CodePage.h"
 #include "Form.h"
 #include "Layout.h"
+#include "PropertyValues.h"
 
 #include <QWidget>
 
@@ -13,10 +14,10 @@ TControl::~TControl()
     delete widget_;
 }
 
-void TControl::SetBounds(const TBounds &Bounds)
+void TControl::SetBounds(const TBounds &Value)
 {
-    bounds_ = Bounds;
-    widget_->setGeometry(Bounds.Left, Bounds.Top, Bounds.Width, Bounds.Height);
+    bounds_ = Value;
+    widget_->setGeometry(Value.Left, Value.Top, Value.Width, Value.Height);
 }
 
 void TControl::SetParent(TForm *Form)
@@ -26,16 +27,10 @@ void TControl::SetParent(TForm *Form)
 
 bool TControl::ApplyProperty(const TLayoutProperty &Property, const TFormBindings &Bindings)
 {
+    if (ApplyBoundsProperty(Property, bounds_))
+        return true;
     const std::string &name = Property.Name;
-    if (name == "Left")
-        bounds_.Left = IntegerValue(Property);
-    else if (name == "Top")
-        bounds_.Top = IntegerValue(Property);
-    else if (name == "Width")
-        bounds_.Width = IntegerValue(Property);
-    else if (name == "Height")
-        bounds_.Height = IntegerValue(Property);
-    else if (name == "TabOrder")
+    if (name == "TabOrder")
         tabOrder_ = IntegerValue(Property);
     else if (name == "AccessibleName")
         widget_->setAccessibleName(DecodeCodePage950(StringValue(Property)));

@@ -14,7 +14,7 @@ public:
     ~TControl() override;
 
     const TBounds &Bounds() const { return bounds_; }
-    void SetBounds(const TBounds &Bounds);
+    void SetBounds(const TBounds &Value);
     int TabOrder() const { return tabOrder_; }
 
     bool ApplyProperty(const TLayoutProperty &Property, const TFormBindings &Bindings) override;

@@ -47,6 +47,11 @@ class ELayoutError : public Exception
 {
 public:
     using Exception::Exception;
+    // "layout data, line Line: What"
+    ELayoutError(int Line, const std::string &What)
+        : Exception("layout data, line " + std::to_string(Line) + ": " + What)
+    {
+    }
 };
 
 // The error report's text: a full stop is added when the last byte sorts after ".".

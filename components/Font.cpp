@@ -1,33 +1,33 @@
 #include "Font.h"
 
-void TFont::SetName(const std::string &Name)
+void TFont::SetName(const std::string &Value)
 {
-    if (name_ != Name) {
-        name_ = Name;
+    if (name_ != Value) {
+        name_ = Value;
         Changed();
     }
 }
 
-void TFont::SetHeight(int Height)
+void TFont::SetHeight(int Value)
 {
-    if (height_ != Height) {
-        height_ = Height;
+    if (height_ != Value) {
+        height_ = Value;
         Changed();
     }
 }
 
-void TFont::SetStyle(int Style)
+void TFont::SetStyle(int Value)
 {
-    if (style_ != Style) {
-        style_ = Style;
+    if (style_ != Value) {
+        style_ = Value;
         Changed();
     }
 }
 
-void TFont::SetColor(TColor Color)
+void TFont::SetColor(TColor Value)
 {
-    if (color_ != Color) {
-        color_ = Color;
+    if (color_ != Value) {
+        color_ = Value;
         Changed();
     }
 }

@@ -19,13 +19,13 @@ class TFont
 {
 public:
     std::string Name() const { return name_; }
-    void SetName(const std::string &Name);
+    void SetName(const std::string &Value);
     int Height() const { return height_; }
-    void SetHeight(int Height);
+    void SetHeight(int Value);
     int Style() const { return style_; }
-    void SetStyle(int Style);
+    void SetStyle(int Value);
     TColor Color() const { return color_; }
-    void SetColor(TColor Color);
+    void SetColor(TColor Value);
 
     // Called after every change; the control that draws with this font redraws.
     std::function<void()> OnChange;

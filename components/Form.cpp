@@ -1,16 +1,19 @@
 #include "Form.h"
 
+#include "Application.h"
 #include "Button.h"
 #include "CodePage.h"
 #include "ColorDialog.h"
 #include "Control.h"
 #include "Exceptions.h"
+#include "FormBindings.h"
 #include "Layout.h"
 #include "Memo.h"
 #include "OpenDialog.h"
 #include "PropertyValues.h"
 #include "QtBridge.h"
 #include "Resources.h"
+#include "StartState.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -20,15 +23,16 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <set>
 
 // The window: a scroll area around the client widget, so that a window smaller than its
 // controls shows scroll bars and a larger one leaves empty space.
-class FormWindow : public QScrollArea
+class TFormWindow : public QScrollArea
 {
 public:
-    explicit FormWindow(TForm *form) : form_(form)
+    explicit TFormWindow(TForm *form) : form_(form)
     {
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
@@ -71,15 +75,13 @@ TComponent *CreateComponent(const TLayoutObject &object, TComponent *owner)
     };
     auto found = classes.find(object.ClassName);
     if (found == classes.end())
-        throw ELayoutError("layout data, line " + std::to_string(object.Line) + ": unknown class " +
-                           object.ClassName);
+        throw ELayoutError(object.Line, "unknown class " + object.ClassName);
     return found->second(owner);
 }
 
 [[noreturn]] void UnknownProperty(const std::string &owner, const TLayoutProperty &property)
 {
-    throw ELayoutError("layout data, line " + std::to_string(property.Line) + ": " + owner +
-                       " has no property " + property.Name);
+    throw ELayoutError(property.Line, owner + " has no property " + property.Name);
 }
 
 int FontStyleValue(const TLayoutProperty &property)
@@ -92,8 +94,7 @@ int FontStyleValue(const TLayoutProperty &property)
     for (const std::string &item : SetValue(property)) {
         auto found = styles.find(item);
         if (found == styles.end())
-            throw ELayoutError("layout data, line " + std::to_string(property.Line) +
-                               ": unknown font style " + item);
+            throw ELayoutError(property.Line, "unknown font style " + item);
         style |= found->second;
     }
     return style;
@@ -109,7 +110,7 @@ int ScreenDensity(QWidget *window)
 } // namespace
 
 TForm::TForm(TComponent *Owner)
-    : TComponent(Owner), window_(new FormWindow(this)), client_(new QWidget)
+    : TComponent(Owner), window_(new TFormWindow(this)), client_(new QWidget)
 {
     window_->setWidget(client_);
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -140,16 +141,10 @@ void TForm::Close()
 
 bool TForm::ApplyProperty(const TLayoutProperty &Property, const TFormBindings &Bindings)
 {
+    if (ApplyBoundsProperty(Property, bounds_))
+        return true;
     const std::string &name = Property.Name;
-    if (name == "Left")
-        bounds_.Left = IntegerValue(Property);
-    else if (name == "Top")
-        bounds_.Top = IntegerValue(Property);
-    else if (name == "Width")
-        bounds_.Width = IntegerValue(Property);
-    else if (name == "Height")
-        bounds_.Height = IntegerValue(Property);
-    else if (name == "Caption")
+    if (name == "Caption")
         caption_ = StringValue(Property);
     else if (name == "Color")
         color_ = ColorValue(Property);
@@ -164,7 +159,7 @@ bool TForm::ApplyProperty(const TLayoutProperty &Property, const TFormBindings &
     else if (name == "Font.Style")
         font_.SetStyle(FontStyleValue(Property));
     else if (name == "PixelsPerInch")
-        pixelsPerInch_ = IntegerValue(Property);
+        IntegerValue(Property); // checked only: the controls scale by the measured font height
     else if (name == "TextHeight")
         textHeight_ = IntegerValue(Property);
     else if (name == "OnClose")
@@ -177,7 +172,8 @@ bool TForm::ApplyProperty(const TLayoutProperty &Property, const TFormBindings &
 void TForm::ReadLayout(const TFormBindings &Bindings)
 {
     std::string resource = Bindings.ClassName;
-    std::transform(resource.begin(), resource.end(), resource.begin(), ::toupper);
+    std::transform(resource.begin(), resource.end(), resource.begin(),
+                   [](unsigned char c) { return char(std::toupper(c)); });
     ReadLayoutText(ResourceBytes(resource), Bindings);
 }
 
@@ -195,8 +191,7 @@ void TForm::ReadLayoutText(const std::string &Text, const TFormBindings &Binding
     std::set<std::string> bound;
     for (const TLayoutObject &child : root.Children) {
         if (!bound.insert(child.Name).second)
-            throw ELayoutError("layout data, line " + std::to_string(child.Line) +
-                               ": a second component named " + child.Name);
+            throw ELayoutError(child.Line, "a second component named " + child.Name);
         ReadComponent(child, Bindings);
     }
     for (const auto &field : Bindings.Fields)
@@ -209,11 +204,9 @@ void TForm::ReadComponent(const TLayoutObject &Object, const TFormBindings &Bind
 {
     auto field = Bindings.Fields.find(Object.Name);
     if (field == Bindings.Fields.end())
-        throw ELayoutError("layout data, line " + std::to_string(Object.Line) + ": " +
-                           Bindings.ClassName + " has no field " + Object.Name);
+        throw ELayoutError(Object.Line, Bindings.ClassName + " has no field " + Object.Name);
     if (!Object.Children.empty())
-        throw ELayoutError("layout data, line " + std::to_string(Object.Line) + ": " + Object.Name +
-                           " cannot hold components");
+        throw ELayoutError(Object.Line, Object.Name + " cannot hold components");
     TComponent *component = CreateComponent(Object, this);
     component->SetName(Object.Name);
     if (auto *control = dynamic_cast<TControl *>(component)) {
@@ -224,8 +217,8 @@ void TForm::ReadComponent(const TLayoutObject &Object, const TFormBindings &Bind
         if (!component->ApplyProperty(property, Bindings))
             UnknownProperty(Object.Name, property);
     if (!field->second(component))
-        throw ELayoutError("layout data, line " + std::to_string(Object.Line) + ": field " +
-                           Object.Name + " does not take a " + Object.ClassName);
+        throw ELayoutError(Object.Line,
+                           "field " + Object.Name + " does not take a " + Object.ClassName);
 }
 
 std::vector<TControl *> TForm::Controls() const

@@ -1,20 +1,21 @@
 #pragma once
 
-#include "Application.h"
 #include "Colors.h"
 #include "Component.h"
 #include "Events.h"
 #include "Font.h"
-#include "FormBindings.h"
 #include "Scaling.h"
 
 #include <string>
+#include <vector>
 
-class FormWindow;
+class TFormWindow;
 class QCloseEvent;
 class QWidget;
 class TControl;
+struct TFormBindings;
 struct TLayoutObject;
+enum class TStartState;
 
 // A top-level window whose components come from layout data. Its controls keep their place
 // when the window is resized; a window smaller than them scrolls.
@@ -26,13 +27,6 @@ public:
 
     // Runs when the window is asked to close; the handler may change what the close does.
     TCloseEvent OnClose;
-
-    const std::string &Caption() const { return caption_; }
-    TFont *Font() { return &font_; }
-    TColor Color() const { return color_; }
-    int TextHeight() const { return textHeight_; }
-    // The outer place and size, frame and title bar included, as layout data gives them.
-    const TBounds &Bounds() const { return bounds_; }
 
     // Asks the window to close, as its close button does.
     void Close();
@@ -56,13 +50,12 @@ private:
     std::vector<TControl *> Controls() const;
     void ApplyFont();
 
-    FormWindow *window_;
+    TFormWindow *window_;
     QWidget *client_;
     std::string caption_;
     TFont font_;
     TColor color_ = clBtnFace;
-    TBounds bounds_;
-    int pixelsPerInch_ = 96;
+    TBounds bounds_; // the outer place and size, frame and title bar included
     int textHeight_ = 13;
     bool outerSizeFitted_ = false;
 };

@@ -10,12 +10,11 @@ const TEvent &Find(const TFormBindings &bindings, const TLayoutProperty &propert
 {
     const std::string &name = IdentifierValue(property);
     auto handler = bindings.Handlers.find(name);
-    std::string where = "layout data, line " + std::to_string(property.Line) + ": ";
     if (handler == bindings.Handlers.end())
-        throw ELayoutError(where + bindings.ClassName + " has no handler " + name);
+        throw ELayoutError(property.Line, bindings.ClassName + " has no handler " + name);
     if (const TEvent *event = std::get_if<TEvent>(&handler->second))
         return *event;
-    throw ELayoutError(where + "handler " + name + " does not fit " + property.Name);
+    throw ELayoutError(property.Line, "handler " + name + " does not fit " + property.Name);
 }
 
 } // namespace

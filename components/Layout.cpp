@@ -9,10 +9,10 @@ namespace {
 
 constexpr int MaxDepth = 32; // keeps hostile data from exhausting the stack
 
-class Parser
+class TLayoutParser
 {
 public:
-    explicit Parser(std::string_view text) : text_(text) {}
+    explicit TLayoutParser(std::string_view text) : text_(text) {}
 
     TLayoutObject File()
     {
@@ -25,10 +25,7 @@ public:
     }
 
 private:
-    [[noreturn]] void Fail(const std::string &what) const
-    {
-        throw ELayoutError("layout data, line " + std::to_string(line_) + ": " + what);
-    }
+    [[noreturn]] void Fail(const std::string &what) const { throw ELayoutError(line_, what); }
 
     bool AtEnd() const { return pos_ >= text_.size(); }
     char Peek() const { return AtEnd() ? '\0' : text_[pos_]; }
@@ -145,16 +142,35 @@ private:
         }
     }
 
+    // The value of c as a digit of the base, or -1.
+    static int DigitValue(char c, int base)
+    {
+        int value = -1;
+        if (c >= '0' && c <= '9')
+            value = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            value = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            value = c - 'A' + 10;
+        return value < base ? value : -1;
+    }
+
+    // Decimal, or hexadecimal after "0x".
     long long Integer()
     {
         bool negative = Peek() == '-';
         if (negative)
             ++pos_;
-        if (!std::isdigit(static_cast<unsigned char>(Peek())))
+        int base = 10;
+        if (text_.substr(pos_, 2) == "0x" || text_.substr(pos_, 2) == "0X") {
+            base = 16;
+            pos_ += 2;
+        }
+        if (DigitValue(Peek(), base) < 0)
             Fail("expected a digit");
         long long number = 0;
-        while (std::isdigit(static_cast<unsigned char>(Peek()))) {
-            number = number * 10 + (text_[pos_++] - '0');
+        for (int digit; (digit = DigitValue(Peek(), base)) >= 0; ++pos_) {
+            number = number * base + digit;
             if (number > INT_MAX)
                 Fail("number out of range");
         }
@@ -190,15 +206,14 @@ private:
 
 [[noreturn]] void WrongKind(const TLayoutProperty &property, const char *kind)
 {
-    throw ELayoutError("layout data, line " + std::to_string(property.Line) + ": " + property.Name +
-                       " takes " + kind);
+    throw ELayoutError(property.Line, property.Name + " takes " + kind);
 }
 
 } // namespace
 
 TLayoutObject ParseLayout(std::string_view Text)
 {
-    return Parser(Text).File();
+    return TLayoutParser(Text).File();
 }
 
 int IntegerValue(const TLayoutProperty &Property)

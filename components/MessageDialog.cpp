@@ -5,7 +5,6 @@
 #include "Form.h"
 #include "MessageBox.h"
 
-#include <QCloseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -17,7 +16,7 @@ namespace {
 
 // A message box that tells its own close button from its buttons, and stands in the middle of
 // the main window's monitor rather than over the main window.
-class MessageDialogBox : public MessageBox
+class TMessageDialogBox : public MessageBox
 {
 public:
     using MessageBox::MessageBox;
@@ -124,9 +123,9 @@ TModalResult MessageDlg(const std::string &Msg, TMsgDlgType DlgType, TMsgDlgButt
 {
     TMessageDialogLayout layout = MessageDialogLayout(DlgType, Buttons);
     TForm *mainForm = Application->MainForm();
-    MessageDialogBox box(IconOf(DlgType), QString::fromStdString(layout.Caption),
-                         DecodeCodePage950(Msg), QMessageBox::NoButton,
-                         mainForm ? mainForm->Window() : nullptr);
+    TMessageDialogBox box(IconOf(DlgType), QString::fromStdString(layout.Caption),
+                          DecodeCodePage950(Msg), QMessageBox::NoButton,
+                          mainForm ? mainForm->Window() : nullptr);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     std::vector<QPushButton *> buttons;

@@ -36,7 +36,6 @@ private:
 
 // How a modal dialog was left.
 using TModalResult = int;
-constexpr TModalResult mrNone = 0;
 constexpr TModalResult mrOk = 1;
 constexpr TModalResult mrCancel = 2;
 constexpr TModalResult mrYes = 6;

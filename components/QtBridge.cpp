@@ -3,6 +3,7 @@
 #include "Font.h"
 
 #include <QGuiApplication>
+#include <QPalette>
 #include <QWidget>
 
 namespace {

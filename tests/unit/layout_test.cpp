@@ -1,5 +1,7 @@
+#include "components/Colors.h"
 #include "components/Exceptions.h"
 #include "components/Layout.h"
+#include "components/PropertyValues.h"
 
 #include <gtest/gtest.h>
 
@@ -67,10 +69,60 @@ INSTANTIATE_TEST_SUITE_P(
         BadLayout{"F: TF {\n Caption = \"open\n}", "layout data, line 2: unterminated string"},
         BadLayout{"F: TF { Left = 99999999999 }", "layout data, line 1: number out of range"},
         BadLayout{"F: TF { Left = 12px }", "layout data, line 1: expected a number"},
+        BadLayout{"F: TF { Left = 0x }", "layout data, line 1: expected a digit"},
+        BadLayout{"F: TF { Left = 0xFG }", "layout data, line 1: expected a number"},
+        BadLayout{"F: TF { Left = 0x80000000 }", "layout data, line 1: number out of range"},
         BadLayout{"F: TF { Left 1 }", "layout data, line 1: expected \"=\" or \":\" after Left"},
         BadLayout{"F: TF { S = [a b] }", "layout data, line 1: expected \",\" or \"]\" in a set"},
         BadLayout{"F: TF {}\nG: TG {}", "layout data, line 2: text after the end of the "
                                         "outermost object"}));
+
+TEST(LayoutReader, ReadsHexadecimalNumbers)
+{
+    TLayoutObject form = ParseLayout("F: TF { A = 0x1f B = 0X1F C = -0x10 D = 0x7FFFFFFF }");
+    ASSERT_EQ(form.Properties.size(), 4u);
+    EXPECT_EQ(IntegerValue(form.Properties[0]), 31);
+    EXPECT_EQ(IntegerValue(form.Properties[1]), 31);
+    EXPECT_EQ(IntegerValue(form.Properties[2]), -16);
+    EXPECT_EQ(IntegerValue(form.Properties[3]), 0x7FFFFFFF);
+}
+
+struct ColorCase
+{
+    const char *value;
+    TColor color;
+};
+
+class ColorValueTest : public testing::TestWithParam<ColorCase>
+{
+};
+
+TEST_P(ColorValueTest, TakesNamesAndNumbersBlueGreenRed)
+{
+    TLayoutObject form = ParseLayout(std::string("F: TF { Color = ") + GetParam().value + " }");
+    EXPECT_EQ(ColorValue(form.Properties[0]), GetParam().color);
+}
+
+INSTANTIATE_TEST_SUITE_P(Colors, ColorValueTest,
+                         testing::Values(ColorCase{"0x00FF00", RGB(0, 255, 0)},
+                                         ColorCase{"0x0000FF", RGB(255, 0, 0)},
+                                         ColorCase{"0x123456", RGB(0x56, 0x34, 0x12)},
+                                         ColorCase{"255", RGB(255, 0, 0)}, ColorCase{"0", clBlack},
+                                         ColorCase{"clBtnFace", clBtnFace}));
+
+TEST(LayoutReader, RefusesColourNumbersBeyondTwentyFourBits)
+{
+    for (const char *value : {"0x1000000", "-1"}) {
+        TLayoutObject form = ParseLayout(std::string("F: TF {\n Color = ") + value + " }");
+        try {
+            ColorValue(form.Properties[0]);
+            FAIL() << "accepted " << value;
+        } catch (const ELayoutError &error) {
+            EXPECT_EQ(error.Message(),
+                      "layout data, line 2: Color takes a colour name or a number 0x00BBGGRR");
+        }
+    }
+}
 
 TEST(LayoutReader, RefusesDeepNesting)
 {

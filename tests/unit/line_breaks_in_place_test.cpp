@@ -40,7 +40,7 @@ class InPlaceTest : public testing::TestWithParam<InPlaceCase>
 TEST_P(InPlaceTest, GivesTheBytesOfTheCopy)
 {
     for (auto scan : {TLineBreakScan::DoubleByte, TLineBreakScan::SingleByte})
-        for (std::size_t block : {1, 2, 3, 5, 16, 17, 64 * 1024}) {
+        for (std::size_t block : {1u, 2u, 3u, 5u, 16u, 17u, 64u * 1024}) {
             std::string text = GetParam().text;
             ASSERT_TRUE(NormalizeLineBreaksInPlace(text, scan, SIZE_MAX, block));
             EXPECT_EQ(text, Normalized(GetParam().text, scan)) << block;
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 std::string(33, '\xa4') + "\n" + std::string(34, '\xa4') + "\r\n"},
                     InPlaceCase{"LongLines", std::string(100, 'x') + "\n" + std::string(37, 'y') +
                                                  "\r" + std::string(50, 'z') + "\r\n"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 TEST(InPlace, RandomTextsGiveTheBytesOfTheCopy)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Unit1.h"
+#include "components/Application.h"
 #include "components/TextView.h"
 
 #include <QApplication>

@@ -52,7 +52,7 @@ TEST_P(AnswerTest, GivesTheResultOfTheKeyOrButton)
     EXPECT_EQ(MessageDlg(question, mtConfirmation, {mbYes, mbNo}, 0), GetParam().result);
 }
 
-const auto key = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     return [=](QMessageBox *box) { QTest::keyClick(box, key, modifiers); };
 };
 
@@ -61,14 +61,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         AnswerCase{"YesButton", [](QMessageBox *b) { ButtonWithText(b, "&Yes")->click(); }, mrYes},
         AnswerCase{"NoButton", [](QMessageBox *b) { ButtonWithText(b, "&No")->click(); }, mrNo},
-        AnswerCase{"Enter", key(Qt::Key_Return), mrYes},
-        AnswerCase{"Escape", key(Qt::Key_Escape), mrNo}, AnswerCase{"Y", key(Qt::Key_Y), mrYes},
-        AnswerCase{"AltY", key(Qt::Key_Y, Qt::AltModifier), mrYes},
-        AnswerCase{"N", key(Qt::Key_N), mrNo},
-        AnswerCase{"AltN", key(Qt::Key_N, Qt::AltModifier), mrNo},
+        AnswerCase{"Enter", press(Qt::Key_Return), mrYes},
+        AnswerCase{"Escape", press(Qt::Key_Escape), mrNo}, AnswerCase{"Y", press(Qt::Key_Y), mrYes},
+        AnswerCase{"AltY", press(Qt::Key_Y, Qt::AltModifier), mrYes},
+        AnswerCase{"N", press(Qt::Key_N), mrNo},
+        AnswerCase{"AltN", press(Qt::Key_N, Qt::AltModifier), mrNo},
         // Its own close button, or Alt+F4, which the window manager turns into a close request.
         AnswerCase{"Closed", [](QMessageBox *b) { b->close(); }, mrCancel}),
-    [](const testing::TestParamInfo<AnswerCase> &info) { return info.param.name; });
+    [](const testing::TestParamInfo<AnswerCase> &testCase) { return testCase.param.name; });
 
 TEST_F(FormTest, ClosingAsksAndOnlyYesEndsTheProgram)
 {

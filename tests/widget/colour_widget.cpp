@@ -34,7 +34,7 @@ void PickAndAdd(QColorDialog *dialog, const QColor &colour)
 std::vector<QColor> ToolkitCustomColors()
 {
     std::vector<QColor> colours;
-    colours.reserve(QColorDialog::customCount());
+    colours.reserve(size_t(QColorDialog::customCount()));
     for (int i = 0; i < QColorDialog::customCount(); ++i)
         colours.push_back(QColorDialog::customColor(i));
     return colours;
@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](QColorDialog *d) { DialogButton(d, QDialogButtonBox::Cancel)->click(); }},
         LeaveCase{"Escape", [](QColorDialog *d) { QTest::keyClick(d, Qt::Key_Escape); }},
         LeaveCase{"CloseButton", [](QColorDialog *d) { d->close(); }}),
-    [](const testing::TestParamInfo<LeaveCase> &info) { return info.param.name; });
+    [](const testing::TestParamInfo<LeaveCase> &testCase) { return testCase.param.name; });
 
 TEST_F(ColourTest, CustomColourIsOfferedAgainOnlyAfterConfirming)
 {

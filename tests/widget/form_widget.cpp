@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"Memo1", Qt::Key_F, alt, 0, 0, ""}, KeyCase{"Memo1", Qt::Key_E, alt, 0, 0, ""},
         KeyCase{"Memo1", Qt::Key_X, alt, 0, 0, ""}, KeyCase{"Memo1", Qt::Key_1, alt, 0, 0, ""},
         KeyCase{"Memo1", Qt::Key_X, alt | shift, 0, 0, ""}),
-    [](const testing::TestParamInfo<KeyCase> &info) { return std::to_string(info.index); });
+    [](const testing::TestParamInfo<KeyCase> &testCase) { return std::to_string(testCase.index); });
 
 TEST_F(FormTest, SmallWindowScrollsLargeWindowLeavesSpace)
 {

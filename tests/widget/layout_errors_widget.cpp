@@ -1,13 +1,12 @@
 #include "components/Button.h"
 #include "components/Exceptions.h"
 #include "components/Form.h"
+#include "components/FormBindings.h"
 #include "components/Memo.h"
 
 #include <QWidget>
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 // A small form to read hand-written layout data into.
 class TSampleForm : public TForm

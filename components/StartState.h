@@ -1,0 +1,9 @@
+#pragma once
+
+// How the launcher asked the program to start: "-iconic" or "-maximized" on its command line.
+enum class TStartState
+{
+    Normal,
+    Maximized,
+    Minimized
+};
