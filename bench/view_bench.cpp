@@ -253,7 +253,8 @@ void RegisterLongLineKeys()
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(20);
         };
-        after("ctrl_end", [](int i) { Key(i % 2 ? Qt::Key_Home : Qt::Key_End, Qt::ControlModifier); });
+        after("ctrl_end",
+              [](int i) { Key(i % 2 ? Qt::Key_Home : Qt::Key_End, Qt::ControlModifier); });
         after("end", [](int i) { Key(i % 2 ? Qt::Key_Down : Qt::Key_End); });
         after("page_down", [](int) { Key(Qt::Key_PageDown); });
     }

@@ -11,7 +11,8 @@ TCharacterIndex::TPoint TCharacterIndex::Before(const TPieceTable &Text, std::in
            known_.back().Offset <= Offset) {
         const TPoint last = known_.back();
         std::int64_t at = 0;
-        const std::int64_t counted = CountCharacters(Text, last.Position, last.Position + Spacing, &at);
+        const std::int64_t counted =
+            CountCharacters(Text, last.Position, last.Position + Spacing, &at);
         known_.push_back({at, last.Offset + counted});
     }
     // Positions and offsets rise together.

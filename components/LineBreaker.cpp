@@ -254,8 +254,8 @@ TLineBreaker::TScript ScriptAfter(QStringView Text, TLineBreaker::TScript Before
 }
 
 std::optional<qsizetype> TLineBreaker::LineEnd(QStringView Text, qsizetype Start,
-                                              bool ParagraphEnds, TScript &Script,
-                                              qsizetype Previous) const
+                                               bool ParagraphEnds, TScript &Script,
+                                               qsizetype Previous) const
 {
     qsizetype end = Start;
     TOutcome outcome = Fit(Text, Start, ParagraphEnds, false, Script, end);
@@ -287,7 +287,7 @@ TLineBreaker::TOutcome TLineBreaker::Fit(QStringView Text, qsizetype Start, bool
     // is read past a line.
     const qsizetype stop = ParagraphEnds ? n : std::max(Start, n - Margin);
     const std::int64_t width = width_;
-    std::int64_t lineWidth = 0; // up to the end of the last word taken
+    std::int64_t lineWidth = 0;  // up to the end of the last word taken
     std::int64_t spaceWidth = 0; // of the spaces after it
     bool taken = false;
     qsizetype lastGlyph = -1;

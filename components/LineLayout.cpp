@@ -345,8 +345,9 @@ void TLineLayout::Edited(const TTextChange &Change)
     TParagraph head;
     if (first) {
         head.Start = first->Start;
-        std::size_t keep = std::size_t(std::count_if(
-            first->Known.begin(), first->Known.end(), [from](const auto &c) { return c.At < from; }));
+        std::size_t keep =
+            std::size_t(std::count_if(first->Known.begin(), first->Known.end(),
+                                      [from](const auto &c) { return c.At < from; }));
         keep = std::max<std::size_t>(1, keep > 1 ? keep - 1 : keep);
         head.Known.assign(first->Known.begin(), first->Known.begin() + std::ptrdiff_t(keep));
     } else {

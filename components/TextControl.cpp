@@ -224,7 +224,9 @@ std::pair<std::int64_t, std::int64_t> TTextControl::WordAt(std::int64_t Position
     start = std::max<qsizetype>(0, start);
     if (end < 0)
         end = text.size();
-    const auto at = [&](qsizetype i) { return window.Start + window.Decoded.Offsets[std::size_t(i)]; };
+    const auto at = [&](qsizetype i) {
+        return window.Start + window.Decoded.Offsets[std::size_t(i)];
+    };
     return {at(start), at(end)};
 }
 
@@ -511,9 +513,8 @@ QRectF TTextControl::CharacterRect(std::int64_t Position)
         int index = int(laid.Decoded.IndexOf(Position - laid.Line.Start));
         const QTextLine line = laid.Layout.lineForTextPosition(index);
         const qreal x = area_.left() + line.cursorToX(index);
-        const qreal next = index < laid.Decoded.Text.size()
-                               ? area_.left() + line.cursorToX(index + 1)
-                               : x + 1;
+        const qreal next =
+            index < laid.Decoded.Text.size() ? area_.left() + line.cursorToX(index + 1) : x + 1;
         return QRectF(std::min(x, next), y + line.y(), std::max<qreal>(1, std::abs(next - x)),
                       line.height());
     };
@@ -529,7 +530,8 @@ QRectF TTextControl::CharacterRect(std::int64_t Position)
         return *rect;
     // Off screen: above the top, or below the last line.
     const auto laid = layout_.Laid(target);
-    return rectIn(*laid, target.Start < TopLine().Start ? RowsTop(TopLine()) - laid->Height : bottom);
+    return rectIn(*laid,
+                  target.Start < TopLine().Start ? RowsTop(TopLine()) - laid->Height : bottom);
 }
 
 QRectF TTextControl::CaretRect()

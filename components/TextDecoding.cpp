@@ -3,8 +3,8 @@
 #include "CodePage.h"
 
 #include <algorithm>
-#include <limits>
 #include <array>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -214,45 +214,45 @@ std::int64_t Walk(const TPieceTable &text, std::int64_t from, std::int64_t stopA
     std::int64_t count = 0;
     at = text.Size();
     bool pendingCr = false; // a CR that a following LF makes a line break
-    text.Visit(from, text.Size(), [&](std::string_view run, TTextEncoding encoding,
-                                      std::int64_t start) {
-        const std::size_t n = run.size();
-        std::size_t i = 0;
-        while (i < n) {
-            const auto c = static_cast<unsigned char>(run[i]);
-            std::size_t length = 1;
-            std::int64_t units = 1;
-            if (c == '\r' && i + 1 < n && run[i + 1] == '\n') {
-                length = 2; // a line break, one character
-                pendingCr = false;
-            } else if (c == '\r' || c == '\n') {
-                // A CR at a run's end and an LF at the next one's start are a break too.
-                units = c == '\n' && pendingCr ? 1 : 0;
-                pendingCr = c == '\r';
-            } else {
-                pendingCr = false;
-                if (c >= 0x80) {
-                    if (encoding == TTextEncoding::CodePage950) {
-                        if (IsCodePage950LeadByte(c) && i + 1 < n &&
-                            table.Pair(c, static_cast<unsigned char>(run[i + 1])) != 0)
-                            length = 2;
-                    } else {
-                        char32_t code = 0;
-                        length = std::max<std::size_t>(1, Utf8SequenceAt(run, i, code));
-                        units = code >= 0x10000 ? 2 : 1;
-                    }
-                }
-            }
-            const std::int64_t here = start + std::int64_t(i);
-            if (here >= stopAt || count + units > limit) {
-                at = here;
-                return false;
-            }
-            count += units;
-            i += length;
-        }
-        return true;
-    });
+    text.Visit(from, text.Size(),
+               [&](std::string_view run, TTextEncoding encoding, std::int64_t start) {
+                   const std::size_t n = run.size();
+                   std::size_t i = 0;
+                   while (i < n) {
+                       const auto c = static_cast<unsigned char>(run[i]);
+                       std::size_t length = 1;
+                       std::int64_t units = 1;
+                       if (c == '\r' && i + 1 < n && run[i + 1] == '\n') {
+                           length = 2; // a line break, one character
+                           pendingCr = false;
+                       } else if (c == '\r' || c == '\n') {
+                           // A CR at a run's end and an LF at the next one's start are a break too.
+                           units = c == '\n' && pendingCr ? 1 : 0;
+                           pendingCr = c == '\r';
+                       } else {
+                           pendingCr = false;
+                           if (c >= 0x80) {
+                               if (encoding == TTextEncoding::CodePage950) {
+                                   if (IsCodePage950LeadByte(c) && i + 1 < n &&
+                                       table.Pair(c, static_cast<unsigned char>(run[i + 1])) != 0)
+                                       length = 2;
+                               } else {
+                                   char32_t code = 0;
+                                   length = std::max<std::size_t>(1, Utf8SequenceAt(run, i, code));
+                                   units = code >= 0x10000 ? 2 : 1;
+                               }
+                           }
+                       }
+                       const std::int64_t here = start + std::int64_t(i);
+                       if (here >= stopAt || count + units > limit) {
+                           at = here;
+                           return false;
+                       }
+                       count += units;
+                       i += length;
+                   }
+                   return true;
+               });
     return count;
 }
 

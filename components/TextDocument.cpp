@@ -62,8 +62,7 @@ std::optional<TTextChange> TTextDocument::Peek(const std::vector<TState> &Steps)
 }
 
 std::optional<TTextDocument::TStep> TTextDocument::Swap(std::vector<TState> &From,
-                                                        std::vector<TState> &To,
-                                                        std::int64_t Caret)
+                                                        std::vector<TState> &To, std::int64_t Caret)
 {
     if (From.empty())
         return std::nullopt;

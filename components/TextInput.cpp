@@ -88,8 +88,7 @@ TTextInput::TClipboardKey TTextInput::ClipboardKey(const QKeyEvent *Event)
     if (Event->matches(QKeySequence::Copy) ||
         (key == Qt::Key_Insert && held == Qt::ControlModifier))
         return TClipboardKey::Copy;
-    if (Event->matches(QKeySequence::Paste) ||
-        (key == Qt::Key_Insert && held == Qt::ShiftModifier))
+    if (Event->matches(QKeySequence::Paste) || (key == Qt::Key_Insert && held == Qt::ShiftModifier))
         return TClipboardKey::Paste;
     return TClipboardKey::None;
 }
@@ -109,8 +108,7 @@ bool TTextInput::KeyPress(const QKeyEvent *Event)
         return true;
     }
     const bool rightToLeft =
-        control_.Layout().Direction(control_.Layout().LineAt(control_.Caret())) ==
-        Qt::RightToLeft;
+        control_.Layout().Direction(control_.Layout().LineAt(control_.Caret())) == Qt::RightToLeft;
     for (const TMoveKey &key : MoveKeys) {
         const bool select = Event->matches(key.Select);
         if (select || Event->matches(key.Move)) {

@@ -366,7 +366,8 @@ void TTextView::AutoScroll()
         return;
     }
     control_.ScrollLines(TTextInput::AutoScrollLines(past));
-    const QPointF inside(pointer_.x(), std::clamp<qreal>(pointer_.y(), area.top(), area.bottom() - 1));
+    const QPointF inside(pointer_.x(),
+                         std::clamp<qreal>(pointer_.y(), area.top(), area.bottom() - 1));
     input_.DragTo(control_.PositionAt(inside), inside.x());
 }
 
@@ -417,7 +418,7 @@ void TTextView::dragMoveEvent(QDragMoveEvent *Event)
     } else {
         // Within the box a drag moves the text, and copies it with Ctrl.
         Event->setDropAction(own && !(Event->modifiers() & Qt::ControlModifier) ? Qt::MoveAction
-                                                                              : Qt::CopyAction);
+                                                                                : Qt::CopyAction);
         Event->accept();
     }
     update();
@@ -486,11 +487,10 @@ void TTextView::contextMenuEvent(QContextMenuEvent *Event)
         QMenu *controls = menu.addMenu(QCoreApplication::translate(
             "QUnicodeControlCharacterMenu", "Insert Unicode control character"));
         for (const TControlCharacter &c : ControlCharacters)
-            controls->addAction(
-                QCoreApplication::translate("QUnicodeControlCharacterMenu", c.Name), this,
-                [this, code = c.Code] {
-                    CallGuarded([&] { control_.InsertText(QString(QChar(code))); });
-                });
+            controls->addAction(QCoreApplication::translate("QUnicodeControlCharacterMenu", c.Name),
+                                this, [this, code = c.Code] {
+                                    CallGuarded([&] { control_.InsertText(QString(QChar(code))); });
+                                });
     }
     menu.exec(Event->globalPos());
 }
@@ -632,9 +632,8 @@ void TTextView::inputMethodEvent(QInputMethodEvent *Event)
 QVariant TTextView::inputMethodQuery(Qt::InputMethodQuery Query) const
 {
     // Asked in the middle of the toolkit's own work: an error is reported later.
-    return QueryGuarded(QVariant(), [&] {
-        return const_cast<TTextView *>(this)->InputMethodAnswer(Query);
-    });
+    return QueryGuarded(QVariant(),
+                        [&] { return const_cast<TTextView *>(this)->InputMethodAnswer(Query); });
 }
 
 QVariant TTextView::InputMethodAnswer(Qt::InputMethodQuery Query)

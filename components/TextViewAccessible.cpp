@@ -127,9 +127,8 @@ public:
     }
     int offsetAtPoint(const QPoint &point) const override
     {
-        return Guarded(-1, [&] {
-            return Offset(View()->PositionAtPoint(View()->mapFromGlobal(point)));
-        });
+        return Guarded(
+            -1, [&] { return Offset(View()->PositionAtPoint(View()->mapFromGlobal(point))); });
     }
     void scrollToSubstring(int start, int) override { setCursorPosition(start); }
     QString attributes(int offset, int *start, int *end) const override
@@ -167,8 +166,7 @@ public:
 private:
     // A screen reader asks in the middle of the toolkit's own work: an error is reported once
     // the event loop gets back to it.
-    template <class TResult, class TQuery>
-    static TResult Guarded(TResult fallback, TQuery &&query)
+    template <class TResult, class TQuery> static TResult Guarded(TResult fallback, TQuery &&query)
     {
         return QueryGuarded(std::move(fallback), std::forward<TQuery>(query));
     }
@@ -288,10 +286,10 @@ void NotifyTextChanged(TTextView *View, const TTextChange &Change)
     if (!QAccessible::isActive())
         return;
     const int at = int(OffsetAt(View, Change.From));
-    const QString inserted = Change.Inserted <= LongestAnswer
-                                 ? PlainText(View->Text(), Change.From,
-                                             Change.From + Change.Inserted)
-                                 : QString();
+    const QString inserted =
+        Change.Inserted <= LongestAnswer
+            ? PlainText(View->Text(), Change.From, Change.From + Change.Inserted)
+            : QString();
     if (removed && removed->isEmpty()) {
         QAccessibleTextInsertEvent event(View, at, inserted);
         QAccessible::updateAccessibility(&event);
@@ -375,8 +373,10 @@ TInputMethodText InputMethodText(TTextView &View)
     result.Offsets = std::move(decoded.Offsets);
     result.Caret = control.Caret();
     result.Anchor = control.Anchor();
-    const std::int64_t before = layout.LineAt(std::max<std::int64_t>(0, result.Caret - BoundaryReach)).Start;
-    const std::int64_t after = layout.LineAt(std::min(text.Size(), result.Caret + BoundaryReach)).End;
+    const std::int64_t before =
+        layout.LineAt(std::max<std::int64_t>(0, result.Caret - BoundaryReach)).Start;
+    const std::int64_t after =
+        layout.LineAt(std::min(text.Size(), result.Caret + BoundaryReach)).End;
     result.Before = PlainText(text, before, result.Caret);
     result.After = PlainText(text, result.Caret, after);
     result.AbsoluteCaret = View.Reader().Index.OffsetOf(text, control.Caret());

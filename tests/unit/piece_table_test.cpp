@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                               QStringLiteral("ab\uFFFD")},
                     ShownCase{"Utf8", "\xe6\x96\x87\r\n\xf0\x9f\x98\x80", TTextEncoding::Utf8,
                               QStringLiteral("文\n\U0001F600")}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 TEST(CodePage950Table, DecodesEveryPairAsTheConverterDoes)
 {

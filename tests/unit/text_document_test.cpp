@@ -75,33 +75,33 @@ TEST_P(UndoTest, UndoesInTheStepsTheBoxMakes)
 
 INSTANTIATE_TEST_SUITE_P(
     Edits, UndoTest,
-    testing::Values(
-        UndoCase{"TypingInARow",
-                 {{5, 5, "a", TEditKind::Typing},
-                  {6, 6, "b", TEditKind::Typing},
-                  {7, 7, "c", TEditKind::Typing}},
-                 {"start"}},
-        UndoCase{"TypingElsewhereIsANewStep",
-                 {{5, 5, "a", TEditKind::Typing}, {0, 0, "b", TEditKind::Typing}},
-                 {"starta", "start"}},
-        UndoCase{"BackspacesInARow",
-                 {{4, 5, "", TEditKind::Deleting},
-                  {3, 4, "", TEditKind::Deleting},
-                  {2, 3, "", TEditKind::Deleting}},
-                 {"start"}},
-        UndoCase{"DeletesInARow",
-                 {{0, 1, "", TEditKind::Deleting}, {0, 1, "", TEditKind::Deleting}},
-                 {"start"}},
-        UndoCase{"TypingThenDeletingAreTwoSteps",
-                 {{5, 5, "ab", TEditKind::Typing}, {6, 7, "", TEditKind::Deleting}},
-                 {"startab", "start"}},
-        UndoCase{"OtherEditsAreStepsOfTheirOwn",
-                 {{0, 5, "\xe6\x96\x87", TEditKind::Other}, {3, 3, "\r\n", TEditKind::Other}},
-                 {"\xe6\x96\x87", "start"}},
-        UndoCase{"TypingThenAnotherEditAreTwo",
-                 {{5, 5, "a", TEditKind::Typing}, {6, 6, "b", TEditKind::Other}},
-                 {"starta", "start"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    testing::Values(UndoCase{"TypingInARow",
+                             {{5, 5, "a", TEditKind::Typing},
+                              {6, 6, "b", TEditKind::Typing},
+                              {7, 7, "c", TEditKind::Typing}},
+                             {"start"}},
+                    UndoCase{"TypingElsewhereIsANewStep",
+                             {{5, 5, "a", TEditKind::Typing}, {0, 0, "b", TEditKind::Typing}},
+                             {"starta", "start"}},
+                    UndoCase{"BackspacesInARow",
+                             {{4, 5, "", TEditKind::Deleting},
+                              {3, 4, "", TEditKind::Deleting},
+                              {2, 3, "", TEditKind::Deleting}},
+                             {"start"}},
+                    UndoCase{"DeletesInARow",
+                             {{0, 1, "", TEditKind::Deleting}, {0, 1, "", TEditKind::Deleting}},
+                             {"start"}},
+                    UndoCase{"TypingThenDeletingAreTwoSteps",
+                             {{5, 5, "ab", TEditKind::Typing}, {6, 7, "", TEditKind::Deleting}},
+                             {"startab", "start"}},
+                    UndoCase{"OtherEditsAreStepsOfTheirOwn",
+                             {{0, 5, "\xe6\x96\x87", TEditKind::Other},
+                              {3, 3, "\r\n", TEditKind::Other}},
+                             {"\xe6\x96\x87", "start"}},
+                    UndoCase{"TypingThenAnotherEditAreTwo",
+                             {{5, 5, "a", TEditKind::Typing}, {6, 6, "b", TEditKind::Other}},
+                             {"starta", "start"}}),
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 TEST(TextDocument, AnEditAfterUndoForgetsWhatCouldBeRedone)
 {
@@ -143,7 +143,8 @@ TEST(TextDocument, StepRangesHoldAllTheyChangedInLongRuns)
         const auto step = document.Undo(caret);
         const std::string after = Bytes(document);
         const TTextChange &change = step->Change;
-        ASSERT_EQ(before.substr(0, std::size_t(change.From)), after.substr(0, std::size_t(change.From)));
+        ASSERT_EQ(before.substr(0, std::size_t(change.From)),
+                  after.substr(0, std::size_t(change.From)));
         ASSERT_EQ(before.substr(std::size_t(change.From + change.Removed)),
                   after.substr(std::size_t(change.From + change.Inserted)));
         caret = step->Caret;

@@ -128,7 +128,8 @@ inline void Click(QWidget *box, QPoint point, Qt::KeyboardModifiers modifiers, b
         QTest::mouseClick(target, Qt::LeftButton, modifiers, point);
 }
 
-inline void Keys(QWidget *box, std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys)
+inline void Keys(QWidget *box,
+                 std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys)
 {
     for (const auto &[key, modifiers] : keys)
         QTest::keyClick(box, key, modifiers);

@@ -77,7 +77,8 @@ TEST_P(LineBreakerTest, BreaksWhereTheTextLayoutBreaks)
 INSTANTIATE_TEST_SUITE_P(
     Alphabets, LineBreakerTest,
     testing::Values(
-        AlphabetCase{"Letters", QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ")},
+        AlphabetCase{"Letters",
+                     QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ")},
         AlphabetCase{"WordsAndPunctuation",
                      QStringLiteral("abcdefghij klmnopqrstuvwxyz ABCDEFGH IJKLMNOPQRSTUVWXYZ "
                                     ".,;:!?'\"TKLVWAy-/()#$%&*+<=>@[\\]^_`{|}~")},
@@ -86,6 +87,6 @@ INSTANTIATE_TEST_SUITE_P(
                      QStringLiteral("文字開啟中國語言，。「」、；：？！（）《》…— 　ーあアKkf")},
         AlphabetCase{"LeftToTheTextLayout",
                      QStringLiteral("ab c\tdé\u0301f שלום مرحبا 한국어\u00ad\u200bxy")}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 } // namespace

@@ -1,6 +1,6 @@
+#include "components/Font.h"
 #include "components/LineLayout.h"
 #include "components/QtBridge.h"
-#include "components/Font.h"
 
 #include <QTextLayout>
 
@@ -11,9 +11,8 @@
 namespace {
 
 // The lines QTextLayout makes of a paragraph laid out whole, as byte ranges of UTF-8 text.
-std::vector<std::pair<std::int64_t, std::int64_t>> WholeLines(const QString &paragraph,
-                                                              const QFont &font, qreal width,
-                                                              std::int64_t base)
+std::vector<std::pair<std::int64_t, std::int64_t>>
+WholeLines(const QString &paragraph, const QFont &font, qreal width, std::int64_t base)
 {
     QTextLayout layout(paragraph, font);
     QTextOption option;
@@ -27,9 +26,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> WholeLines(const QString &par
     std::vector<std::pair<std::int64_t, std::int64_t>> lines;
     for (int i = 0; i < layout.lineCount(); ++i) {
         const QTextLine line = layout.lineAt(i);
-        const auto bytes = [&](int index) {
-            return base + paragraph.left(index).toUtf8().size();
-        };
+        const auto bytes = [&](int index) { return base + paragraph.left(index).toUtf8().size(); };
         lines.emplace_back(bytes(line.textStart()), bytes(line.textStart() + line.textLength()));
     }
     return lines;
@@ -64,7 +61,8 @@ protected:
         const std::string bytes = document_.Text().Bytes(0, document_.Size());
         std::int64_t start = 0;
         for (;;) {
-            const auto end = std::int64_t(std::min(bytes.find("\r\n", std::size_t(start)), bytes.size()));
+            const auto end =
+                std::int64_t(std::min(bytes.find("\r\n", std::size_t(start)), bytes.size()));
             const QString paragraph = QString::fromUtf8(bytes.data() + start, end - start);
             for (const auto &line : WholeLines(paragraph, font_, width_, start))
                 expected.push_back(line);
@@ -136,8 +134,8 @@ TEST_F(LineLayoutTest, KeepsItsLinesRightThroughEdits)
             ++to;
         if (to < size && document_.Text().At(to) == '\n')
             ++to;
-        const TTextChange change = document_.Replace(at, to, inserts[random() % std::size(inserts)],
-                                                     TEditKind::Other, at);
+        const TTextChange change =
+            document_.Replace(at, to, inserts[random() % std::size(inserts)], TEditKind::Other, at);
         layout_.Edited(change);
         ExpectLinesOfWholeParagraphs();
     }

@@ -70,29 +70,35 @@ TEST_P(MouseScriptTest, SelectsWhatTheTextEditSelects)
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, MouseScriptTest,
-    testing::Values(MouseCase{"DoubleClickSelectsAWord", [](QWidget *b) { Clicks(b, {40, 12}, 2); }},
-                    MouseCase{"TripleClickSelectsALine", [](QWidget *b) { Clicks(b, {40, 12}, 3); }},
-                    MouseCase{"DoubleClickThenDragByWords",
-                              [](QWidget *b) {
-                                  Clicks(b, {40, 12}, 2, true);
-                                  Send(b, QEvent::MouseMove, {100, 25}, Qt::LeftButton);
-                                  Send(b, QEvent::MouseButtonRelease, {100, 25}, Qt::NoButton);
-                              }},
-                    MouseCase{"DoubleClickThenDragBackByWords",
-                              [](QWidget *b) {
-                                  Clicks(b, {120, 25}, 2, true);
-                                  Send(b, QEvent::MouseMove, {30, 12}, Qt::LeftButton);
-                                  Send(b, QEvent::MouseButtonRelease, {30, 12}, Qt::NoButton);
-                              }},
-                    MouseCase{"ShiftClickExtends",
-                              [](QWidget *b) {
-                                  Clicks(b, {20, 12}, 1);
-                                  Send(b, QEvent::MouseButtonPress, {100, 38}, Qt::LeftButton,
-                                       Qt::ShiftModifier);
-                                  Send(b, QEvent::MouseButtonRelease, {100, 38}, Qt::NoButton,
-                                       Qt::ShiftModifier);
-                              }}),
-    [](const auto &info) { return std::string(info.param.name); });
+    testing::Values(
+        MouseCase{"DoubleClickSelectsAWord",
+                  [](QWidget *b) {
+                      Clicks(b, {40, 12}, 2);
+                  }},
+        MouseCase{"TripleClickSelectsALine",
+                  [](QWidget *b) {
+                      Clicks(b, {40, 12}, 3);
+                  }},
+        MouseCase{"DoubleClickThenDragByWords",
+                  [](QWidget *b) {
+                      Clicks(b, {40, 12}, 2, true);
+                      Send(b, QEvent::MouseMove, {100, 25}, Qt::LeftButton);
+                      Send(b, QEvent::MouseButtonRelease, {100, 25}, Qt::NoButton);
+                  }},
+        MouseCase{"DoubleClickThenDragBackByWords",
+                  [](QWidget *b) {
+                      Clicks(b, {120, 25}, 2, true);
+                      Send(b, QEvent::MouseMove, {30, 12}, Qt::LeftButton);
+                      Send(b, QEvent::MouseButtonRelease, {30, 12}, Qt::NoButton);
+                  }},
+        MouseCase{
+            "ShiftClickExtends",
+            [](QWidget *b) {
+                Clicks(b, {20, 12}, 1);
+                Send(b, QEvent::MouseButtonPress, {100, 38}, Qt::LeftButton, Qt::ShiftModifier);
+                Send(b, QEvent::MouseButtonRelease, {100, 38}, Qt::NoButton, Qt::ShiftModifier);
+            }}),
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 // Text dropped from another program goes in where it is dropped.
 TEST_F(MouseTest, TakesTextDroppedFromAnotherProgram)
@@ -126,7 +132,8 @@ TEST_F(MouseTest, HoldingPastTheEdgeScrollsTheSelection)
     const QString first = view_->VisibleLines().front();
     EXPECT_TRUE(QTest::qWaitFor([&] { return view_->VisibleLines().front() != first; }));
     Send(view_.get(), QEvent::MouseMove, {150, 200}, Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view_->VisibleLines().back() == QStringLiteral("last"); }));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return view_->VisibleLines().back() == QStringLiteral("last"); }));
     Send(view_.get(), QEvent::MouseButtonRelease, {150, 200}, Qt::NoButton);
     EXPECT_TRUE(view_->SelectedText().startsWith(QStringLiteral("line 0\nline 1\n")));
     EXPECT_TRUE(view_->SelectedText().endsWith(QStringLiteral("line 199\nlast")));

@@ -36,7 +36,8 @@ void Hear(QAccessibleEvent *event)
         auto *e = static_cast<QAccessibleTextRemoveEvent *>(event);
         const std::string at = std::to_string(e->changePosition());
         const QString text = e->textRemoved();
-        heard.push_back({"remove " + at + " " + text.toStdString(), "remove " + at + " " + gone(text)});
+        heard.push_back(
+            {"remove " + at + " " + text.toStdString(), "remove " + at + " " + gone(text)});
         break;
     }
     case QAccessible::TextUpdated: {
@@ -49,8 +50,8 @@ void Hear(QAccessibleEvent *event)
     }
     case QAccessible::TextSelectionChanged: {
         auto *e = static_cast<QAccessibleTextSelectionEvent *>(event);
-        const std::string range =
-            "select " + std::to_string(e->selectionStart()) + ".." + std::to_string(e->selectionEnd());
+        const std::string range = "select " + std::to_string(e->selectionStart()) + ".." +
+                                  std::to_string(e->selectionEnd());
         heard.push_back({range, range});
         break;
     }
@@ -108,7 +109,8 @@ TEST_F(ScreenReaderTest, HearsEditsAndSelectionsAsFromTheTextEdit)
             for (int i = 0; i < 3; ++i)
                 QTest::keyClick(b, Qt::Key_Right, Qt::ShiftModifier);
         }));
-        QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(box)->textInterface();
+        QAccessibleTextInterface *text =
+            QAccessible::queryAccessibleInterface(box)->textInterface();
         ASSERT_NE(text, nullptr);
         int start = -1;
         int end = -1;
@@ -158,9 +160,9 @@ TEST_F(ScreenReaderTest, ReadsAllOfALongText)
     EXPECT_EQ(reader->cursorPosition(), text.size());
     int start = -1;
     int end = -1;
-    EXPECT_EQ(reader->textAtOffset(reader->cursorPosition() - 1, QAccessible::LineBoundary, &start,
-                                   &end),
-              QStringLiteral("the end"));
+    EXPECT_EQ(
+        reader->textAtOffset(reader->cursorPosition() - 1, QAccessible::LineBoundary, &start, &end),
+        QStringLiteral("the end"));
 }
 
 } // namespace

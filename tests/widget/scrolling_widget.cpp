@@ -71,9 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ScrollCase{"ShortLines", Lines(QStringLiteral("line %1"), 80)},
         ScrollCase{"WrappedLines", Lines(QStringLiteral("line %1 with some words in it"), 60)},
-        ScrollCase{"OneLongParagraph",
-                   QString(QStringLiteral("w0001 w0002 w0003 ")).repeated(300)},
-        ScrollCase{"Chinese", Lines(QStringLiteral("第%1行，中文字的一行文字沒有空白但是很長所以會換行"), 40)}),
-    [](const auto &info) { return std::string(info.param.name); });
+        ScrollCase{"OneLongParagraph", QString(QStringLiteral("w0001 w0002 w0003 ")).repeated(300)},
+        ScrollCase{
+            "Chinese",
+            Lines(QStringLiteral("第%1行，中文字的一行文字沒有空白但是很長所以會換行"), 40)}),
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 } // namespace

@@ -2,10 +2,10 @@
 
 #include <QAccessible>
 #include <QAction>
-#include <QMenu>
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
@@ -129,27 +129,31 @@ INSTANTIATE_TEST_SUITE_P(
                        QTest::keyClicks(b, "W");
                        Click(b, QPoint(80, 12), shift);
                    }},
-        ScriptCase{"RightToLeft",
-                   [](QWidget *b) {
-                       SetText(b, QStringLiteral("שלום עולם טוב מאוד"));
-                       Keys(b, {{Qt::Key_Home, none}, {Qt::Key_Right, none}, {Qt::Key_Right, none}});
-                       Keys(b, {{Qt::Key_Right, shift}, {Qt::Key_Right, shift}, {Qt::Key_Right, ctrlShift}});
-                   }},
-        ScriptCase{"MixedDirections",
-                   [](QWidget *b) {
-                       SetText(b, QStringLiteral("abc שלום עולם def ghi"));
-                       Keys(b, {{Qt::Key_Home, none}});
-                       for (int i = 0; i < 6; ++i)
-                           Keys(b, {{Qt::Key_Right, none}});
-                       Keys(b, {{Qt::Key_Right, shift}, {Qt::Key_Right, shift}, {Qt::Key_End, shift}});
-                   }},
-        ScriptCase{"ArabicAndLatinTyped",
-                   [](QWidget *b) {
-                       SetText(b, QStringLiteral("مرحبا world سلام عليكم"));
-                       Keys(b, {{Qt::Key_End, none}, {Qt::Key_Left, none}, {Qt::Key_Left, ctrl}});
-                       QTest::keyClicks(b, "x");
-                       Keys(b, {{Qt::Key_Left, shift}, {Qt::Key_Left, shift}, {Qt::Key_Home, shift}});
-                   }},
+        ScriptCase{
+            "RightToLeft",
+            [](QWidget *b) {
+                SetText(b, QStringLiteral("שלום עולם טוב מאוד"));
+                Keys(b, {{Qt::Key_Home, none}, {Qt::Key_Right, none}, {Qt::Key_Right, none}});
+                Keys(b,
+                     {{Qt::Key_Right, shift}, {Qt::Key_Right, shift}, {Qt::Key_Right, ctrlShift}});
+            }},
+        ScriptCase{
+            "MixedDirections",
+            [](QWidget *b) {
+                SetText(b, QStringLiteral("abc שלום עולם def ghi"));
+                Keys(b, {{Qt::Key_Home, none}});
+                for (int i = 0; i < 6; ++i)
+                    Keys(b, {{Qt::Key_Right, none}});
+                Keys(b, {{Qt::Key_Right, shift}, {Qt::Key_Right, shift}, {Qt::Key_End, shift}});
+            }},
+        ScriptCase{
+            "ArabicAndLatinTyped",
+            [](QWidget *b) {
+                SetText(b, QStringLiteral("مرحبا world سلام عليكم"));
+                Keys(b, {{Qt::Key_End, none}, {Qt::Key_Left, none}, {Qt::Key_Left, ctrl}});
+                QTest::keyClicks(b, "x");
+                Keys(b, {{Qt::Key_Left, shift}, {Qt::Key_Left, shift}, {Qt::Key_Home, shift}});
+            }},
         ScriptCase{"UndoLeavesNothingSelected",
                    [](QWidget *b) {
                        QTest::keyClicks(b, "abc def");
@@ -172,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                        QTest::keyClicks(b, "S");
                        Keys(b, {{Qt::Key_Down, shift}, {Qt::Key_Down, shift}});
                    }}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 struct WrapCase
 {
@@ -210,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"RightToLeft", QStringLiteral("שלום עולם זה טקסט ארוך שצריך לעבור שורה פעמיים")},
         WrapCase{"MixedDirections",
                  QStringLiteral("the word שלום and مرحبا بالعالم in a line that wraps")}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 // A line exactly as wide as the box fits on one line; one character more wraps.
 TEST_F(TextViewTest, ALineAsWideAsTheBoxFits)

@@ -107,17 +107,17 @@ TEST_P(ParagraphTest, TheArrowsStepOverOneCharacterAtATime)
 
 INSTANTIATE_TEST_SUITE_P(
     Paragraphs, ParagraphTest,
-    testing::Values(ParagraphCase{"OneCharacter", QStringLiteral("w"), 1},
-                    ParagraphCase{"Words", QStringLiteral("w0001 w0002 w0003 word "), 4218},
-                    ParagraphCase{"ManyWords", QStringLiteral("the quick, brown fox; "), 13000},
-                    ParagraphCase{"NoSpaces", QStringLiteral("abcdefghijklmnopqrstuvwxyz"), 12500},
-                    ParagraphCase{"Chinese", QStringLiteral("中文字的一行，「文字」沒有空白。"), 4500},
-                    ParagraphCase{"ChineseAndDigits", QStringLiteral("民國 85年7月1日，第3版。"), 4400},
-                    ParagraphCase{"Tabs", QStringLiteral("a\tbc\tdef\tword word\t"), 9000},
-                    ParagraphCase{"SpacesAtTheEdge", QStringLiteral("word     "), 9000},
-                    ParagraphCase{"LongWordsAndHyphens",
-                                  QStringLiteral("supercalifragilistic-expialidocious-and-more "),
-                                  9000}),
-    [](const auto &info) { return std::string(info.param.name); });
+    testing::Values(
+        ParagraphCase{"OneCharacter", QStringLiteral("w"), 1},
+        ParagraphCase{"Words", QStringLiteral("w0001 w0002 w0003 word "), 4218},
+        ParagraphCase{"ManyWords", QStringLiteral("the quick, brown fox; "), 13000},
+        ParagraphCase{"NoSpaces", QStringLiteral("abcdefghijklmnopqrstuvwxyz"), 12500},
+        ParagraphCase{"Chinese", QStringLiteral("中文字的一行，「文字」沒有空白。"), 4500},
+        ParagraphCase{"ChineseAndDigits", QStringLiteral("民國 85年7月1日，第3版。"), 4400},
+        ParagraphCase{"Tabs", QStringLiteral("a\tbc\tdef\tword word\t"), 9000},
+        ParagraphCase{"SpacesAtTheEdge", QStringLiteral("word     "), 9000},
+        ParagraphCase{"LongWordsAndHyphens",
+                      QStringLiteral("supercalifragilistic-expialidocious-and-more "), 9000}),
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 } // namespace
