@@ -3,15 +3,45 @@
 #include "Application.h"
 #include "TextDecoding.h"
 
+#include <set>
+
 namespace {
 
 const QString PlainTextType = QStringLiteral("text/plain");
+
+// The copies the clipboard and the X selection offer now; the toolkit deletes them.
+std::set<TTextMime *> &Offered()
+{
+    static std::set<TTextMime *> offered;
+    return offered;
+}
 
 } // namespace
 
 TTextMime::TTextMime(TPieceTable Text, std::int64_t From, std::int64_t To)
     : text_(std::move(Text)), from_(From), to_(To)
 {
+    Offered().insert(this);
+}
+
+TTextMime::~TTextMime()
+{
+    Offered().erase(this);
+}
+
+void TTextMime::LetGoOfTexts()
+{
+    for (TTextMime *mime : Offered())
+        mime->LetGoOfText();
+}
+
+void TTextMime::LetGoOfText()
+{
+    if (decoded_ || to_ - from_ > (1 << 20))
+        return;
+    decoded_ = PlainText(text_, from_, to_);
+    text_ = TPieceTable();
+    from_ = to_ = 0;
 }
 
 QStringList TTextMime::formats() const

@@ -14,6 +14,11 @@ class TTextMime : public QMimeData
 {
 public:
     TTextMime(TPieceTable Text, std::int64_t From, std::int64_t To);
+    ~TTextMime() override;
+
+    // The box is about to take another text: every copy still offered lets go of the text it
+    // was made from, keeping only what it copied, so that the text it replaced is not kept.
+    static void LetGoOfTexts();
 
     QStringList formats() const override;
     bool hasFormat(const QString &MimeType) const override;
@@ -22,6 +27,8 @@ protected:
     QVariant retrieveData(const QString &MimeType, QMetaType Type) const override;
 
 private:
+    void LetGoOfText();
+
     TPieceTable text_;
     std::int64_t from_;
     std::int64_t to_;

@@ -93,6 +93,7 @@ void TTextView::UpdateArea()
 
 void TTextView::SetText(TPieceTable Text)
 {
+    TTextMime::LetGoOfTexts();
     preedit_.clear();
     control_.Layout().SetPreedit(0, QString(), {});
     control_.SetText(std::move(Text));

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -357,6 +358,36 @@ TEST_F(TextViewTest, TheContextMenuOffersWhatTheTextEditOffers)
     ASSERT_EQ(menus.size(), 2u);
     EXPECT_EQ(menus[1], menus[0]);
     EXPECT_TRUE(menus[1].contains(QStringLiteral("Delete"))) << menus[1].join(u',').toStdString();
+}
+
+} // namespace
+
+namespace {
+
+long ResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// A word copied from a big text stays on the clipboard when another text is loaded, but the
+// big text goes: the copy keeps only what it copied.
+TEST_F(TextViewTest, TheClipboardLetsGoOfAReplacedText)
+{
+    std::string big(64 << 20, 'a');
+    big += " word";
+    view_->SetText(TPieceTable(std::move(big), TTextEncoding::CodePage950));
+    view_->SetSelection(view_->Text().Size() - 4, view_->Text().Size());
+    view_->Copy();
+    const long loaded = ResidentKiB();
+    view_->setPlainText(QStringLiteral("another text"));
+    const long replaced = ResidentKiB();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("word"));
+    EXPECT_LT(replaced, loaded - (32 << 10)) << loaded << " KiB, then " << replaced << " KiB";
 }
 
 } // namespace
