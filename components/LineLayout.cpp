@@ -29,10 +29,10 @@ TLineLayout::TLineLayout(const TTextDocument &Document) : document_(Document) {}
 
 TLineLayout::~TLineLayout() = default;
 
-void TLineLayout::SetFormat(const QFont &Font, qreal Width)
+void TLineLayout::SetFormat(const QFont &TextFont, qreal WrapWidth)
 {
-    font_ = Font;
-    width_ = std::max<qreal>(1, Width);
+    font_ = TextFont;
+    width_ = std::max<qreal>(1, WrapWidth);
     breaker_.reset();
     Reset();
 }

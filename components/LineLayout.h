@@ -54,7 +54,7 @@ public:
     ~TLineLayout();
 
     // The font and the width lines wrap at; forgets every line.
-    void SetFormat(const QFont &Font, qreal Width);
+    void SetFormat(const QFont &TextFont, qreal WrapWidth);
     const QFont &Font() const { return font_; }
     qreal Width() const { return width_; }
 

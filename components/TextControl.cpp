@@ -39,19 +39,19 @@ std::string BoxBytes(const QString &Text)
 
 TTextControl::TTextControl() : layout_(document_) {}
 
-void TTextControl::SetArea(const QRectF &Area, const QFont &Font)
+void TTextControl::SetArea(const QRectF &Value, const QFont &Font)
 {
-    const bool relayout = Area.width() != area_.width() || Font != layout_.Font();
-    area_ = Area;
+    const bool relayout = Value.width() != area_.width() || Font != layout_.Font();
+    area_ = Value;
     if (relayout)
-        layout_.SetFormat(Font, Area.width());
+        layout_.SetFormat(Font, Value.width());
     top_ = TopLine().Start;
     EnsureCaretVisible();
 }
 
-void TTextControl::SetText(TPieceTable Text)
+void TTextControl::SetText(TPieceTable Value)
 {
-    document_.SetText(std::move(Text));
+    document_.SetText(std::move(Value));
     layout_.Reset();
     caret_ = anchor_ = top_ = 0;
     goalX_.reset();
@@ -65,12 +65,12 @@ QString TTextControl::SelectedText() const
     return PlainText(document_.Text(), SelectionStart(), SelectionEnd());
 }
 
-void TTextControl::CaretMovedTo(std::int64_t Caret, std::int64_t Anchor)
+void TTextControl::CaretMovedTo(std::int64_t CaretAt, std::int64_t AnchorAt)
 {
-    const bool selectionChanged = Caret != caret_ || Anchor != anchor_;
+    const bool selectionChanged = CaretAt != caret_ || AnchorAt != anchor_;
     const bool hadSelection = caret_ != anchor_;
-    caret_ = std::clamp<std::int64_t>(Caret, 0, document_.Size());
-    anchor_ = std::clamp<std::int64_t>(Anchor, 0, document_.Size());
+    caret_ = std::clamp<std::int64_t>(CaretAt, 0, document_.Size());
+    anchor_ = std::clamp<std::int64_t>(AnchorAt, 0, document_.Size());
     document_.EndStep();
     EnsureCaretVisible();
     if (Listener.CaretMoved)
@@ -79,10 +79,10 @@ void TTextControl::CaretMovedTo(std::int64_t Caret, std::int64_t Anchor)
         Listener.SelectionChanged();
 }
 
-void TTextControl::SetSelection(std::int64_t Anchor, std::int64_t Caret)
+void TTextControl::SetSelection(std::int64_t AnchorAt, std::int64_t CaretAt)
 {
     goalX_.reset();
-    CaretMovedTo(Caret, Anchor);
+    CaretMovedTo(CaretAt, AnchorAt);
 }
 
 void TTextControl::MoveTo(std::int64_t Position, bool Select)

@@ -37,7 +37,7 @@ public:
     // Where text is laid out, in the view's coordinates, and its font. Above the first line is a
     // margin of TopMargin more.
     static constexpr qreal TopMargin = 4;
-    void SetArea(const QRectF &Area, const QFont &Font);
+    void SetArea(const QRectF &Value, const QFont &Font);
     const QRectF &Area() const { return area_; }
 
     const TTextDocument &Document() const { return document_; }
@@ -45,7 +45,7 @@ public:
     const TPieceTable &Text() const { return document_.Text(); }
 
     // The whole text in one step: the caret at its start, nothing to undo.
-    void SetText(TPieceTable Text);
+    void SetText(TPieceTable Value);
 
     std::int64_t Caret() const { return caret_; }
     std::int64_t Anchor() const { return anchor_; }
@@ -53,7 +53,7 @@ public:
     std::int64_t SelectionStart() const { return std::min(caret_, anchor_); }
     std::int64_t SelectionEnd() const { return std::max(caret_, anchor_); }
     QString SelectedText() const;
-    void SetSelection(std::int64_t Anchor, std::int64_t Caret);
+    void SetSelection(std::int64_t AnchorAt, std::int64_t CaretAt);
     void SelectAll() { SetSelection(0, document_.Size()); }
 
     // The moves of the caret keys; with Select the anchor stays.
@@ -124,7 +124,7 @@ private:
     void Changing(std::int64_t From, std::int64_t To);
     void Apply(const TTextChange &Change);
     void UndoStep(bool Redo);
-    void CaretMovedTo(std::int64_t Caret, std::int64_t Anchor);
+    void CaretMovedTo(std::int64_t CaretAt, std::int64_t AnchorAt);
 
     TTextDocument document_;
     TLineLayout layout_;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-void TTextDocument::SetText(TPieceTable Text)
+void TTextDocument::SetText(TPieceTable Value)
 {
-    text_ = std::move(Text);
+    text_ = std::move(Value);
     undo_.clear();
     redo_.clear();
     mergeEnd_.reset();

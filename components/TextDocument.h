@@ -37,7 +37,7 @@ public:
     std::int64_t Size() const { return text_.Size(); }
 
     // The whole text in one step, with nothing to undo.
-    void SetText(TPieceTable Text);
+    void SetText(TPieceTable Value);
 
     // Replaces [From, To) with Bytes. Caret is where the caret stood before, for undo to put back.
     TTextChange Replace(std::int64_t From, std::int64_t To, std::string_view Bytes, TEditKind Kind,

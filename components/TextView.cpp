@@ -91,12 +91,12 @@ void TTextView::UpdateArea()
     update();
 }
 
-void TTextView::SetText(TPieceTable Text)
+void TTextView::SetText(TPieceTable Value)
 {
     TTextMime::LetGoOfTexts();
     preedit_.clear();
     control_.Layout().SetPreedit(0, QString(), {});
-    control_.SetText(std::move(Text));
+    control_.SetText(std::move(Value));
     follow_.start(0, this);
     update();
 }

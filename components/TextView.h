@@ -29,7 +29,7 @@ public:
     TTextViewReader &Reader() { return reader_; }
 
     // The whole text in one step: the caret at its start, nothing to undo.
-    void SetText(TPieceTable Text);
+    void SetText(TPieceTable Value);
     const TPieceTable &Text() const { return control_.Text(); }
 
     // What a copy of the whole text holds: each line break one "\n".
