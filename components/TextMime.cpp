@@ -9,11 +9,12 @@ namespace {
 
 const QString PlainTextType = QStringLiteral("text/plain");
 
-// The copies the clipboard and the X selection offer now; the toolkit deletes them.
+// The copies the clipboard and the X selection offer now; the toolkit deletes them, also after
+// static objects are gone at the end, so the set is never destroyed.
 std::set<TTextMime *> &Offered()
 {
-    static std::set<TTextMime *> offered;
-    return offered;
+    static auto *offered = new std::set<TTextMime *>;
+    return *offered;
 }
 
 } // namespace
