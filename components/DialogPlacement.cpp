@@ -7,22 +7,21 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
-// Sizes Dialog to its contents unless it was given a size, and moves it where Place puts its
-// outer size on the free area of Window's monitor.
-template <class TPlace> void Place(QWidget *dialog, QWidget *window, TPlace place)
+// Where Place puts the outer size of Dialog on the free area of Window's monitor; Dialog is
+// sized to its contents first unless it was given a size.
+template <class TPlace>
+std::optional<QPoint> OuterPlace(QWidget *dialog, QWidget *window, TPlace place)
 {
     QScreen *screen = window ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen)
-        return;
+        return std::nullopt;
     if (!dialog->testAttribute(Qt::WA_Resized))
         dialog->adjustSize();
-    const QMargins frame = FrameMargins(window);
-    const QRect free = screen->availableGeometry();
-    const QSize outer = dialog->size().grownBy(frame);
-    dialog->move(place(free, outer)); // a window's position is its frame's
+    return place(screen->availableGeometry(), dialog->size().grownBy(FrameMargins(window)));
 }
 
 } // namespace
@@ -35,19 +34,25 @@ TBounds DialogPlace(const TBounds &Free, int Width, int Height)
 
 void PlaceDialog(QWidget *Dialog, QWidget *Window)
 {
-    Place(Dialog, Window, [](const QRect &free, const QSize &outer) {
+    const auto outer = OuterPlace(Dialog, Window, [](const QRect &free, const QSize &size) {
         const TBounds place = DialogPlace({free.x(), free.y(), free.width(), free.height()},
-                                          outer.width(), outer.height());
+                                          size.width(), size.height());
         return QPoint(place.Left, place.Top);
     });
+    if (outer)
+        Dialog->move(*outer); // before it is shown, a window's position is its frame's
 }
 
 void PlaceCentred(QWidget *Box, QWidget *Window)
 {
-    Place(Box, Window, [](const QRect &free, const QSize &outer) {
-        const QRect place = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, outer, free);
+    const auto outer = OuterPlace(Box, Window, [](const QRect &free, const QSize &size) {
+        const QRect place = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, free);
         return QPoint(std::max(place.left(), free.left()), std::max(place.top(), free.top()));
     });
+    // Once the native window exists, the toolkit no longer places a frame: place the inside.
+    const QMargins frame = FrameMargins(Window);
+    if (outer)
+        Box->setGeometry(QRect(*outer + QPoint(frame.left(), frame.top()), Box->size()));
 }
 
 QMargins FrameMargins(QWidget *Window)

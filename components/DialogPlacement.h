@@ -14,7 +14,7 @@ TBounds DialogPlace(const TBounds &Free, int Width, int Height);
 // Moves a dialog that is about to be shown to its place on the monitor that shows Window.
 void PlaceDialog(QWidget *Dialog, QWidget *Window);
 
-// Moves a box that is about to be shown to the middle of the monitor that shows Window.
+// Moves a box that is being shown to the middle of the monitor that shows Window.
 void PlaceCentred(QWidget *Box, QWidget *Window);
 
 // The frame a window manager draws around Window, standing in for that of a window not yet

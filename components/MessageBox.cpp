@@ -52,7 +52,16 @@ void MessageBox::keyPressEvent(QKeyEvent *event)
 void MessageBox::showEvent(QShowEvent *event)
 {
     CallGuarded([this] { FitToScreen(); });
-    QMessageBox::showEvent(event); // sizes the box to its contents
+    QMessageBox::showEvent(event);
+    CallGuarded([this] { PlaceCentred(this, parentWidget() ? parentWidget() : MainWindow()); });
+}
+
+// The toolkit may size the box again once it is shown: it is placed again for that size.
+void MessageBox::resizeEvent(QResizeEvent *event)
+{
+    QMessageBox::resizeEvent(event);
+    if (isVisible())
+        CallGuarded([this] { PlaceCentred(this, parentWidget() ? parentWidget() : MainWindow()); });
 }
 
 // The toolkit's label grows with its text and cannot break a word longer than a line, such as
@@ -129,7 +138,5 @@ void ShowErrorBox(const std::string &Caption, const std::string &Text)
                    QString::fromStdString(Text), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
-    box.FitToScreen();
-    PlaceCentred(&box, MainWindow());
     box.exec();
 }
