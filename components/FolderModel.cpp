@@ -176,6 +176,10 @@ template <class TChange> void TFolderModel::Rearrange(TChange &&Change)
     for (const QModelIndex &index : kept)
         entries.push_back(rows_[std::size_t(index.row())]);
     Change();
+    if (kept.isEmpty()) {
+        Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+        return;
+    }
     std::vector<int> rowOf(all_.size(), -1);
     for (std::size_t row = 0; row < rows_.size(); ++row)
         rowOf[std::size_t(rows_[row])] = int(row);

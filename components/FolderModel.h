@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <QStringList>
 
+#include <deque>
+
 // The entries of one folder for the open dialog's list: name, size and date, folders first,
 // sorted by any column. Folders are always shown, files when they match one of the patterns,
 // names starting with "." only when hidden files are shown. Entries arrive part by part while
@@ -47,8 +49,8 @@ private:
     template <class TChange> void Rearrange(TChange &&Change);
     void Refilter();
 
-    std::vector<TFolderEntry> all_;
-    std::vector<int> rows_; // shown entries, indexes into all_, in order
+    std::deque<TFolderEntry> all_; // grows without moving what it holds
+    std::vector<int> rows_;        // shown entries, indexes into all_, in order
     QStringList patterns_;
     bool showHidden_ = false;
     int sortColumn_ = NameColumn;
