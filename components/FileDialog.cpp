@@ -127,7 +127,6 @@ void TFileDialog::Build(const std::vector<TFileDialogFilter> &Filters)
     completions_ = new QStringListModel(this);
     completer_ = new QCompleter(completions_, this);
     completer_->setCaseSensitivity(Qt::CaseInsensitive);
-    completer_->setModelSorting(QCompleter::CaseInsensitivelySortedModel);
     name_->setCompleter(completer_);
     completer_->popup()->installEventFilter(this);
 
@@ -404,7 +403,7 @@ void TFileDialog::Confirm()
     }
     if (text == picked_.Text && !picked_.Path.empty() && picked_.KnownKind)
         return ConfirmPath(picked_.Path, picked_.IsFolder);
-    // Looking the name up may wait on the file system: on a thread of its own.
+    // Looking the name up may wait on the file system: on a worker thread.
     const std::string folder = folder_;
     const std::string home = home_;
     const std::string known = text == picked_.Text ? picked_.Path : std::string();
@@ -465,8 +464,7 @@ void TFileDialog::SetCompletions(const QString &Prefix, const std::vector<TFolde
     names.reserve(qsizetype(Entries.size()));
     for (const TFolderEntry &entry : Entries)
         names << Prefix + entry.Shown + (entry.IsFolder ? QStringLiteral("/") : QString());
-    names.sort(Qt::CaseInsensitive);
-    completions_->setStringList(names);
+    completions_->setStringList(names); // in the list's order: sorting would hold up the window
     if (name_->hasFocus() && name_->text().startsWith(Prefix))
         completer_->complete();
 }

@@ -30,7 +30,7 @@ struct TFileDialogFilter
 };
 
 // The open dialog's window. It lists a folder from the names and stat() the system gives,
-// reading it on a thread of its own so that no folder freezes the window, and never opens a
+// reading it on a worker thread so that no folder freezes the window, and never opens a
 // file. Names are shown as DisplayName shows them; picking an entry gives its exact bytes, and
 // a typed name is resolved by ResolveTypedPath. Writes nothing.
 class TFileDialog : public QDialog

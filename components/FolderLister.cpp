@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <thread>
 
 #include <dirent.h>
@@ -21,6 +23,54 @@ using Clock = std::chrono::steady_clock;
 constexpr auto FirstPartAfter = std::chrono::milliseconds(20);
 constexpr std::size_t FirstPartSize = 64;
 constexpr auto NextPartAfter = std::chrono::milliseconds(40);
+
+// Threads that wait for work and never end, so that what a thread keeps for itself (the code
+// page converter) is made once. A thread is added whenever no waiting one is free, so work stuck
+// in a system call never holds up the next.
+class TWorkers
+{
+public:
+    static TWorkers &Get()
+    {
+        static auto *workers = new TWorkers; // never destroyed: its threads outlive main
+        return *workers;
+    }
+
+    void Run(std::function<void()> work)
+    {
+        const std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(work));
+        if (waiting_ >= queue_.size())
+            ready_.notify_one();
+        else
+            std::thread([this] { Serve(); }).detach();
+    }
+
+private:
+    void Serve()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++waiting_;
+            ready_.wait(lock, [this] { return !queue_.empty(); });
+            --waiting_;
+            std::function<void()> work = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            try {
+                work();
+            } catch (...) {
+                // Nothing to report to: the receiver sees the job end without its last report.
+            }
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> queue_;
+    std::size_t waiting_ = 0;
+};
 
 // A folder open for reading its entries, closed with this.
 class TFolder
@@ -116,13 +166,7 @@ std::shared_ptr<TBackgroundJob> TBackgroundJob::Start(QObject *Receiver,
                                                       std::function<void(TBackgroundJob &)> Work)
 {
     std::shared_ptr<TBackgroundJob> job(new TBackgroundJob(Receiver));
-    std::thread([job, work = std::move(Work)] {
-        try {
-            work(*job);
-        } catch (...) {
-            // Nothing to report to: the receiver sees the job end without its last report.
-        }
-    }).detach();
+    TWorkers::Get().Run([job, work = std::move(Work)] { work(*job); });
     return job;
 }
 

@@ -13,14 +13,14 @@
 class QObject;
 
 // Work that may block for long (a folder on a stalled file system, a huge folder) runs on a
-// thread of its own and reports to an object on the GUI thread. Cancelling never waits for the
+// worker thread and reports to an object on the GUI thread. Cancelling never waits for the
 // work: a thread stuck in a system call ends by itself once the call returns, and reports
 // nothing more.
 class TBackgroundJob : public std::enable_shared_from_this<TBackgroundJob>
 {
 public:
-    // Starts Work on a new thread; its reports run on Receiver's thread, through the layer's
-    // guard, until the job is cancelled.
+    // Starts Work on a free worker thread; its reports run on Receiver's thread, through the
+    // layer's guard, until the job is cancelled.
     static std::shared_ptr<TBackgroundJob> Start(QObject *Receiver,
                                                  std::function<void(TBackgroundJob &)> Work);
 

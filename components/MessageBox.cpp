@@ -38,15 +38,15 @@ QWidget *MainWindow()
 
 void MessageBox::keyPressEvent(QKeyEvent *event)
 {
-    if (event->matches(QKeySequence::Copy)) {
+    if (!event->matches(QKeySequence::Copy))
+        return QMessageBox::keyPressEvent(event);
+    CallGuarded([this] {
         QStringList captions;
         for (QAbstractButton *button : buttons())
             captions << button->text();
         QGuiApplication::clipboard()->setText(
             MessageBoxClipboardText(windowTitle(), text(), captions));
-        return;
-    }
-    QMessageBox::keyPressEvent(event);
+    });
 }
 
 void MessageBox::showEvent(QShowEvent *event)
