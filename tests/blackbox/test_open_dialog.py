@@ -6,7 +6,7 @@ answering all along."""
 import os
 import subprocess
 from desktop import check, run_tests, wait_for
-from test_open_file import box_text, open_dialog, visible
+from test_open_file import box_text, open_dialog, read_error_box, visible
 
 # (row in the list, name bytes, content): the list is sorted by the names shown, whatever the
 # bytes; row 1 is the FIFO "z fifo.txt".
@@ -63,13 +63,7 @@ def test_every_name_reached_and_nothing_blocks(desktop, executable):
     open_dialog(desktop, program, window)
     enter_folder(desktop, folder)
     desktop.keys("Tab", "Home", "Down", "Return")
-    error = program.wait_window("Project1", timeout=5)
-    desktop.activate(error)
-    desktop.clear_clipboard()
-    desktop.keys("ctrl+c")
-    desktop.wait_clipboard(lambda t: f"Cannot open file {folder}/z fifo.txt.\n" in t)
-    desktop.keys("Return")
-    wait_for(lambda: not visible(desktop, program, "Project1"), 5, "the error box to close")
+    read_error_box(desktop, program, f"Cannot open file {folder}/z fifo.txt.")
     check(box_text(desktop, window) == FILES[-1][2], "the box kept its text")
 
     # /proc, then straight on to a file: the dialog takes keys while it lists.

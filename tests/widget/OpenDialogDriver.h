@@ -5,6 +5,7 @@
 #include "components/FolderModel.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -104,6 +105,23 @@ public:
 private:
     TFileDialog *dialog_;
 };
+
+// Presses Button1 and, in the dialog, goes to Folder by typing it; once it is read, Act works the
+// dialog, and Leave sees it closed.
+inline void InOpenDialog(TForm1 *Form, const QString &Folder,
+                         const std::function<void(const TOpenDialogDriver &)> &Act,
+                         const std::function<void(const TOpenDialogDriver &)> &Leave)
+{
+    WhenModalOpens([&](QWidget *modal) {
+        const TOpenDialogDriver driver(modal);
+        ASSERT_NE(driver.Dialog(), nullptr);
+        driver.Type(Folder);
+        if (driver.WaitListed(QFile::encodeName(Folder).toStdString()))
+            Act(driver);
+        Leave(driver);
+    });
+    Form->Button1->Click();
+}
 
 // An error box that opens while Action runs: its text, and where it and its OK button stood.
 struct TErrorSeen

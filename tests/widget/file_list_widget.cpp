@@ -38,15 +38,8 @@ protected:
     // Opens the dialog in the folder and lets Act work it, then cancels.
     void InFolder(const std::function<void(const TOpenDialogDriver &)> &Act)
     {
-        WhenModalOpens([&](QWidget *modal) {
-            const TOpenDialogDriver driver(modal);
-            ASSERT_NE(driver.Dialog(), nullptr);
-            driver.Type(dir_.path());
-            if (driver.WaitListed(folder_))
-                Act(driver);
-            driver.Dialog()->reject();
-        });
-        Form1->Button1->Click();
+        InOpenDialog(Form1, dir_.path(), Act,
+                     [](const TOpenDialogDriver &driver) { driver.Dialog()->reject(); });
     }
 
     QTemporaryDir dir_;

@@ -48,14 +48,6 @@ protected:
     // Opens the dialog, goes to the folder by typing it, and lets Act choose.
     void Open(const std::function<void(const TOpenDialogDriver &)> &Act)
     {
-        WhenModalOpens([&](QWidget *modal) {
-            const TOpenDialogDriver driver(modal);
-            ASSERT_NE(driver.Dialog(), nullptr);
-            driver.Type(dir_.path());
-            if (driver.WaitListed(folder_))
-                Act(driver);
-            driver.ExpectClosed(GetParam().name);
-        });
         // An error box, should one open, is noted and closed.
         QTimer errors;
         QObject::connect(&errors, &QTimer::timeout, [&] {
@@ -65,7 +57,8 @@ protected:
             }
         });
         errors.start(10);
-        Form1->Button1->Click();
+        InOpenDialog(Form1, dir_.path(), Act,
+                     [](const TOpenDialogDriver &driver) { driver.ExpectClosed(GetParam().name); });
     }
 
     QTemporaryDir dir_;
