@@ -1,7 +1,11 @@
 #include "components/DialogPlacement.h"
 #include "components/FileNames.h"
 #include "components/FolderLister.h"
+#include "components/FolderModel.h"
 #include "components/OpenDialog.h"
+
+#include <QLocale>
+#include <QRegularExpression>
 
 #include <filesystem>
 #include <fstream>
@@ -158,4 +162,19 @@ TEST_F(ResolveTest, NamesTheSystemRefusesStayAsTyped)
         longPath += "/folder " + std::to_string(i);
     EXPECT_EQ(Resolve(longPath.c_str()).Path, longPath);
     EXPECT_FALSE(Resolve(longPath.c_str()).IsFolder);
+}
+
+// The list's sizes and dates read the same in every locale, like its English labels.
+TEST(FileListTexts, TheSameInEveryLocale)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::Taiwan));
+    EXPECT_EQ(SizeText(0).toStdString(), "0 bytes");
+    EXPECT_EQ(SizeText(1).toStdString(), "1 byte");
+    EXPECT_EQ(SizeText(1536).toStdString(), "1.5 kB");
+    EXPECT_EQ(SizeText(5LL << 30).toStdString(), "5.0 GB");
+    const QRegularExpression minute(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d$"));
+    EXPECT_TRUE(minute.match(TimeText(1700000000)).hasMatch())
+        << TimeText(1700000000).toStdString();
+    QLocale::setDefault(before);
 }
