@@ -396,11 +396,8 @@ void TFileDialog::Confirm()
 {
     completer_->popup()->hide();
     const QString text = name_->text();
-    if (text.isEmpty()) {
-        if (list_->hasFocus())
-            Activate(list_->currentIndex());
+    if (text.isEmpty())
         return;
-    }
     if (text == picked_.Text && !picked_.Path.empty() && picked_.KnownKind)
         return ConfirmPath(picked_.Path, picked_.IsFolder);
     // Looking the name up may wait on the file system: on a worker thread.
