@@ -6,6 +6,7 @@
 #include "components/FileNames.h"
 
 #include <QCheckBox>
+#include <QCompleter>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QTemporaryDir>
@@ -92,6 +93,31 @@ TEST_F(FileListTest, KeysTypeAheadEnterBackspaceAndThePlaces)
         QTest::keyClick(places, Qt::Key_Return);
         driver.WaitListed("/");
         EXPECT_TRUE(driver.Dialog()->isVisible());
+    });
+}
+
+// The name field completes the names of the folder shown, and of a folder typed.
+TEST_F(FileListTest, TheNameFieldCompletesNamesAndPaths)
+{
+    InFolder([&](const TOpenDialogDriver &driver) {
+        QCompleter *completer = driver.NameField()->completer();
+        const auto offered = [&](const QString &typed) {
+            driver.NameField()->clear();
+            QTest::keyClicks(driver.NameField(), typed);
+            QStringList names;
+            const bool shown = QTest::qWaitFor([&] {
+                names.clear();
+                for (int row = 0; completer->setCurrentRow(row); ++row)
+                    names << completer->currentCompletion();
+                return !names.isEmpty();
+            });
+            return shown ? names.join('|').toStdString() : std::string("nothing");
+        };
+        EXPECT_EQ(offered(QStringLiteral("b")), "b folder/|B.TXT");
+        EXPECT_EQ(
+            offered(dir_.path() + QStringLiteral("/A")),
+            (dir_.path() + QStringLiteral("/A folder/|") + dir_.path() + QStringLiteral("/a.Txt"))
+                .toStdString());
     });
 }
 
