@@ -300,6 +300,9 @@ bool TFileDialog::FilterEvent(QObject *watched, QEvent *event)
 
 void TFileDialog::Enter(const std::string &Folder, bool FallBack)
 {
+    // A name picked in another folder is now a name typed in this one.
+    if (!picked_.Path.empty() && ParentPath(picked_.Path) != Folder)
+        picked_ = {};
     folder_ = Folder;
     listed_ = false;
     listingError_ = 0;
