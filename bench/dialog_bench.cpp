@@ -38,7 +38,7 @@ namespace {
 
 std::string Fill(const std::string &base, const char *name, int count, bool fifos)
 {
-    const std::string folder = base + "/" + name;
+    std::string folder = base + "/" + name;
     if (mkdir(folder.c_str(), 0700) != 0)
         return folder; // made by an earlier run
     for (int i = 0; i < count; ++i) {

@@ -17,6 +17,7 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -26,7 +27,7 @@ int TextHeight(const QTextEdit &view, int width)
 {
     std::unique_ptr<QTextDocument> copy(view.document()->clone());
     copy->setTextWidth(width);
-    return int(copy->size().height() + 0.5);
+    return int(std::lround(copy->size().height()));
 }
 
 QWidget *MainWindow()
