@@ -2,10 +2,29 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyle>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
+#include <optional>
+
+namespace {
+
+// Where Place puts the outer size of Dialog on the free area of Window's monitor; Dialog is
+// sized to its contents first unless it was given a size.
+template <class TPlace>
+std::optional<QPoint> OuterPlace(QWidget *dialog, QWidget *window, TPlace place)
+{
+    QScreen *screen = window ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return std::nullopt;
+    if (!dialog->testAttribute(Qt::WA_Resized))
+        dialog->adjustSize();
+    return place(screen->availableGeometry(), dialog->size().grownBy(FrameMargins(window)));
+}
+
+} // namespace
 
 TBounds DialogPlace(const TBounds &Free, int Width, int Height)
 {
@@ -15,19 +34,28 @@ TBounds DialogPlace(const TBounds &Free, int Width, int Height)
 
 void PlaceDialog(QWidget *Dialog, QWidget *Window)
 {
-    QScreen *screen = Window ? Window->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    if (!Dialog->testAttribute(Qt::WA_Resized))
-        Dialog->adjustSize();
-    // The dialog's frame is unknown until it is shown; the window's, drawn by the same window
-    // manager, stands in for it.
-    QMargins frame;
-    if (Window && Window->windowHandle())
-        frame = Window->windowHandle()->frameMargins();
-    const QRect free = screen->availableGeometry();
-    const TBounds place = DialogPlace({free.x(), free.y(), free.width(), free.height()},
-                                      Dialog->width() + frame.left() + frame.right(),
-                                      Dialog->height() + frame.top() + frame.bottom());
-    Dialog->move(place.Left, place.Top); // a window's position is its frame's
+    const auto outer = OuterPlace(Dialog, Window, [](const QRect &free, const QSize &size) {
+        const TBounds place = DialogPlace({free.x(), free.y(), free.width(), free.height()},
+                                          size.width(), size.height());
+        return QPoint(place.Left, place.Top);
+    });
+    if (outer)
+        Dialog->move(*outer); // before it is shown, a window's position is its frame's
+}
+
+void PlaceCentred(QWidget *Box, QWidget *Window)
+{
+    const auto outer = OuterPlace(Box, Window, [](const QRect &free, const QSize &size) {
+        const QRect place = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, free);
+        return QPoint(std::max(place.left(), free.left()), std::max(place.top(), free.top()));
+    });
+    // Once the native window exists, the toolkit no longer places a frame: place the inside.
+    const QMargins frame = FrameMargins(Window);
+    if (outer)
+        Box->setGeometry(QRect(*outer + QPoint(frame.left(), frame.top()), Box->size()));
+}
+
+QMargins FrameMargins(QWidget *Window)
+{
+    return Window && Window->windowHandle() ? Window->windowHandle()->frameMargins() : QMargins();
 }

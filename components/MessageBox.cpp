@@ -1,21 +1,125 @@
 #include "MessageBox.h"
 
+#include "Application.h"
+#include "DialogPlacement.h"
+#include "Form.h"
+
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// The text's height when laid out Width pixels wide, as the view lays it out.
+int TextHeight(const QTextEdit &view, int width)
+{
+    std::unique_ptr<QTextDocument> copy(view.document()->clone());
+    copy->setTextWidth(width);
+    return int(std::lround(copy->size().height()));
+}
+
+QWidget *MainWindow()
+{
+    return Application && Application->MainForm() ? Application->MainForm()->Window() : nullptr;
+}
+
+} // namespace
 
 void MessageBox::keyPressEvent(QKeyEvent *event)
 {
-    if (event->matches(QKeySequence::Copy)) {
+    if (!event->matches(QKeySequence::Copy))
+        return QMessageBox::keyPressEvent(event);
+    CallGuarded([this] {
         QStringList captions;
         for (QAbstractButton *button : buttons())
             captions << button->text();
         QGuiApplication::clipboard()->setText(
             MessageBoxClipboardText(windowTitle(), text(), captions));
-        return;
+    });
+}
+
+void MessageBox::showEvent(QShowEvent *event)
+{
+    CallGuarded([this] { FitToScreen(); });
+    QMessageBox::showEvent(event);
+    CallGuarded([this] { PlaceCentred(this, parentWidget() ? parentWidget() : MainWindow()); });
+}
+
+// The toolkit may size the box again once it is shown: it is placed again for that size.
+void MessageBox::resizeEvent(QResizeEvent *event)
+{
+    QMessageBox::resizeEvent(event);
+    if (isVisible())
+        CallGuarded([this] { PlaceCentred(this, parentWidget() ? parentWidget() : MainWindow()); });
+}
+
+// The toolkit's label grows with its text and cannot break a word longer than a line, such as
+// a path: a read-only text view stands in its place, sized to the text within the monitor.
+void MessageBox::FitToScreen()
+{
+    QWidget *window = parentWidget() ? parentWidget() : MainWindow();
+    QScreen *screen = window ? window->screen() : this->screen();
+    if (!view_) {
+        QLabel *label = nullptr;
+        for (QLabel *child : findChildren<QLabel *>())
+            if (child->text() == text() && child->isVisibleTo(this))
+                label = child;
+        if (!label || !layout())
+            return;
+        view_ = new QTextEdit(this);
+        view_->setObjectName(QStringLiteral("messageText"));
+        view_->setAccessibleName(windowTitle());
+        view_->setReadOnly(true);
+        view_->setFrameShape(QFrame::NoFrame);
+        view_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view_->viewport()->setAutoFillBackground(false);
+        view_->document()->setDocumentMargin(0);
+        view_->setFocusPolicy(Qt::ClickFocus);
+        view_->setPlainText(text());
+        delete layout()->replaceWidget(label, view_);
+        label->hide();
     }
-    QMessageBox::keyPressEvent(event);
+    if (!screen)
+        return;
+    const QMargins frame = FrameMargins(window);
+    const QRect free = screen->availableGeometry();
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view_);
+    view_->ensurePolished();
+    view_->document()->setDefaultFont(view_->font());
+    const QFontMetrics metrics(view_->font());
+    int widest = 0;
+    for (const QString &line : text().split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    // What the box needs besides the text: icon, buttons, margins.
+    view_->setFixedSize(1, 1);
+    layout()->activate();
+    const QSize chrome = layout()->totalMinimumSize() - QSize(1, 1) +
+                         QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+    const int maxWidth =
+        std::max(1, std::min(free.width() - chrome.width(), std::max(480, free.width() / 2)));
+    const int maxHeight = std::max(1, free.height() - chrome.height());
+    int width = std::min(widest + metrics.averageCharWidth(), maxWidth);
+    int height = TextHeight(*view_, width);
+    // The scroll bar is there only when the text does not fit, and then stays, so that it
+    // cannot change the width the text was wrapped for.
+    const bool scrolls = height > maxHeight;
+    view_->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    if (scrolls)
+        width = std::max(1, std::min(width, maxWidth - scrollBar));
+    view_->setFixedSize(width + (scrolls ? scrollBar : 0), std::min(height, maxHeight));
 }
 
 QString MessageBoxClipboardText(const QString &Caption, const QString &Text,

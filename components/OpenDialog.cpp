@@ -3,13 +3,13 @@
 #include "Application.h"
 #include "CodePage.h"
 #include "DialogPlacement.h"
+#include "FileDialog.h"
 #include "Form.h"
 #include "Layout.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
+#include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -26,37 +26,23 @@ std::vector<std::string> Split(std::string_view text, char separator)
     }
 }
 
-// Qt's form of an entry, "description (patterns)"; the dialog is told to list the description
-// alone.
-QStringList NameFilters(const std::string &filter)
+// The filter's texts are code page 950, like the program's other texts.
+std::vector<TFileDialogFilter> DialogFilters(const std::string &filter)
 {
-    QStringList filters;
+    std::vector<TFileDialogFilter> filters;
     for (const TFilterEntry &entry : ParseFilter(filter)) {
         QStringList patterns;
         for (const std::string &pattern : entry.Patterns)
-            patterns << QString::fromStdString(pattern);
-        filters << DecodeCodePage950(entry.Description) + QStringLiteral(" (") +
-                       patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+            patterns << DecodeCodePage950(pattern);
+        filters.push_back({DecodeCodePage950(entry.Description), patterns});
     }
     return filters;
 }
 
-// The dialog opens in the working folder, or at the file confirmed last. Qt would otherwise
-// start in the folder any file dialog of the process was last left in, cancelled ones included.
-void StartAt(QFileDialog &dialog, const std::string &fileName)
+std::string WorkingFolder()
 {
-    if (fileName.empty()) {
-        dialog.setDirectory(QDir::currentPath());
-        return;
-    }
-    const QString path = QFile::decodeName(QByteArray::fromStdString(fileName));
-    // For a file in a folder that is gone, the dialog shows the nearest folder that exists and
-    // the rest of the path in the name field, so that confirming gives the same path again.
-    QDir folder = QFileInfo(path).absoluteDir();
-    while (!folder.exists() && !folder.isRoot())
-        folder.setPath(QFileInfo(folder.absolutePath()).absolutePath());
-    dialog.setDirectory(folder);
-    dialog.selectFile(path);
+    std::unique_ptr<char, decltype(&free)> folder(getcwd(nullptr, 0), &free);
+    return folder ? std::string(folder.get()) : std::string("/");
 }
 
 QWidget *WindowOf(TComponent *owner)
@@ -90,23 +76,12 @@ TOpenDialog::TOpenDialog(TComponent *Owner) : TComponent(Owner) {}
 bool TOpenDialog::Execute()
 {
     QWidget *window = WindowOf(Owner());
-    QFileDialog dialog(window);
-    // Qt's own dialog behaves the same on every desktop and can be placed; a desktop's would
-    // also record the file in its recent list.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setOption(QFileDialog::HideNameFilterDetails);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters(NameFilters(filter_));
-    StartAt(dialog, fileName_);
+    TFileDialog dialog(window, DialogFilters(filter_), fileName_, WorkingFolder());
     dialog.setWindowModality(Qt::ApplicationModal);
     PlaceDialog(&dialog, window);
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty())
-        return false;
-    fileName_ = QFile::encodeName(chosen.first()).toStdString();
+    fileName_ = dialog.FileName();
     return true;
 }
 

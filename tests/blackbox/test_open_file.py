@@ -27,6 +27,18 @@ def type_path(desktop, program, path):
     wait_for(lambda: not visible(desktop, program, "Open"), 5, "the dialog to take the name")
 
 
+def read_error_box(desktop, program, line):
+    """Waits for the error box, checks through Ctrl+C that it holds the line, closes it with
+    Enter."""
+    error = program.wait_window("Project1", timeout=5)
+    desktop.activate(error)
+    desktop.clear_clipboard()
+    desktop.keys("ctrl+c")
+    desktop.wait_clipboard(lambda text: f"{line}\n" in text)
+    desktop.keys("Return")
+    wait_for(lambda: not visible(desktop, program, "Project1"), 5, "the error box to close")
+
+
 def box_text(desktop, window):
     desktop.activate(window)
     desktop.clear_clipboard()
@@ -57,13 +69,7 @@ def test_open_by_typing_the_path(desktop, executable):
     missing = os.path.join(desktop.temp, "missing %s %n.txt")
     open_dialog(desktop, program, window)
     type_path(desktop, program, missing)
-    error = program.wait_window("Project1", timeout=5)
-    desktop.activate(error)
-    desktop.clear_clipboard()
-    desktop.keys("ctrl+c")
-    desktop.wait_clipboard(lambda text: f"Cannot open file {missing}.\n" in text)
-    desktop.keys("Return")
-    wait_for(lambda: not visible(desktop, program, "Project1"), 5, "the error box to close")
+    read_error_box(desktop, program, f"Cannot open file {missing}.")
     check(box_text(desktop, window) == "first\n文字\nthird\n", "the box kept its text")
 
     code = program.quit(window)

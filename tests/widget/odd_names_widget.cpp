@@ -1,15 +1,10 @@
-// Names that are hard to type or to show, picked in the open dialog as a user picks them: the
-// name clicked in the dialog's list, then Enter. A name whose bytes are not UTF-8 cannot be
-// picked: Qt spells file names in UTF-8, with U+FFFD for other bytes, and its dialog leaves out
-// an entry it cannot find again by that spelling; a typed name is UTF-8 throughout.
+// Names that are hard to type or to show, in one folder: names written in code page 950 on
+// another system, UTF-8 names, names that are neither, names with format directives or a line
+// break. Each is listed as it reads best, and picked in the list it loads its own file, by its
+// exact bytes; typed as it is shown, it loads too.
 
-#include "FormFixture.h"
+#include "OpenDialogDriver.h"
 
-#include <QAbstractItemModel>
-#include <QFileDialog>
-#include <QLineEdit>
-#include <QListView>
-#include <QMessageBox>
 #include <QTemporaryDir>
 
 #include <fstream>
@@ -20,7 +15,8 @@ namespace {
 struct OddName
 {
     const char *name;
-    std::string bytes; // the name in the file system, UTF-8
+    std::string bytes; // the name in the file system
+    QString shown;
 };
 
 void PrintTo(const OddName &c, std::ostream *os)
@@ -28,75 +24,108 @@ void PrintTo(const OddName &c, std::ostream *os)
     *os << c.name;
 }
 
+const OddName oddNames[] = {
+    {"Big5", "\xa4\xa4\xa4\xe5.txt", QStringLiteral("中文.txt")},
+    {"Utf8", "\xe4\xb8\xad\xe6\x96\x87 utf8.txt", QStringLiteral("中文 utf8.txt")},
+    {"Undecodable", "bad\xff\xfe.txt", QStringLiteral("bad\uFFFD\uFFFD.txt")},
+    {"UndecodableToo", "bad\xfe\xff.txt", QStringLiteral("bad\uFFFD\uFFFD.txt")},
+    {"FormatDirectives", "%s %n %x.txt", QStringLiteral("%s %n %x.txt")},
+    {"Newline", "two\nlines.txt", QStringLiteral("two\nlines.txt")},
+};
+
 class OddNameTest : public FormTest, public testing::WithParamInterface<OddName>
 {
 protected:
+    void SetUp() override
+    {
+        FormTest::SetUp();
+        folder_ = QFile::encodeName(dir_.path()).toStdString();
+        // Every file holds its own case's name, so the one loaded is known.
+        for (const OddName &odd : oddNames)
+            std::ofstream(folder_ + "/" + odd.bytes, std::ios::binary) << odd.name;
+    }
+
+    // Opens the dialog, goes to the folder by typing it, and lets Act choose.
+    void Open(const std::function<void(const TOpenDialogDriver &)> &Act)
+    {
+        // An error box, should one open, is noted and closed.
+        QTimer errors;
+        QObject::connect(&errors, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                error_ = box->text().toStdString();
+                box->close();
+            }
+        });
+        errors.start(10);
+        InOpenDialog(Form1, dir_.path(), Act,
+                     [](const TOpenDialogDriver &driver) { driver.ExpectClosed(GetParam().name); });
+    }
+
     QTemporaryDir dir_;
+    std::string folder_;
+    std::string error_;
 };
 
-// Goes to the folder by typing it, clicks the entry shown for the file in the dialog's list and
-// presses Enter in the name field.
-void PickFromList(QFileDialog *dialog, const QString &folder, const QString &shown)
+TEST_P(OddNameTest, PickedInTheListItLoads)
 {
-    dialog->activateWindow();
-    if (!QTest::qWaitFor([dialog] { return QApplication::activeWindow() == dialog; }))
-        ADD_FAILURE() << "the dialog did not become active";
-    auto *field = dialog->findChild<QLineEdit *>("fileNameEdit");
-    QTest::keyClicks(field, folder);
-    QTest::keyClick(field, Qt::Key_Return);
-    auto *list = dialog->findChild<QListView *>("listView");
-    QModelIndex entry;
-    const bool listed = QTest::qWaitFor([&] {
-        QAbstractItemModel *model = list->model();
-        const QModelIndex root = list->rootIndex();
-        for (int row = 0; row < model->rowCount(root); ++row)
-            if (model->index(row, 0, root).data().toString() == shown)
-                entry = model->index(row, 0, root);
-        return entry.isValid();
+    const QString shown = GetParam().shown;
+    QString undecodableRow;
+    Open([&](const TOpenDialogDriver &driver) {
+        const QStringList listed = driver.Shown();
+        EXPECT_EQ(listed.size(), qsizetype(std::size(oddNames))) << listed.join('|').toStdString();
+        // Names that show alike are picked by their place in the list, the order of their bytes:
+        // "bad\xfe\xff" before "bad\xff\xfe".
+        const qsizetype row =
+            listed.indexOf(shown) + (GetParam().bytes == oddNames[2].bytes ? 1 : 0);
+        const QModelIndex entry = driver.List()->model()->index(int(row), 0);
+        QTest::mouseClick(driver.List()->viewport(), Qt::LeftButton, {},
+                          driver.List()->visualRect(entry).center());
+        EXPECT_EQ(driver.NameField()->text(), shown);
+        QTest::keyClick(driver.List(), Qt::Key_Return);
     });
-    if (!listed) {
-        ADD_FAILURE() << "not listed: " << shown.toStdString();
-        return dialog->reject();
-    }
-    list->scrollTo(entry);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(entry).center());
-    QTest::keyClick(field, Qt::Key_Return);
-    if (dialog->isVisible()) {
-        ADD_FAILURE() << "the dialog did not take " << shown.toStdString();
-        dialog->reject();
-    }
+
+    EXPECT_EQ(error_, "");
+    EXPECT_EQ(Form1->OpenDialog1->FileName(), folder_ + "/" + GetParam().bytes);
+    EXPECT_EQ(Memo()->toPlainText().toStdString(), GetParam().name);
 }
 
-TEST_P(OddNameTest, PickedInTheDialogItLoads)
+// A name shown with marks stands for several, and is picked in the list instead.
+class TypedNameTest : public OddNameTest
 {
-    const std::string folder = QFile::encodeName(dir_.path()).toStdString();
-    const std::string path = folder + "/" + GetParam().bytes;
-    std::ofstream(path, std::ios::binary) << "odd\n";
-    // An error box, should one open, is noted and closed.
-    std::string error;
-    QTimer errors;
-    QObject::connect(&errors, &QTimer::timeout, [&] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            error = box->text().toStdString();
-            box->close();
-        }
+};
+
+TEST_P(TypedNameTest, TypedAsShownItLoads)
+{
+    Open([&](const TOpenDialogDriver &driver) {
+        driver.NameField()->setText(GetParam().shown);
+        QTest::keyClick(driver.NameField(), Qt::Key_Return);
     });
-    errors.start(10);
+    EXPECT_EQ(error_, "");
+    EXPECT_EQ(Form1->OpenDialog1->FileName(), folder_ + "/" + GetParam().bytes);
+    EXPECT_EQ(Memo()->toPlainText().toStdString(), GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OddNameTest, testing::ValuesIn(oddNames),
+                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Names, TypedNameTest,
+                         testing::Values(oddNames[0], oddNames[1], oddNames[4], oddNames[5]),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A typed name that names no entry is taken as UTF-8.
+TEST_F(FormTest, ATypedNameOfNoEntryIsUtf8)
+{
+    QTemporaryDir dir;
+    const std::string folder = QFile::encodeName(dir.path()).toStdString();
+    TErrorSeen seen;
     WhenModalOpens([&](QWidget *modal) {
-        PickFromList(qobject_cast<QFileDialog *>(modal), dir_.path(),
-                     QString::fromStdString(GetParam().bytes));
+        const TOpenDialogDriver driver(modal);
+        WhenErrorOpens(seen);
+        driver.Type(dir.path() + QStringLiteral("/新.txt"));
+        driver.ExpectClosed("a new name");
     });
     Form1->Button1->Click();
-    errors.stop();
-
-    EXPECT_EQ(error, "");
-    EXPECT_EQ(Form1->OpenDialog1->FileName(), path);
-    EXPECT_EQ(Memo()->toPlainText().toStdString(), "odd\n");
+    EXPECT_EQ(Form1->OpenDialog1->FileName(), folder + "/\xe6\x96\xb0.txt");
+    EXPECT_EQ(seen.text, "Cannot open file " + dir.path().toStdString() + "/新.txt.");
 }
-
-INSTANTIATE_TEST_SUITE_P(Names, OddNameTest,
-                         testing::Values(OddName{"FormatDirectives", "%s %n %x.txt"},
-                                         OddName{"Newline", "two\nlines.txt"}),
-                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

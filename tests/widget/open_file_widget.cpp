@@ -1,4 +1,4 @@
-#include "FormFixture.h"
+#include "OpenDialogDriver.h"
 
 #include "components/DialogPlacement.h"
 #include "components/Exceptions.h"
@@ -6,9 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
-#include <QLineEdit>
-#include <QMessageBox>
+#include <QListWidget>
 #include <QScreen>
 #include <QTemporaryDir>
 
@@ -21,6 +19,8 @@ struct Shown
     std::string folder;
     std::string field;
     std::string filter;
+    std::string current; // the entry current in the list
+    bool modal = false;
     QPoint place;
     TBounds expectedPlace;
 };
@@ -38,51 +38,42 @@ protected:
     }
     QString Path(const QString &name) const { return dir_.filePath(name); }
 
-    // Presses Button1, notes what the dialog shows, then lets Leave close it.
-    Shown PressOpen(std::function<void(QFileDialog *)> Leave)
+    // Presses Button1, notes what the dialog shows once its folder is read, then lets Leave
+    // close it.
+    Shown PressOpen(std::function<void(const TOpenDialogDriver &)> Leave)
     {
         Shown shown;
         WhenModalOpens([&](QWidget *modal) {
-            auto *dialog = qobject_cast<QFileDialog *>(modal);
-            ASSERT_NE(dialog, nullptr) << "not Qt's own file dialog";
+            const TOpenDialogDriver driver(modal);
+            TFileDialog *dialog = driver.Dialog();
+            ASSERT_NE(dialog, nullptr) << "not the layer's open dialog";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->Listed(); }, 10000));
             shown.title = dialog->windowTitle().toStdString();
-            shown.folder = dialog->directory().absolutePath().toStdString();
-            shown.field = NameField(dialog)->text().toStdString();
+            shown.folder = dialog->Folder();
+            shown.field = driver.NameField()->text().toStdString();
             shown.filter =
                 dialog->findChild<QComboBox *>("fileTypeCombo")->currentText().toStdString();
+            shown.current = driver.List()->currentIndex().data().toString().toStdString();
+            shown.modal = dialog->windowModality() == Qt::ApplicationModal;
             const QRect frame = dialog->frameGeometry();
             const QRect free = Window()->screen()->availableGeometry();
             shown.place = frame.topLeft();
             shown.expectedPlace = DialogPlace({free.x(), free.y(), free.width(), free.height()},
                                               frame.width(), frame.height());
-            Leave(dialog);
+            Leave(driver);
         });
         Form1->Button1->Click();
         return shown;
     }
 
-    static QLineEdit *NameField(QFileDialog *dialog)
-    {
-        return dialog->findChild<QLineEdit *>("fileNameEdit");
-    }
+    static void Cancel(const TOpenDialogDriver &driver) { driver.Dialog()->reject(); }
 
     // Types the path into the name field and presses Enter, as a user does.
-    static std::function<void(QFileDialog *)> Confirm(const QString &path)
+    static std::function<void(const TOpenDialogDriver &)> Confirm(const QString &path)
     {
-        return [path](QFileDialog *dialog) {
-            QLineEdit *field = NameField(dialog);
-            // Qt's offscreen platform does not activate a new window by itself, as a window
-            // manager would; typing goes to the focused field only in the active window.
-            dialog->activateWindow();
-            if (!QTest::qWaitFor([dialog] { return QApplication::activeWindow() == dialog; }))
-                ADD_FAILURE() << "the dialog did not become active";
-            field->selectAll();
-            QTest::keyClicks(field, path);
-            QTest::keyClick(field, Qt::Key_Return);
-            if (dialog->isVisible()) {
-                ADD_FAILURE() << "the dialog did not take " << path.toStdString();
-                dialog->reject();
-            }
+        return [path](const TOpenDialogDriver &driver) {
+            driver.Type(path);
+            driver.ExpectClosed(path.toStdString());
         };
     }
 
@@ -107,19 +98,21 @@ TEST_F(OpenFileTest, LoadsTheConfirmedFileAndOffersItAgain)
     EXPECT_EQ(first.folder, QDir::currentPath().toStdString());
     EXPECT_EQ(first.field, "");
     EXPECT_EQ(first.filter, "純文字檔");
+    EXPECT_TRUE(first.modal);
     EXPECT_EQ(first.place, QPoint(first.expectedPlace.Left, first.expectedPlace.Top));
     EXPECT_EQ(FileName(), Bytes(path));
     EXPECT_EQ(Memo()->toPlainText().toStdString(), "one\ntwo\nthree\n\nfour");
 
-    const Shown second = PressOpen([](QFileDialog *dialog) { dialog->reject(); });
+    const Shown second = PressOpen(Cancel);
     EXPECT_EQ(second.folder, dir_.path().toStdString());
     EXPECT_EQ(second.field, "a %s.txt");
+    EXPECT_EQ(second.current, "a %s.txt");
 }
 
 struct LeaveCase
 {
     const char *name;
-    std::function<void(QFileDialog *)> leave;
+    std::function<void(const TOpenDialogDriver &)> leave;
 };
 
 class LeaveOpenDialogTest : public OpenFileTest, public testing::WithParamInterface<LeaveCase>
@@ -133,32 +126,37 @@ TEST_P(LeaveOpenDialogTest, ChangesNothing)
     QTest::keyClicks(Memo(), "edited "); // the caret stands at the start of a loaded text
 
     // Wander off before leaving: none of it is kept.
-    PressOpen([](QFileDialog *dialog) {
-        dialog->setDirectory(QDir::rootPath());
-        NameField(dialog)->setText(QStringLiteral("other.txt"));
-        GetParam().leave(dialog);
+    PressOpen([](const TOpenDialogDriver &driver) {
+        auto *places = driver.Dialog()->findChild<QListWidget *>("placesList");
+        QListWidgetItem *root = places->item(1);
+        QTest::mouseClick(places->viewport(), Qt::LeftButton, {},
+                          places->visualItemRect(root).center());
+        driver.WaitListed("/");
+        driver.NameField()->setText(QStringLiteral("other.txt"));
+        GetParam().leave(driver);
+        driver.ExpectClosed("the way out");
     });
 
     EXPECT_EQ(Memo()->toPlainText().toStdString(), "edited first");
     EXPECT_EQ(FileName(), Bytes(path));
-    const Shown next = PressOpen([](QFileDialog *dialog) { dialog->reject(); });
+    const Shown next = PressOpen(Cancel);
     EXPECT_EQ(next.folder, dir_.path().toStdString());
     EXPECT_EQ(next.field, "first.txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, LeaveOpenDialogTest,
-    testing::Values(LeaveCase{"Cancel",
-                              [](QFileDialog *dialog) {
-                                  for (QPushButton *button : dialog->findChildren<QPushButton *>())
-                                      if (button->text() == QStringLiteral("Cancel"))
-                                          return button->click();
-                                  ADD_FAILURE() << "no Cancel button";
-                                  dialog->reject();
-                              }},
-                    LeaveCase{"Escape",
-                              [](QFileDialog *dialog) { QTest::keyClick(dialog, Qt::Key_Escape); }},
-                    LeaveCase{"CloseButton", [](QFileDialog *dialog) { dialog->close(); }}),
+    testing::Values(
+        LeaveCase{"Cancel",
+                  [](const TOpenDialogDriver &driver) {
+                      driver.Dialog()->findChild<QPushButton *>("cancelButton")->click();
+                  }},
+        LeaveCase{"Escape",
+                  [](const TOpenDialogDriver &driver) {
+                      QTest::keyClick(driver.NameField(), Qt::Key_Escape);
+                  }},
+        LeaveCase{"CloseButton",
+                  [](const TOpenDialogDriver &driver) { driver.Dialog()->close(); }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 class FailedLoadTest : public OpenFileTest, public testing::WithParamInterface<const char *>
@@ -166,20 +164,20 @@ class FailedLoadTest : public OpenFileTest, public testing::WithParamInterface<c
 };
 
 // A missing file, or a file in a missing folder: the dialog takes the name, the load fails, the
-// box keeps its text, and the name is offered again.
+// box keeps its text, and the name is offered again: confirmed unchanged, it is the same path.
 TEST_P(FailedLoadTest, ReportsThePathAndOffersItAgain)
 {
     QTest::keyClicks(Memo(), "kept");
     const QString path = Path(QString::fromUtf8(GetParam()));
     std::string caption;
     std::string text;
-    PressOpen([&](QFileDialog *dialog) {
+    PressOpen([&](const TOpenDialogDriver &driver) {
         WhenModalOpens([&](QWidget *box) {
             caption = box->windowTitle().toStdString();
             text = qobject_cast<QMessageBox *>(box)->text().toStdString();
             box->close();
         });
-        Confirm(path)(dialog);
+        Confirm(path)(driver);
     });
 
     EXPECT_EQ(caption, Application->Title());
@@ -187,16 +185,62 @@ TEST_P(FailedLoadTest, ReportsThePathAndOffersItAgain)
     EXPECT_EQ(Memo()->toPlainText().toStdString(), "kept");
     EXPECT_EQ(FileName(), Bytes(path));
 
-    std::string offered;
-    PressOpen([&](QFileDialog *dialog) {
-        offered = dialog->selectedFiles().join(QLatin1Char('|')).toStdString();
-        dialog->reject();
+    const Shown again = PressOpen([&](const TOpenDialogDriver &driver) {
+        WhenModalOpens([](QWidget *box) { box->close(); });
+        QTest::keyClick(driver.NameField(), Qt::Key_Return);
+        driver.ExpectClosed("the name offered");
     });
-    EXPECT_EQ(offered, path.toStdString());
+    EXPECT_EQ(again.folder, dir_.path().toStdString());
+    EXPECT_EQ(again.field, GetParam());
+    EXPECT_EQ(FileName(), Bytes(path));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, FailedLoadTest,
                          testing::Values("missing %s.txt", "no folder/%n/name"));
+
+// A folder's name confirmed opens the folder, and a name typed there is taken in it.
+TEST_F(OpenFileTest, AFolderNameConfirmedOpensTheFolder)
+{
+    QDir(dir_.path()).mkdir(QStringLiteral("sub"));
+    File("sub/in.txt", "inside");
+    PressOpen([&](const TOpenDialogDriver &driver) {
+        driver.Type(dir_.path());
+        driver.WaitListed(Bytes(dir_.path()));
+        EXPECT_EQ(driver.NameField()->text(), QString());
+        EXPECT_TRUE(driver.Dialog()->isVisible());
+        driver.Type(QStringLiteral("sub"));
+        driver.WaitListed(Bytes(Path(QStringLiteral("sub"))));
+        Confirm(QStringLiteral("in.txt"))(driver);
+    });
+    EXPECT_EQ(FileName(), Bytes(Path(QStringLiteral("sub/in.txt"))));
+    EXPECT_EQ(Memo()->toPlainText().toStdString(), "inside");
+}
+
+class LongNameTest : public OpenFileTest, public testing::WithParamInterface<int>
+{
+};
+
+// Names the system refuses, a part over 255 bytes or a path of any length, reach the load,
+// which says it cannot open them; the error box keeps within the screen, its OK button on it.
+TEST_P(LongNameTest, IsReportedInABoxThatFitsTheScreen)
+{
+    QString path = dir_.path();
+    while (path.size() < GetParam())
+        path += QStringLiteral("/a folder of a long name ") + QString(300, QLatin1Char('x'));
+    path += QStringLiteral(".txt");
+    TErrorSeen seen;
+    PressOpen([&](const TOpenDialogDriver &driver) {
+        WhenErrorOpens(seen);
+        driver.Paste(path);
+        driver.ExpectClosed("a long path");
+    });
+    EXPECT_EQ(FileName(), Bytes(path));
+    EXPECT_EQ(seen.text, "Cannot open file " + path.toStdString() + ".");
+    EXPECT_TRUE(seen.withinScreen);
+    EXPECT_TRUE(seen.okVisible);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongNameTest, testing::Values(300, 40000));
 
 struct ShowCase
 {

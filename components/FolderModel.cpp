@@ -1,0 +1,219 @@
+#include "FolderModel.h"
+
+#include "Application.h"
+#include "FileNames.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QLocale>
+#include <QStyle>
+
+#include <algorithm>
+
+TFolderModel::TFolderModel(QObject *Parent)
+    : QAbstractTableModel(Parent),
+      folderIcon_(QApplication::style()->standardIcon(QStyle::SP_DirIcon)),
+      fileIcon_(QApplication::style()->standardIcon(QStyle::SP_FileIcon))
+{
+}
+
+void TFolderModel::Clear()
+{
+    beginResetModel();
+    all_.clear();
+    rows_.clear();
+    endResetModel();
+}
+
+void TFolderModel::Add(std::vector<TFolderEntry> &&Entries)
+{
+    if (Entries.empty())
+        return;
+    std::vector<int> added;
+    for (TFolderEntry &entry : Entries) {
+        if (IsListed(entry, patterns_, showHidden_))
+            added.push_back(int(all_.size()));
+        all_.push_back(std::move(entry));
+    }
+    if (added.empty())
+        return;
+    auto before = [this](int left, int right) { return Before(left, right); };
+    std::sort(added.begin(), added.end(), before);
+    Rearrange([&] {
+        std::vector<int> merged(rows_.size() + added.size());
+        std::merge(rows_.begin(), rows_.end(), added.begin(), added.end(), merged.begin(), before);
+        rows_ = std::move(merged);
+    });
+}
+
+void TFolderModel::SetPatterns(const QStringList &Patterns)
+{
+    patterns_ = Patterns;
+    Refilter();
+}
+
+void TFolderModel::SetShowHidden(bool Show)
+{
+    showHidden_ = Show;
+    Refilter();
+}
+
+int TFolderModel::RowOfName(const std::string &Name) const
+{
+    for (std::size_t row = 0; row < rows_.size(); ++row)
+        if (all_[std::size_t(rows_[row])].Name == Name)
+            return int(row);
+    return -1;
+}
+
+int TFolderModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+int TFolderModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant TFolderModel::data(const QModelIndex &index, int role) const noexcept
+{
+    try {
+        if (!index.isValid() || std::size_t(index.row()) >= rows_.size())
+            return {};
+        return Data(Entry(index.row()), index.column(), role);
+    } catch (...) {
+        return {}; // an entry that cannot be shown now is drawn empty
+    }
+}
+
+QVariant TFolderModel::Data(const TFolderEntry &entry, int column, int role) const
+{
+    if (role == Qt::DisplayRole || role == Qt::EditRole) {
+        switch (column) {
+        case NameColumn:
+            return entry.Shown;
+        case SizeColumn:
+            return entry.IsFolder || !entry.HasStat ? QString() : SizeText(entry.Size);
+        case ModifiedColumn:
+            return entry.HasStat ? TimeText(entry.Modified) : QString();
+        default:
+            return {};
+        }
+    }
+    if (role == Qt::DecorationRole && column == NameColumn)
+        return entry.IsFolder ? folderIcon_ : fileIcon_;
+    if (role == Qt::TextAlignmentRole && column == SizeColumn)
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::ToolTipRole && column == NameColumn)
+        return entry.Shown;
+    return {};
+}
+
+QVariant TFolderModel::headerData(int section, Qt::Orientation orientation, int role) const noexcept
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case NameColumn:
+        return QStringLiteral("Name");
+    case SizeColumn:
+        return QStringLiteral("Size");
+    case ModifiedColumn:
+        return QStringLiteral("Date Modified");
+    default:
+        return {};
+    }
+}
+
+void TFolderModel::sort(int column, Qt::SortOrder order)
+{
+    CallGuarded([&] {
+        sortColumn_ = column;
+        sortOrder_ = order;
+        Rearrange([this] {
+            std::stable_sort(rows_.begin(), rows_.end(),
+                             [this](int left, int right) { return Before(left, right); });
+        });
+    });
+}
+
+bool IsListed(const TFolderEntry &Entry, const QStringList &Patterns, bool ShowHidden)
+{
+    if (!ShowHidden && Entry.Name.front() == '.')
+        return false;
+    if (Entry.IsFolder || Patterns.isEmpty())
+        return true;
+    return std::any_of(Patterns.begin(), Patterns.end(), [&](const QString &pattern) {
+        return MatchesPattern(Entry.Shown, pattern);
+    });
+}
+
+bool TFolderModel::Before(int Left, int Right) const
+{
+    const TFolderEntry &left = all_[std::size_t(Left)];
+    const TFolderEntry &right = all_[std::size_t(Right)];
+    // Folders first, whichever the order.
+    if (left.IsFolder != right.IsFolder)
+        return left.IsFolder;
+    const TFolderEntry &first = sortOrder_ == Qt::AscendingOrder ? left : right;
+    const TFolderEntry &second = sortOrder_ == Qt::AscendingOrder ? right : left;
+    if (sortColumn_ == SizeColumn && first.Size != second.Size)
+        return first.Size < second.Size;
+    if (sortColumn_ == ModifiedColumn && first.Modified != second.Modified)
+        return first.Modified < second.Modified;
+    if (const int byKey = first.SortKey.compare(second.SortKey))
+        return byKey < 0;
+    return first.Name < second.Name;
+}
+
+template <class TChange> void TFolderModel::Rearrange(TChange &&Change)
+{
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList kept = persistentIndexList();
+    std::vector<int> entries;
+    entries.reserve(std::size_t(kept.size()));
+    for (const QModelIndex &index : kept)
+        entries.push_back(rows_[std::size_t(index.row())]);
+    Change();
+    if (kept.isEmpty()) {
+        Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+        return;
+    }
+    std::vector<int> rowOf(all_.size(), -1);
+    for (std::size_t row = 0; row < rows_.size(); ++row)
+        rowOf[std::size_t(rows_[row])] = int(row);
+    QModelIndexList moved;
+    moved.reserve(kept.size());
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        const int row = rowOf[std::size_t(entries[std::size_t(i)])];
+        moved << (row < 0 ? QModelIndex() : index(row, kept[i].column()));
+    }
+    changePersistentIndexList(kept, moved);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void TFolderModel::Refilter()
+{
+    Rearrange([this] {
+        rows_.clear();
+        for (std::size_t i = 0; i < all_.size(); ++i)
+            if (IsListed(all_[i], patterns_, showHidden_))
+                rows_.push_back(int(i));
+        std::stable_sort(rows_.begin(), rows_.end(),
+                         [this](int left, int right) { return Before(left, right); });
+    });
+}
+
+QString SizeText(std::int64_t Bytes)
+{
+    if (Bytes == 1)
+        return QStringLiteral("1 byte");
+    return QLocale::c().formattedDataSize(Bytes, 1, QLocale::DataSizeTraditionalFormat);
+}
+
+QString TimeText(std::int64_t SecondsSinceEpoch)
+{
+    return QDateTime::fromSecsSinceEpoch(SecondsSinceEpoch)
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}

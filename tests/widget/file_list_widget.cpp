@@ -1,0 +1,184 @@
+// The open dialog's list as a user works it: what it lists, the keys, the places, the folders
+// whose reading would block or never end, and the names that screen readers read.
+
+#include "OpenDialogDriver.h"
+
+#include "components/FileNames.h"
+
+#include <QCheckBox>
+#include <QCompleter>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QTemporaryDir>
+
+#include <fstream>
+
+#include <sys/stat.h>
+
+namespace {
+
+class FileListTest : public FormTest
+{
+protected:
+    void SetUp() override
+    {
+        FormTest::SetUp();
+        folder_ = QFile::encodeName(dir_.path()).toStdString();
+        for (const char *folder : {"b folder", "A folder", ".hidden folder"})
+            mkdir((folder_ + "/" + folder).c_str(), 0700);
+        const struct
+        {
+            const char *name;
+            int size;
+        } files[] = {{"c.txt", 3},     {"B.TXT", 1},       {"a.Txt", 2},
+                     {"notes.log", 1}, {".hidden.txt", 1}, {"txt", 1}};
+        for (const auto &file : files)
+            std::ofstream(folder_ + "/" + file.name) << std::string(std::size_t(file.size), 'x');
+    }
+
+    // Opens the dialog in the folder and lets Act work it, then cancels.
+    void InFolder(const std::function<void(const TOpenDialogDriver &)> &Act)
+    {
+        InOpenDialog(Form1, dir_.path(), Act,
+                     [](const TOpenDialogDriver &driver) { driver.Dialog()->reject(); });
+    }
+
+    QTemporaryDir dir_;
+    std::string folder_;
+};
+
+// Folders always, first; files matching *.txt whatever their case; hidden ones on Ctrl+H.
+TEST_F(FileListTest, FoldersAndMatchingFilesSortedByTheColumnClicked)
+{
+    InFolder([](const TOpenDialogDriver &driver) {
+        EXPECT_EQ(driver.Shown().join('|').toStdString(), "A folder|b folder|a.Txt|B.TXT|c.txt");
+        QTest::keyClick(driver.NameField(), Qt::Key_H, Qt::ControlModifier);
+        EXPECT_EQ(driver.Shown().join('|').toStdString(),
+                  ".hidden folder|A folder|b folder|.hidden.txt|a.Txt|B.TXT|c.txt");
+        QTest::keyClick(driver.List(), Qt::Key_H, Qt::ControlModifier);
+        QHeaderView *header = driver.List()->header();
+        const auto clickHeader = [&](int column) {
+            QTest::mouseClick(
+                header->viewport(), Qt::LeftButton, {},
+                QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+        };
+        clickHeader(TFolderModel::SizeColumn);
+        EXPECT_EQ(driver.Shown().join('|').toStdString(), "A folder|b folder|B.TXT|a.Txt|c.txt");
+        clickHeader(TFolderModel::SizeColumn);
+        EXPECT_EQ(driver.Shown().join('|').toStdString(), "b folder|A folder|c.txt|a.Txt|B.TXT");
+        clickHeader(TFolderModel::NameColumn);
+        EXPECT_EQ(driver.Shown().join('|').toStdString(), "A folder|b folder|a.Txt|B.TXT|c.txt");
+    });
+}
+
+TEST_F(FileListTest, KeysTypeAheadEnterBackspaceAndThePlaces)
+{
+    InFolder([&](const TOpenDialogDriver &driver) {
+        QTreeView *list = driver.List();
+        list->setFocus();
+        QTest::keyClicks(list, "b f");
+        EXPECT_EQ(list->currentIndex().data().toString(), QStringLiteral("b folder"));
+        EXPECT_EQ(driver.NameField()->text(), QStringLiteral("b folder"));
+        QTest::keyClick(list, Qt::Key_Return);
+        driver.WaitListed(folder_ + "/b folder");
+        // Backspace goes up, and the folder left is the current entry.
+        QTest::keyClick(list, Qt::Key_Backspace);
+        driver.WaitListed(folder_);
+        EXPECT_EQ(list->currentIndex().data().toString(), QStringLiteral("b folder"));
+        QTest::keyClick(driver.NameField(), Qt::Key_Up, Qt::AltModifier);
+        driver.WaitListed(ParentPath(folder_));
+        auto *places = driver.Dialog()->findChild<QListWidget *>("placesList");
+        places->setFocus();
+        places->setCurrentRow(1);
+        QTest::keyClick(places, Qt::Key_Return);
+        driver.WaitListed("/");
+        EXPECT_TRUE(driver.Dialog()->isVisible());
+    });
+}
+
+// The name field completes the names of the folder shown, and of a folder typed.
+TEST_F(FileListTest, TheNameFieldCompletesNamesAndPaths)
+{
+    InFolder([&](const TOpenDialogDriver &driver) {
+        QCompleter *completer = driver.NameField()->completer();
+        const auto offered = [&](const QString &typed) {
+            driver.NameField()->clear();
+            QTest::keyClicks(driver.NameField(), typed);
+            QStringList names;
+            const bool shown = QTest::qWaitFor([&] {
+                names.clear();
+                for (int row = 0; completer->setCurrentRow(row); ++row)
+                    names << completer->currentCompletion();
+                return !names.isEmpty();
+            });
+            return shown ? names.join('|').toStdString() : std::string("nothing");
+        };
+        EXPECT_EQ(offered(QStringLiteral("b")), "b folder/|B.TXT");
+        EXPECT_EQ(
+            offered(dir_.path() + QStringLiteral("/A")),
+            (dir_.path() + QStringLiteral("/A folder/|") + dir_.path() + QStringLiteral("/a.Txt"))
+                .toStdString());
+    });
+}
+
+// Every control a user reaches has a name a screen reader can say.
+TEST_F(FileListTest, EveryControlHasAnAccessibleName)
+{
+    InFolder([](const TOpenDialogDriver &driver) {
+        int controls = 0;
+        for (QWidget *child : driver.Dialog()->findChildren<QWidget *>()) {
+            if (!child->isVisible() || child->focusPolicy() == Qt::NoFocus ||
+                child->window() != driver.Dialog() || child->focusProxy())
+                continue;
+            ++controls;
+            EXPECT_FALSE(child->accessibleName().isEmpty())
+                << child->metaObject()->className() << " " << child->objectName().toStdString();
+        }
+        EXPECT_GE(controls, 9);
+    });
+}
+
+// A folder whose reading never ends or could block, and a FIFO no one writes to named like a
+// text file: listed from names and stat alone, with the window answering all along.
+class BlockingFolderTest : public FormTest, public testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(BlockingFolderTest, IsListedAndNothingInItRead)
+{
+    QTemporaryDir fifos;
+    std::string folder = GetParam();
+    if (folder.empty()) {
+        folder = QFile::encodeName(fifos.path()).toStdString();
+        for (const char *name : {"x.txt", "y.txt", "z"})
+            ASSERT_EQ(mkfifo((folder + "/" + name).c_str(), 0600), 0);
+    }
+    TErrorSeen seen;
+    WhenModalOpens([&](QWidget *modal) {
+        const TOpenDialogDriver driver(modal);
+        driver.Type(QString::fromStdString(folder));
+        if (!driver.WaitListed(folder))
+            return driver.Dialog()->reject();
+        EXPECT_GT(driver.Shown().size(), 0);
+        if (folder.rfind("/tmp/", 0) == 0) {
+            EXPECT_EQ(driver.Shown().join('|').toStdString(), "x.txt|y.txt");
+            // The load looks before it opens: a FIFO is no file to read.
+            WhenErrorOpens(seen);
+            driver.Pick(QStringLiteral("x.txt"));
+            driver.ExpectClosed("x.txt");
+        } else {
+            driver.Dialog()->reject();
+        }
+    });
+    Form1->Button1->Click();
+    if (folder.rfind("/tmp/", 0) == 0) {
+        EXPECT_EQ(seen.text, "Cannot open file " + folder + "/x.txt.");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, BlockingFolderTest, testing::Values("/proc", "/dev", ""),
+                         [](const auto &info) {
+                             return std::string(info.index == 2 ? "Fifos" : info.param + 1);
+                         });
+
+} // namespace
