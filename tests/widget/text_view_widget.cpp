@@ -378,7 +378,10 @@ long ResidentKiB()
 // big text goes: the copy keeps only what it copied.
 TEST_F(TextViewTest, TheClipboardLetsGoOfAReplacedText)
 {
-    std::string big(64 << 20, 'a');
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory for a while";
+#endif
+    std::string big(48 << 20, 'a');
     big += " word";
     view_->SetText(TPieceTable(std::move(big), TTextEncoding::CodePage950));
     view_->SetSelection(view_->Text().Size() - 4, view_->Text().Size());
