@@ -13,28 +13,38 @@ constexpr std::int64_t WordReach = 2048;
 
 } // namespace
 
+std::string BoxBytes(std::string_view Utf8)
+{
+    std::string bytes;
+    bytes.reserve(Utf8.size() + Utf8.size() / 16);
+    const std::size_t n = Utf8.size();
+    std::size_t done = 0; // bytes before it are copied
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = Utf8[i];
+        std::size_t length = 0;
+        if (c == '\r')
+            length = i + 1 < n && Utf8[i + 1] == '\n' ? 2 : 1;
+        else if (c == '\n')
+            length = 1;
+        // The line and paragraph separators a copy from another program may hold.
+        else if (c == '\xE2' && i + 2 < n && Utf8[i + 1] == '\x80' &&
+                 (Utf8[i + 2] == '\xA8' || Utf8[i + 2] == '\xA9'))
+            length = 3;
+        if (length == 0)
+            continue;
+        bytes.append(Utf8.substr(done, i - done));
+        bytes += "\r\n";
+        i += length - 1;
+        done = i + 1;
+    }
+    bytes.append(Utf8.substr(done));
+    return bytes;
+}
+
 std::string BoxBytes(const QString &Text)
 {
     const QByteArray utf8 = Text.toUtf8();
-    std::string bytes;
-    bytes.reserve(std::size_t(utf8.size()) + std::size_t(utf8.size() / 16));
-    const auto n = qsizetype(utf8.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const char c = utf8[i];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < n && utf8[i + 1] == '\n')
-                ++i;
-            bytes += "\r\n";
-        } else if (c == '\xE2' && i + 2 < n && utf8[i + 1] == '\x80' &&
-                   (utf8[i + 2] == '\xA8' || utf8[i + 2] == '\xA9')) {
-            // The line and paragraph separators a copy from another program may hold.
-            bytes += "\r\n";
-            i += 2;
-        } else {
-            bytes += c;
-        }
-    }
-    return bytes;
+    return BoxBytes(std::string_view(utf8.data(), std::size_t(utf8.size())));
 }
 
 TTextControl::TTextControl() : layout_(document_) {}
@@ -290,7 +300,13 @@ void TTextControl::Type(const QString &Text, TEditKind Kind)
 
 void TTextControl::Replace(std::int64_t From, std::int64_t To, const QString &Text, TEditKind Kind)
 {
-    const std::string bytes = BoxBytes(Text);
+    ReplaceBytes(From, To, BoxBytes(Text), Kind);
+}
+
+void TTextControl::ReplaceBytes(std::int64_t From, std::int64_t To, std::string_view Bytes,
+                                TEditKind Kind)
+{
+    const std::string_view bytes = Bytes;
     const bool hadSelection = HasSelection();
     Changing(From, To);
     const TTextChange change = document_.Replace(From, To, bytes, Kind, caret_);

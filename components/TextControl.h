@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 // What a text box does, apart from the widget that shows it: the caret and the selection, the
 // lines in view, and every edit and move a key, the mouse or a program asks for. Positions are
@@ -80,6 +82,8 @@ public:
     void Type(const QString &Text, TEditKind Kind = TEditKind::Typing);
     void InsertText(const QString &Text) { Type(Text, TEditKind::Other); }
     void Replace(std::int64_t From, std::int64_t To, const QString &Text, TEditKind Kind);
+    // The same with the bytes the box keeps: UTF-8 with CR LF breaks, as BoxBytes makes them.
+    void ReplaceBytes(std::int64_t From, std::int64_t To, std::string_view Bytes, TEditKind Kind);
     void DeleteSelection();
     void DeleteBackward(bool Word);
     void DeleteForward(bool Word);
@@ -135,5 +139,7 @@ private:
     std::optional<qreal> goalX_;
 };
 
-// The bytes a text takes in a box: UTF-8, each line break CR LF, whatever breaks it came with.
+// The bytes a text takes in a box: UTF-8, each line break CR LF, whatever breaks it came with;
+// from characters, or from UTF-8 such as another program copies.
 std::string BoxBytes(const QString &Text);
+std::string BoxBytes(std::string_view Utf8);

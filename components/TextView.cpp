@@ -168,11 +168,20 @@ void TTextView::Paste()
 
 void TTextView::PasteFrom(QClipboard::Mode Mode, std::optional<std::int64_t> At)
 {
-    const QString pasted = QGuiApplication::clipboard()->text(Mode);
+    // As UTF-8, as the box keeps it: no copy of it in characters on the way.
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData(Mode);
+    QByteArray pasted;
+    if (data && data->hasText()) {
+        pasted = data->data(QStringLiteral("text/plain;charset=utf-8"));
+        if (pasted.isEmpty())
+            pasted = data->text().toUtf8();
+    }
     if (At)
         control_.MoveTo(*At, false);
     if (!pasted.isEmpty())
-        control_.InsertText(pasted);
+        control_.ReplaceBytes(control_.SelectionStart(), control_.SelectionEnd(),
+                              BoxBytes(std::string_view(pasted.data(), std::size_t(pasted.size()))),
+                              TEditKind::Other);
 }
 
 void TTextView::DeleteSelection()

@@ -394,3 +394,27 @@ TEST_F(TextViewTest, TheClipboardLetsGoOfAReplacedText)
 }
 
 } // namespace
+
+namespace {
+
+// Text pasted from another program arrives whole, each of its line breaks one break of the
+// box's, whichever kind it was.
+TEST_F(TextViewTest, APastedTextArrivesWholeWithItsBreaks)
+{
+    QString pasted;
+    for (int i = 0; i < 20000; ++i)
+        pasted += QStringLiteral("line %1 文字").arg(i) + (i % 3 == 0   ? "\r\n"
+                                                           : i % 3 == 1 ? "\r"
+                                                                        : "\n");
+    QGuiApplication::clipboard()->setText(pasted);
+    view_->setPlainText(QStringLiteral("[]"));
+    view_->setFocus();
+    QTest::keyClick(view_.get(), Qt::Key_Right);
+    QTest::keyClick(view_.get(), Qt::Key_V, Qt::ControlModifier);
+    QString expected = pasted;
+    expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    EXPECT_EQ(view_->toPlainText(), u'[' + expected + u']');
+    EXPECT_EQ(view_->Text().Size(), 2 + expected.toUtf8().size() + expected.count(u'\n'));
+}
+
+} // namespace
