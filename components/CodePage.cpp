@@ -132,10 +132,3 @@ bool IsUtf8Text(std::string_view Bytes)
     }
     return beyondAscii;
 }
-
-QString DecodeText(std::string_view Bytes)
-{
-    if (IsUtf8Text(Bytes))
-        return QString::fromUtf8(Bytes.data(), qsizetype(Bytes.size()));
-    return DecodeCodePage950(Bytes);
-}

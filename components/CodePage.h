@@ -20,6 +20,3 @@ std::size_t Utf8SequenceAt(std::string_view Bytes, std::size_t At, char32_t &Cod
 
 // True when the bytes are valid UTF-8 and hold at least one character beyond ASCII.
 bool IsUtf8Text(std::string_view Bytes);
-
-// The display of a text: UTF-8 when it is UTF-8 text, code page 950 otherwise.
-QString DecodeText(std::string_view Bytes);

@@ -1,5 +1,4 @@
-// UTF-8 detection and the display decision: IsUtf8Text agrees with Qt's own UTF-8 decoder on
-// which bytes are valid, and DecodeText shows UTF-8 text exactly as its bytes say.
+// UTF-8 detection: IsUtf8Text agrees with Qt's own UTF-8 decoder on which bytes are valid.
 #include "components/CodePage.h"
 #include "fuzz/Check.h"
 
@@ -19,8 +18,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
         std::any_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) != 0; });
     const bool utf8 = IsUtf8Text(bytes);
     Check(utf8 == (valid && beyondAscii), "UTF-8 text exactly when valid and beyond ASCII");
-
-    const QString shown = DecodeText(bytes);
-    Check(shown == (utf8 ? asUtf8 : DecodeCodePage950(bytes)), "shown as its encoding");
     return 0;
 }

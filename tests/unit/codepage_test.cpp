@@ -40,8 +40,6 @@ TEST(TextEncoding, Utf8OnlyWhenValidAndBeyondAscii)
     EXPECT_FALSE(IsUtf8Text("\xc0\xaf"));         // overlong
     EXPECT_FALSE(IsUtf8Text("\xed\xa0\x80"));     // a surrogate
     EXPECT_FALSE(IsUtf8Text("\xe6\x96"));         // cut off
-    EXPECT_EQ(DecodeText("\xe6\x96\x87"), QStringLiteral("文"));
-    EXPECT_EQ(DecodeText("\xa4\xe5"), QStringLiteral("文"));
 }
 
 // The check takes runs of three-byte characters, the Chinese ones, many at a time: a bad
