@@ -101,28 +101,28 @@ void TTextView::SetText(TPieceTable Value)
     update();
 }
 
-QString TTextView::toPlainText() const
+QString TTextView::PlainText() const
 {
-    return PlainText(Text(), 0, Text().Size());
+    return ::PlainText(Text(), 0, Text().Size());
 }
 
-void TTextView::setPlainText(const QString &Text)
+void TTextView::SetPlainText(const QString &Value)
 {
     TPieceTable table;
-    table.Insert(0, BoxBytes(Text));
+    table.Insert(0, BoxBytes(Value));
     SetText(std::move(table));
 }
 
-void TTextView::appendPlainText(const QString &Text)
+void TTextView::AppendPlainText(const QString &Text)
 {
     const std::int64_t end = control_.Document().Size();
     control_.Replace(end, end, (end > 0 ? QStringLiteral("\n") : QString()) + Text,
                      TEditKind::Other);
 }
 
-void TTextView::setCursorWidth(int Width)
+void TTextView::SetCursorWidth(int Value)
 {
-    cursorWidth_ = Width;
+    cursorWidth_ = Value;
     update();
 }
 

@@ -33,12 +33,12 @@ public:
     const TPieceTable &Text() const { return control_.Text(); }
 
     // What a copy of the whole text holds: each line break one "\n".
-    QString toPlainText() const;
-    void setPlainText(const QString &Text);
+    QString PlainText() const;
+    void SetPlainText(const QString &Value);
     // A new paragraph at the end, as a program adds a line.
-    void appendPlainText(const QString &Text);
-    int cursorWidth() const { return cursorWidth_; }
-    void setCursorWidth(int Width);
+    void AppendPlainText(const QString &Text);
+    int CursorWidth() const { return cursorWidth_; }
+    void SetCursorWidth(int Value);
 
     std::int64_t CaretPosition() const { return control_.Caret(); }
     std::int64_t AnchorPosition() const { return control_.Anchor(); }

@@ -36,14 +36,14 @@ inline void SetText(QWidget *box, const QString &text)
     if (auto *old = qobject_cast<QPlainTextEdit *>(box))
         old->setPlainText(text);
     else
-        static_cast<TTextView *>(box)->setPlainText(text);
+        static_cast<TTextView *>(box)->SetPlainText(text);
 }
 
 inline QString TextOf(QWidget *box)
 {
     if (auto *old = qobject_cast<QPlainTextEdit *>(box))
         return old->toPlainText();
-    return static_cast<TTextView *>(box)->toPlainText();
+    return static_cast<TTextView *>(box)->PlainText();
 }
 
 inline QString SelectionOf(QWidget *box)

@@ -115,7 +115,7 @@ TEST_F(FormTest, ClosingAsksAndOnlyYesEndsTheProgram)
               QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, shown.frame.size(), free));
     EXPECT_FALSE(Application->Terminated());
     EXPECT_TRUE(Window()->isVisible());
-    EXPECT_EQ(Memo()->toPlainText(), QStringLiteral("typed"));
+    EXPECT_EQ(Memo()->PlainText(), QStringLiteral("typed"));
 
     // It asks again each time.
     WhenModalOpens([](QWidget *modal) { modal->close(); });

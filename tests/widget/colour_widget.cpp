@@ -43,11 +43,11 @@ std::vector<QColor> ToolkitCustomColors()
 // The box as drawn, without its caret: the caret inverts what is under it, whatever the colour.
 QImage Drawn(TTextView *memo)
 {
-    const int caret = memo->cursorWidth();
-    memo->setCursorWidth(0);
+    const int caret = memo->CursorWidth();
+    memo->SetCursorWidth(0);
     QCoreApplication::processEvents();
     QImage image = memo->grab(memo->contentsRect()).toImage();
-    memo->setCursorWidth(caret);
+    memo->SetCursorWidth(caret);
     return image;
 }
 
@@ -156,7 +156,7 @@ TEST_F(ColourTest, ConfirmedColourDrawsAllTextNowAndLater)
     file.write("loaded\r\nlater\n");
     file.close();
     Form1->Memo1->Lines->LoadFromFile(QFile::encodeName(path).toStdString());
-    ASSERT_EQ(Memo()->toPlainText(), QStringLiteral("loaded\nlater\n"));
+    ASSERT_EQ(Memo()->PlainText(), QStringLiteral("loaded\nlater\n"));
     EXPECT_TRUE(TextDrawnIn(Memo(), red));
 
     // The colour confirmed last comes preselected; confirming it again changes nothing visible.

@@ -20,9 +20,9 @@ class ErrorReportTest : public FormTest, public testing::WithParamInterface<Erro
 
 TEST_P(ErrorReportTest, ShowsTheMessageAndTheProgramGoesOn)
 {
-    Memo()->setPlainText(QStringLiteral("typed"));
+    Memo()->SetPlainText(QStringLiteral("typed"));
     Form1->Button1->OnClick = [this](TObject *) {
-        Memo()->appendPlainText(QStringLiteral("changed"));
+        Memo()->AppendPlainText(QStringLiteral("changed"));
         Memo()->grabMouse();
         GetParam().raise();
     };
@@ -54,7 +54,7 @@ TEST_P(ErrorReportTest, ShowsTheMessageAndTheProgramGoesOn)
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     EXPECT_TRUE(Window()->isVisible());
     // Nothing is rolled back.
-    EXPECT_EQ(Memo()->toPlainText(), QStringLiteral("typed\nchanged"));
+    EXPECT_EQ(Memo()->PlainText(), QStringLiteral("typed\nchanged"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -31,7 +31,7 @@ TEST_F(FormTest, TextBoxSettings)
 {
     EXPECT_TRUE(Memo()->findChildren<QScrollBar *>().isEmpty());
     EXPECT_EQ(Memo()->frameShadow(), QFrame::Sunken);
-    EXPECT_TRUE(Memo()->toPlainText().isEmpty());
+    EXPECT_TRUE(Memo()->PlainText().isEmpty());
     EXPECT_EQ(Memo()->palette().color(QPalette::Base),
               QApplication::palette().color(QPalette::Base));
     EXPECT_EQ(Memo()->palette().color(QPalette::Active, QPalette::Text),
@@ -40,7 +40,7 @@ TEST_F(FormTest, TextBoxSettings)
     EXPECT_EQ(Memo()->palette().brush(QPalette::Inactive, QPalette::Highlight).style(),
               Qt::NoBrush);
     // A line longer than the box wraps at its width, at a space where it has one.
-    Memo()->setPlainText(QStringLiteral("aaaaaaaaaa bbbbbbbbbb cccccccccc dddddddddd eeeeeeeeee"));
+    Memo()->SetPlainText(QStringLiteral("aaaaaaaaaa bbbbbbbbbb cccccccccc dddddddddd eeeeeeeeee"));
     const QStringList lines = Memo()->VisibleLines();
     ASSERT_GE(lines.size(), 2);
     const QFontMetricsF metrics(Memo()->font());
@@ -61,7 +61,7 @@ TEST_F(FormTest, FocusStartsInTheBoxAndTabCycles)
     }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(QApplication::focusWidget(), Memo());
-    EXPECT_TRUE(Memo()->toPlainText().isEmpty()); // Tab moved the focus, typed nothing
+    EXPECT_TRUE(Memo()->PlainText().isEmpty()); // Tab moved the focus, typed nothing
 }
 
 struct KeyCase
@@ -93,7 +93,7 @@ TEST_P(KeyTest, PressesTheRightButtonOnce)
 
     EXPECT_EQ(clicks1, c.button1Clicks);
     EXPECT_EQ(clicks2, c.button2Clicks);
-    EXPECT_EQ(Memo()->toPlainText(), QString::fromUtf8(c.typed));
+    EXPECT_EQ(Memo()->PlainText(), QString::fromUtf8(c.typed));
     EXPECT_TRUE(focus->hasFocus()); // no press moves the focus
 }
 

@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Text dropped from another program goes in where it is dropped.
 TEST_F(MouseTest, TakesTextDroppedFromAnotherProgram)
 {
-    view_->setPlainText(QStringLiteral("alpha gamma"));
+    view_->SetPlainText(QStringLiteral("alpha gamma"));
     QMimeData data;
     data.setText(QStringLiteral("beta "));
     const QPoint at = view_->CharacterRect(6).center() - QPoint(2, 0);
@@ -114,7 +114,7 @@ TEST_F(MouseTest, TakesTextDroppedFromAnotherProgram)
     QApplication::sendEvent(view_.get(), &move);
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view_.get(), &drop);
-    EXPECT_EQ(view_->toPlainText(), QStringLiteral("alpha beta gamma"));
+    EXPECT_EQ(view_->PlainText(), QStringLiteral("alpha beta gamma"));
     EXPECT_EQ(view_->SelectedText(), QStringLiteral("beta "));
 }
 
@@ -125,7 +125,7 @@ TEST_F(MouseTest, HoldingPastTheEdgeScrollsTheSelection)
     QString text;
     for (int i = 0; i < 200; ++i)
         text += QStringLiteral("line %1\n").arg(i);
-    view_->setPlainText(text + QStringLiteral("last"));
+    view_->SetPlainText(text + QStringLiteral("last"));
     view_->setFocus();
     Send(view_.get(), QEvent::MouseButtonPress, {3, 10}, Qt::LeftButton);
     Send(view_.get(), QEvent::MouseMove, {150, 100}, Qt::LeftButton);

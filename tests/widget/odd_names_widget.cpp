@@ -86,7 +86,7 @@ TEST_P(OddNameTest, PickedInTheListItLoads)
 
     EXPECT_EQ(error_, "");
     EXPECT_EQ(Form1->OpenDialog1->FileName(), folder_ + "/" + GetParam().bytes);
-    EXPECT_EQ(Memo()->toPlainText().toStdString(), GetParam().name);
+    EXPECT_EQ(Memo()->PlainText().toStdString(), GetParam().name);
 }
 
 // A name shown with marks stands for several, and is picked in the list instead.
@@ -102,7 +102,7 @@ TEST_P(TypedNameTest, TypedAsShownItLoads)
     });
     EXPECT_EQ(error_, "");
     EXPECT_EQ(Form1->OpenDialog1->FileName(), folder_ + "/" + GetParam().bytes);
-    EXPECT_EQ(Memo()->toPlainText().toStdString(), GetParam().name);
+    EXPECT_EQ(Memo()->PlainText().toStdString(), GetParam().name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, OddNameTest, testing::ValuesIn(oddNames),

@@ -101,7 +101,7 @@ TEST_F(OpenFileTest, LoadsTheConfirmedFileAndOffersItAgain)
     EXPECT_TRUE(first.modal);
     EXPECT_EQ(first.place, QPoint(first.expectedPlace.Left, first.expectedPlace.Top));
     EXPECT_EQ(FileName(), Bytes(path));
-    EXPECT_EQ(Memo()->toPlainText().toStdString(), "one\ntwo\nthree\n\nfour");
+    EXPECT_EQ(Memo()->PlainText().toStdString(), "one\ntwo\nthree\n\nfour");
 
     const Shown second = PressOpen(Cancel);
     EXPECT_EQ(second.folder, dir_.path().toStdString());
@@ -137,7 +137,7 @@ TEST_P(LeaveOpenDialogTest, ChangesNothing)
         driver.ExpectClosed("the way out");
     });
 
-    EXPECT_EQ(Memo()->toPlainText().toStdString(), "edited first");
+    EXPECT_EQ(Memo()->PlainText().toStdString(), "edited first");
     EXPECT_EQ(FileName(), Bytes(path));
     const Shown next = PressOpen(Cancel);
     EXPECT_EQ(next.folder, dir_.path().toStdString());
@@ -182,7 +182,7 @@ TEST_P(FailedLoadTest, ReportsThePathAndOffersItAgain)
 
     EXPECT_EQ(caption, Application->Title());
     EXPECT_EQ(text, "Cannot open file " + path.toStdString() + ".");
-    EXPECT_EQ(Memo()->toPlainText().toStdString(), "kept");
+    EXPECT_EQ(Memo()->PlainText().toStdString(), "kept");
     EXPECT_EQ(FileName(), Bytes(path));
 
     const Shown again = PressOpen([&](const TOpenDialogDriver &driver) {
@@ -213,7 +213,7 @@ TEST_F(OpenFileTest, AFolderNameConfirmedOpensTheFolder)
         Confirm(QStringLiteral("in.txt"))(driver);
     });
     EXPECT_EQ(FileName(), Bytes(Path(QStringLiteral("sub/in.txt"))));
-    EXPECT_EQ(Memo()->toPlainText().toStdString(), "inside");
+    EXPECT_EQ(Memo()->PlainText().toStdString(), "inside");
 }
 
 class LongNameTest : public OpenFileTest, public testing::WithParamInterface<int>
@@ -257,7 +257,7 @@ TEST_P(ShowTextTest, ShowsTheFilesCharacters)
 {
     QTest::keyClicks(Memo(), "before");
     Form1->Memo1->Lines->LoadFromFile(Bytes(File("text", GetParam().bytes)));
-    EXPECT_EQ(Memo()->toPlainText().toStdString(), GetParam().shown.toStdString());
+    EXPECT_EQ(Memo()->PlainText().toStdString(), GetParam().shown.toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -291,9 +291,9 @@ TEST_F(OpenFileTest, ATextOverTheCapacityIsRefusedAndTheBoxKept)
     const QString fits = File("fits.txt", QByteArray(1 << 20, 'x'));
     const QString over = File("over.txt", QByteArray((1 << 20) + 1, 'x'));
     EXPECT_THROW(Form1->Memo1->Lines->LoadFromFile(Bytes(over)), EMemoCapacityError);
-    EXPECT_EQ(Memo()->toPlainText().toStdString(), "kept");
+    EXPECT_EQ(Memo()->PlainText().toStdString(), "kept");
     Form1->Memo1->Lines->LoadFromFile(Bytes(fits));
-    EXPECT_EQ(Memo()->toPlainText().size(), 1 << 20);
+    EXPECT_EQ(Memo()->PlainText().size(), 1 << 20);
 }
 
 } // namespace

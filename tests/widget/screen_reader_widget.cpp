@@ -140,7 +140,7 @@ TEST_F(ScreenReaderTest, ReadsAllOfALongText)
     for (int i = 0; text.size() < 1'000'000; ++i)
         text += QStringLiteral("第%1行 line %1 of the text\n").arg(i);
     text += QStringLiteral("the end");
-    view_->setPlainText(text);
+    view_->SetPlainText(text);
     QAccessibleTextInterface *reader =
         QAccessible::queryAccessibleInterface(view_.get())->textInterface();
     ASSERT_EQ(reader->characterCount(), text.size());

@@ -239,7 +239,7 @@ TEST_F(TextViewTest, MovingTheCaretBringsTheTextIntoView)
     QString text;
     for (int i = 0; i < 200; ++i)
         text += QStringLiteral("line %1\n").arg(i);
-    view_->setPlainText(text + QStringLiteral("last"));
+    view_->SetPlainText(text + QStringLiteral("last"));
     view_->setFocus();
     const QString first = view_->VisibleLines().front();
     QTest::keyClick(view_.get(), Qt::Key_End, Qt::ControlModifier);
@@ -263,7 +263,7 @@ TEST_F(TextViewTest, MovingTheCaretBringsTheTextIntoView)
 
 TEST_F(TextViewTest, AScreenReaderReadsTheTextFollowsTheCaretAndEdits)
 {
-    view_->setPlainText(QStringLiteral("one\n文字"));
+    view_->SetPlainText(QStringLiteral("one\n文字"));
     view_->setFocus();
     QAccessibleInterface *box = QAccessible::queryAccessibleInterface(view_.get());
     ASSERT_NE(box, nullptr);
@@ -276,7 +276,7 @@ TEST_F(TextViewTest, AScreenReaderReadsTheTextFollowsTheCaretAndEdits)
     QTest::keyClick(view_.get(), Qt::Key_Right);
     EXPECT_EQ(text->cursorPosition(), 5);
     box->editableTextInterface()->insertText(4, QStringLiteral("2 "));
-    EXPECT_EQ(view_->toPlainText(), QStringLiteral("one\n2 文字"));
+    EXPECT_EQ(view_->PlainText(), QStringLiteral("one\n2 文字"));
     text->setSelection(0, 0, 3);
     EXPECT_EQ(view_->SelectedText(), QStringLiteral("one"));
 }
@@ -306,7 +306,7 @@ TEST_F(TextViewTest, AnInputMethodSeesTheTextRoundTheCaret)
     QString paragraph;
     for (int i = 0; paragraph.size() < 12000; ++i)
         paragraph += QStringLiteral("word%1 ").arg(i);
-    view_->setPlainText(paragraph);
+    view_->SetPlainText(paragraph);
     view_->SetSelection(6000, 6000);
     QWidget *box = view_.get();
     const QString surrounding = box->inputMethodQuery(Qt::ImSurroundingText).toString();
@@ -387,7 +387,7 @@ TEST_F(TextViewTest, TheClipboardLetsGoOfAReplacedText)
     view_->SetSelection(view_->Text().Size() - 4, view_->Text().Size());
     view_->Copy();
     const long loaded = ResidentKiB();
-    view_->setPlainText(QStringLiteral("another text"));
+    view_->SetPlainText(QStringLiteral("another text"));
     const long replaced = ResidentKiB();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("word"));
     EXPECT_LT(replaced, loaded - (32 << 10)) << loaded << " KiB, then " << replaced << " KiB";
@@ -407,13 +407,13 @@ TEST_F(TextViewTest, APastedTextArrivesWholeWithItsBreaks)
                                                            : i % 3 == 1 ? "\r"
                                                                         : "\n");
     QGuiApplication::clipboard()->setText(pasted);
-    view_->setPlainText(QStringLiteral("[]"));
+    view_->SetPlainText(QStringLiteral("[]"));
     view_->setFocus();
     QTest::keyClick(view_.get(), Qt::Key_Right);
     QTest::keyClick(view_.get(), Qt::Key_V, Qt::ControlModifier);
     QString expected = pasted;
     expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-    EXPECT_EQ(view_->toPlainText(), u'[' + expected + u']');
+    EXPECT_EQ(view_->PlainText(), u'[' + expected + u']');
     EXPECT_EQ(view_->Text().Size(), 2 + expected.toUtf8().size() + expected.count(u'\n'));
 }
 
