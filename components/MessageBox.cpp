@@ -37,7 +37,7 @@ QWidget *MainWindow()
 
 } // namespace
 
-void MessageBox::keyPressEvent(QKeyEvent *event)
+void TMessageBox::keyPressEvent(QKeyEvent *event)
 {
     if (!event->matches(QKeySequence::Copy))
         return QMessageBox::keyPressEvent(event);
@@ -50,7 +50,7 @@ void MessageBox::keyPressEvent(QKeyEvent *event)
     });
 }
 
-void MessageBox::showEvent(QShowEvent *event)
+void TMessageBox::showEvent(QShowEvent *event)
 {
     CallGuarded([this] { FitToScreen(); });
     QMessageBox::showEvent(event);
@@ -58,7 +58,7 @@ void MessageBox::showEvent(QShowEvent *event)
 }
 
 // The toolkit may size the box again once it is shown: it is placed again for that size.
-void MessageBox::resizeEvent(QResizeEvent *event)
+void TMessageBox::resizeEvent(QResizeEvent *event)
 {
     QMessageBox::resizeEvent(event);
     if (isVisible())
@@ -67,7 +67,7 @@ void MessageBox::resizeEvent(QResizeEvent *event)
 
 // The toolkit's label grows with its text and cannot break a word longer than a line, such as
 // a path: a read-only text view stands in its place, sized to the text within the monitor.
-void MessageBox::FitToScreen()
+void TMessageBox::FitToScreen()
 {
     QWidget *window = parentWidget() ? parentWidget() : MainWindow();
     QScreen *screen = window ? window->screen() : this->screen();
@@ -135,7 +135,7 @@ QString MessageBoxClipboardText(const QString &Caption, const QString &Text,
 
 void ShowErrorBox(const std::string &Caption, const std::string &Text)
 {
-    MessageBox box(QMessageBox::Critical, QString::fromStdString(Caption),
+    TMessageBox box(QMessageBox::Critical, QString::fromStdString(Caption),
                    QString::fromStdString(Text), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);

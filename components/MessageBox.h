@@ -10,7 +10,7 @@ class QTextEdit;
 // its caption, text and button captions to the clipboard. It keeps within its monitor: the text
 // wraps, anywhere when a word is longer than a line, and scrolls when it is taller than the
 // monitor leaves room for, so its buttons are always on the screen.
-class MessageBox : public QMessageBox
+class TMessageBox : public QMessageBox
 {
 public:
     using QMessageBox::QMessageBox;

@@ -16,17 +16,17 @@ namespace {
 
 // A message box that tells its own close button from its buttons, and stands in the middle of
 // the main window's monitor rather than over the main window.
-class TMessageDialogBox : public MessageBox
+class TMessageDialogBox : public TMessageBox
 {
 public:
-    using MessageBox::MessageBox;
+    using TMessageBox::MessageBox;
 
     bool ClosedItself() const { return closedItself_; }
 
 protected:
     void showEvent(QShowEvent *event) override
     {
-        MessageBox::showEvent(event); // sizes the box to its text and buttons
+        TMessageBox::showEvent(event); // sizes the box to its text and buttons
         PlaceCentred();
     }
 
@@ -34,7 +34,7 @@ protected:
     void closeEvent(QCloseEvent *event) override
     {
         closedItself_ = true;
-        MessageBox::closeEvent(event);
+        TMessageBox::closeEvent(event);
     }
 
 private:
