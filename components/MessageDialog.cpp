@@ -19,7 +19,7 @@ namespace {
 class TMessageDialogBox : public TMessageBox
 {
 public:
-    using TMessageBox::MessageBox;
+    using TMessageBox::TMessageBox;
 
     bool ClosedItself() const { return closedItself_; }
 
