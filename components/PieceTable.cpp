@@ -100,6 +100,13 @@ TPieceTable::TPieceTable(std::string Loaded, TTextEncoding Encoding)
         root_ = Leaf(false, 0, std::int64_t(loaded_->size()));
 }
 
+TPieceTable TPieceTable::WithOwnTypedBytes() const
+{
+    TPieceTable copy = *this;
+    copy.added_ = std::make_shared<std::string>(*added_);
+    return copy;
+}
+
 std::int64_t TPieceTable::Size() const
 {
     return TotalOf(root_);

@@ -24,6 +24,9 @@ public:
     TPieceTable(std::string Loaded, TTextEncoding Encoding);
 
     std::int64_t Size() const;
+    // A copy whose typed bytes are its own: one that another thread may read while typing goes
+    // on in this one.
+    TPieceTable WithOwnTypedBytes() const;
     // Changes with every edit; a copy has its original's. Lets a reader keep what it found.
     std::uint64_t Version() const { return version_; }
     void Insert(std::int64_t At, std::string_view Utf8);

@@ -2,22 +2,24 @@
 
 #include "PieceTable.h"
 
+#include <QByteArray>
 #include <QMimeData>
 
 #include <cstdint>
-#include <optional>
+#include <future>
 
-// A copy of part of a text, for the clipboard, the X primary selection or a drag: its
-// characters are decoded only when a program asks for them, so that selecting the whole of a
-// big text costs nothing until then. It keeps the text as it was when copied.
+// A copy of part of a text, for the clipboard, the X primary selection or a drag. A small one
+// is its characters at once; a big one is decoded on a thread of its own from the moment it is
+// made, so that selecting the whole of a big text costs the window nothing, and another program
+// asking for it waits at most for what is left. It keeps only what it copied.
 class TTextMime : public QMimeData
 {
 public:
     TTextMime(TPieceTable Text, std::int64_t From, std::int64_t To);
     ~TTextMime() override;
 
-    // The box is about to take another text: every copy still offered lets go of the text it
-    // was made from, keeping only what it copied, so that the text it replaced is not kept.
+    // The box is about to take another text: every copy still offered finishes its decoding, so
+    // that nothing of the text it came from is kept.
     static void LetGoOfTexts();
 
     QStringList formats() const override;
@@ -27,10 +29,9 @@ protected:
     QVariant retrieveData(const QString &MimeType, QMetaType Type) const override;
 
 private:
-    void LetGoOfText();
+    const QByteArray &Finish() const;
 
-    TPieceTable text_;
-    std::int64_t from_;
-    std::int64_t to_;
-    mutable std::optional<QString> decoded_;
+    QString small_;
+    mutable QByteArray big_; // as UTF-8, once decoded
+    mutable std::future<QByteArray> decoding_;
 };

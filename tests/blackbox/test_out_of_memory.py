@@ -51,9 +51,10 @@ def test_out_of_memory_in_the_clipboard(desktop, executable):
     type_path(desktop, program, path)
     desktop.activate(window)
 
-    # Another program asks for all of the text, which does not fit in what is left.
-    desktop.keys("ctrl+a", "ctrl+c")
+    # All of the text copied, which does not fit in what is left, and another program asks for
+    # it.
     limit_memory(program, 32 * 1000 * 1000)
+    desktop.keys("ctrl+a", "ctrl+c")
     subprocess.run(["xclip", "-o", "-selection", "clipboard"], env={
         "PATH": "/usr/bin:/bin", "DISPLAY": desktop.display}, stdout=subprocess.DEVNULL,
         stderr=subprocess.DEVNULL, timeout=60, check=False)
