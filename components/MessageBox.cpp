@@ -136,7 +136,7 @@ QString MessageBoxClipboardText(const QString &Caption, const QString &Text,
 void ShowErrorBox(const std::string &Caption, const std::string &Text)
 {
     TMessageBox box(QMessageBox::Critical, QString::fromStdString(Caption),
-                   QString::fromStdString(Text), QMessageBox::Ok);
+                    QString::fromStdString(Text), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();

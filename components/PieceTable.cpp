@@ -123,6 +123,21 @@ void TPieceTable::Insert(std::int64_t At, std::string_view Utf8)
     version_ = NextVersion();
 }
 
+bool TPieceTable::InsertPieces(std::int64_t At, const TPieceTable &Source, std::int64_t From,
+                               std::int64_t To)
+{
+    if (Source.loaded_ != loaded_ || Source.added_ != added_)
+        return false;
+    if (From >= To)
+        return true;
+    auto [head, rest] = Split(Source.root_, From);
+    auto [middle, tail] = Split(rest, To - From);
+    auto [before, after] = Split(root_, At);
+    root_ = Merge(Merge(before, middle), after);
+    version_ = NextVersion();
+    return true;
+}
+
 void TPieceTable::Erase(std::int64_t At, std::int64_t Length)
 {
     if (Length <= 0)

@@ -30,6 +30,10 @@ public:
     // Changes with every edit; a copy has its original's. Lets a reader keep what it found.
     std::uint64_t Version() const { return version_; }
     void Insert(std::int64_t At, std::string_view Utf8);
+    // Inserts [From, To) of Source, a copy of this table or of one made from it, as the same
+    // pieces of the same buffers: nothing is copied. False, and nothing done, for another text.
+    bool InsertPieces(std::int64_t At, const TPieceTable &Source, std::int64_t From,
+                      std::int64_t To);
     void Erase(std::int64_t At, std::int64_t Length);
 
     // Calls Visit for the runs of [From, To), first to last or last to first, until it returns

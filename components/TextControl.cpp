@@ -306,18 +306,34 @@ void TTextControl::Replace(std::int64_t From, std::int64_t To, const QString &Te
 void TTextControl::ReplaceBytes(std::int64_t From, std::int64_t To, std::string_view Bytes,
                                 TEditKind Kind)
 {
-    const std::string_view bytes = Bytes;
     const bool hadSelection = HasSelection();
     Changing(From, To);
-    const TTextChange change = document_.Replace(From, To, bytes, Kind, caret_);
-    caret_ = anchor_ = From + change.Inserted;
+    Changed(document_.Replace(From, To, Bytes, Kind, caret_), hadSelection);
+}
+
+bool TTextControl::ReplaceWithPieces(std::int64_t From, std::int64_t To, const TPieceTable &Source,
+                                     std::int64_t SourceFrom, std::int64_t SourceTo)
+{
+    const bool hadSelection = HasSelection();
+    Changing(From, To);
+    const std::optional<TTextChange> change =
+        document_.ReplaceWithPieces(From, To, Source, SourceFrom, SourceTo, caret_);
+    if (!change)
+        return false;
+    Changed(*change, hadSelection);
+    return true;
+}
+
+void TTextControl::Changed(const TTextChange &Change, bool HadSelection)
+{
+    caret_ = anchor_ = Change.From + Change.Inserted;
     goalX_.reset();
-    Apply(change);
+    Apply(Change);
     // A run of typing or deleting goes on from here; only a move of the caret ends it.
     EnsureCaretVisible();
     if (Listener.CaretMoved)
         Listener.CaretMoved();
-    if (hadSelection && Listener.SelectionChanged)
+    if (HadSelection && Listener.SelectionChanged)
         Listener.SelectionChanged();
 }
 

@@ -84,6 +84,10 @@ public:
     void Replace(std::int64_t From, std::int64_t To, const QString &Text, TEditKind Kind);
     // The same with the bytes the box keeps: UTF-8 with CR LF breaks, as BoxBytes makes them.
     void ReplaceBytes(std::int64_t From, std::int64_t To, std::string_view Bytes, TEditKind Kind);
+    // The same with a stretch of a copy of this text's table, taken as its pieces; false for a
+    // copy of another text.
+    bool ReplaceWithPieces(std::int64_t From, std::int64_t To, const TPieceTable &Source,
+                           std::int64_t SourceFrom, std::int64_t SourceTo);
     void DeleteSelection();
     void DeleteBackward(bool Word);
     void DeleteForward(bool Word);
@@ -126,6 +130,7 @@ private:
     qreal XOf(const TLaidLine &Laid, std::int64_t Position);
     std::int64_t PositionInLine(const TLaidLine &Laid, qreal X);
     void Changing(std::int64_t From, std::int64_t To);
+    void Changed(const TTextChange &Change, bool HadSelection);
     void Apply(const TTextChange &Change);
     void UndoStep(bool Redo);
     void CaretMovedTo(std::int64_t CaretAt, std::int64_t AnchorAt);

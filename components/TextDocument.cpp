@@ -43,6 +43,23 @@ TTextChange TTextDocument::Replace(std::int64_t From, std::int64_t To, std::stri
     return change;
 }
 
+std::optional<TTextChange>
+TTextDocument::ReplaceWithPieces(std::int64_t From, std::int64_t To, const TPieceTable &Source,
+                                 std::int64_t SourceFrom, std::int64_t SourceTo, std::int64_t Caret)
+{
+    TPieceTable edited = text_;
+    edited.Erase(From, To - From);
+    if (!edited.InsertPieces(From, Source, SourceFrom, SourceTo))
+        return std::nullopt;
+    const TTextChange change{From, To - From, SourceTo - SourceFrom};
+    undo_.push_back({text_, Caret, From, From + change.Inserted, change.Removed});
+    redo_.clear();
+    text_ = std::move(edited);
+    lastKind_ = TEditKind::Other;
+    mergeEnd_.reset();
+    return change;
+}
+
 std::optional<TTextDocument::TStep> TTextDocument::Undo(std::int64_t Caret)
 {
     return Swap(undo_, redo_, Caret);

@@ -42,6 +42,11 @@ public:
     // Replaces [From, To) with Bytes. Caret is where the caret stood before, for undo to put back.
     TTextChange Replace(std::int64_t From, std::int64_t To, std::string_view Bytes, TEditKind Kind,
                         std::int64_t Caret);
+    // The same with [SourceFrom, SourceTo) of Source, a copy of this text's table, as its own
+    // pieces; nothing when Source is of another text.
+    std::optional<TTextChange> ReplaceWithPieces(std::int64_t From, std::int64_t To,
+                                                 const TPieceTable &Source, std::int64_t SourceFrom,
+                                                 std::int64_t SourceTo, std::int64_t Caret);
     // The next edit starts a step of its own, as after the caret moved.
     void EndStep() { mergeEnd_.reset(); }
 

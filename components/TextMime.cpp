@@ -43,6 +43,7 @@ QByteArray Utf8Of(const TPieceTable &text, std::int64_t from, std::int64_t to)
 } // namespace
 
 TTextMime::TTextMime(TPieceTable Text, std::int64_t From, std::int64_t To)
+    : source_(Text), from_(From), to_(To)
 {
     Offered().insert(this);
     if (To - From <= SmallCopy) {
@@ -67,6 +68,7 @@ TTextMime::~TTextMime()
 void TTextMime::LetGoOfTexts()
 {
     for (TTextMime *mime : Offered()) {
+        mime->source_.reset();
         try {
             mime->Finish();
         } catch (...) {

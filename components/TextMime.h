@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <future>
+#include <optional>
 
 // A copy of part of a text, for the clipboard, the X primary selection or a drag. A small one
 // is its characters at once; a big one is decoded on a thread of its own from the moment it is
@@ -22,6 +23,12 @@ public:
     // that nothing of the text it came from is kept.
     static void LetGoOfTexts();
 
+    // The copy's table and range while it still has them: a paste of it into the same text
+    // takes its pieces as they are.
+    const TPieceTable *Source() const { return source_ ? &*source_ : nullptr; }
+    std::int64_t From() const { return from_; }
+    std::int64_t To() const { return to_; }
+
     QStringList formats() const override;
     bool hasFormat(const QString &MimeType) const override;
 
@@ -31,6 +38,9 @@ protected:
 private:
     const QByteArray &Finish() const;
 
+    std::optional<TPieceTable> source_;
+    std::int64_t from_ = 0;
+    std::int64_t to_ = 0;
     QString small_;
     mutable QByteArray big_; // as UTF-8, once decoded
     mutable std::future<QByteArray> decoding_;

@@ -168,15 +168,26 @@ void TTextView::Paste()
 
 void TTextView::PasteFrom(QClipboard::Mode Mode, std::optional<std::int64_t> At)
 {
-    // As UTF-8, as the box keeps it: no copy of it in characters on the way.
     const QMimeData *data = QGuiApplication::clipboard()->mimeData(Mode);
+    // A copy of this text goes back in as the pieces it was: nothing decoded, nothing copied.
+    if (const auto *own = dynamic_cast<const TTextMime *>(data); own && own->Source()) {
+        const TPieceTable source = *own->Source();
+        const std::int64_t from = own->From();
+        const std::int64_t to = own->To();
+        if (At)
+            control_.MoveTo(*At, false);
+        if (control_.ReplaceWithPieces(control_.SelectionStart(), control_.SelectionEnd(), source,
+                                       from, to))
+            return;
+    }
+    // As UTF-8, as the box keeps it: no copy of it in characters on the way.
     QByteArray pasted;
     if (data && data->hasText()) {
         pasted = data->data(QStringLiteral("text/plain;charset=utf-8"));
         if (pasted.isEmpty())
             pasted = data->text().toUtf8();
     }
-    if (At)
+    if (At && control_.Caret() != *At)
         control_.MoveTo(*At, false);
     if (!pasted.isEmpty())
         control_.ReplaceBytes(control_.SelectionStart(), control_.SelectionEnd(),

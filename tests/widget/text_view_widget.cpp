@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
@@ -415,6 +416,39 @@ TEST_F(TextViewTest, APastedTextArrivesWholeWithItsBreaks)
     expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
     EXPECT_EQ(view_->PlainText(), u'[' + expected + u']');
     EXPECT_EQ(view_->Text().Size(), 2 + expected.toUtf8().size() + expected.count(u'\n'));
+}
+
+} // namespace
+
+namespace {
+
+// A copy of the box's own text pasted back goes in as the pieces it was: a big one costs no
+// memory and pastes at once, and undo takes it out again.
+TEST_F(TextViewTest, ItsOwnCopyPastesAsThePiecesItWas)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory for a while";
+#endif
+    std::string big(48 << 20, 'a');
+    big += "\xa4\xe5"; // 文 in code page 950
+    view_->SetText(TPieceTable(std::move(big), TTextEncoding::CodePage950));
+    const std::int64_t size = view_->Text().Size();
+    view_->setFocus();
+    QTest::keyClick(view_.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view_.get(), Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(view_.get(), Qt::Key_End, Qt::ControlModifier);
+    // The copy's own decoding, for other programs, done first.
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain")).size(),
+              size + 1);
+    const long before = ResidentKiB();
+    QTest::keyClick(view_.get(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_LT(ResidentKiB(), before + (8 << 10));
+    EXPECT_EQ(view_->Text().Size(), 2 * size);
+    EXPECT_EQ(view_->Text().Bytes(size - 3, size + 3), "a\xa4\xe5"
+                                                       "aaa");
+    EXPECT_EQ(view_->PlainText().right(3), QStringLiteral("aa文"));
+    QTest::keyClick(view_.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view_->Text().Size(), size);
 }
 
 } // namespace
