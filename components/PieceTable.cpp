@@ -25,15 +25,10 @@ std::int64_t TotalOf(const TNodePtr &node)
     return node ? node->Total : 0;
 }
 
-std::uint64_t NextVersion()
-{
-    static std::uint64_t last = 0;
-    return ++last;
-}
-
+// Random priorities keep the tree balanced; each thread that makes pieces has its own source.
 std::uint32_t NextPriority()
 {
-    static std::minstd_rand random(20240601);
+    thread_local std::minstd_rand random(20240601);
     return std::uint32_t(random());
 }
 
@@ -94,7 +89,7 @@ TPieceTable::TPieceTable() : TPieceTable(std::string(), TTextEncoding::Utf8) {}
 
 TPieceTable::TPieceTable(std::string Loaded, TTextEncoding Encoding)
     : loaded_(std::make_shared<const std::string>(std::move(Loaded))),
-      added_(std::make_shared<std::string>()), encoding_(Encoding), version_(NextVersion())
+      added_(std::make_shared<std::string>()), encoding_(Encoding)
 {
     if (!loaded_->empty())
         root_ = Leaf(false, 0, std::int64_t(loaded_->size()));
@@ -120,7 +115,6 @@ void TPieceTable::Insert(std::int64_t At, std::string_view Utf8)
     added_->append(Utf8);
     auto [before, after] = Split(root_, At);
     root_ = Merge(Merge(before, Leaf(true, offset, std::int64_t(Utf8.size()))), after);
-    version_ = NextVersion();
 }
 
 bool TPieceTable::InsertPieces(std::int64_t At, const TPieceTable &Source, std::int64_t From,
@@ -134,7 +128,6 @@ bool TPieceTable::InsertPieces(std::int64_t At, const TPieceTable &Source, std::
     auto [middle, tail] = Split(rest, To - From);
     auto [before, after] = Split(root_, At);
     root_ = Merge(Merge(before, middle), after);
-    version_ = NextVersion();
     return true;
 }
 
@@ -145,7 +138,6 @@ void TPieceTable::Erase(std::int64_t At, std::int64_t Length)
     auto [before, rest] = Split(root_, At);
     auto [gone, after] = Split(rest, Length);
     root_ = Merge(before, after);
-    version_ = NextVersion();
 }
 
 namespace {

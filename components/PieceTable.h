@@ -27,8 +27,6 @@ public:
     // A copy whose typed bytes are its own: one that another thread may read while typing goes
     // on in this one.
     TPieceTable WithOwnTypedBytes() const;
-    // Changes with every edit; a copy has its original's. Lets a reader keep what it found.
-    std::uint64_t Version() const { return version_; }
     void Insert(std::int64_t At, std::string_view Utf8);
     // Inserts [From, To) of Source, a copy of this table or of one made from it, as the same
     // pieces of the same buffers: nothing is copied. False, and nothing done, for another text.
@@ -65,5 +63,4 @@ private:
     std::shared_ptr<std::string> added_;
     TTextEncoding encoding_ = TTextEncoding::Utf8;
     std::shared_ptr<const TNode> root_;
-    std::uint64_t version_ = 0;
 };
