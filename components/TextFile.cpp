@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -19,7 +22,6 @@
 namespace {
 
 constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::size_t FirstChunk = 64 * 1024;
 
 class TFileDescriptor
 {
@@ -111,18 +113,151 @@ TTextReading ReadingOf(std::string_view text, std::size_t capacity)
     return reading;
 }
 
-} // namespace
-
-TBoxText BoxTextInPlace(std::string &&Bytes, std::size_t Capacity)
+// Where a UTF-8 check of a text read block by block stands: the blocks so far are UTF-8, but
+// for the start of a sequence that the next block completes.
+class TUtf8Check
 {
-    // As from a view of the bytes, but in their own buffer: a big file is never held twice.
-    Bytes.resize(std::min(Bytes.size(), Bytes.find('\0')));
-    const TTextReading reading = ReadingOf(Bytes, Capacity);
-    Bytes.erase(0, reading.MarkLength);
-    if (!NormalizeLineBreaksInPlace(Bytes, reading.Scan, Capacity))
-        throw EMemoCapacityError();
-    return {std::move(Bytes), reading.Encoding};
+public:
+    // Whether the bytes so far can still be UTF-8.
+    bool Take(std::string_view bytes)
+    {
+        if (size_ > 0) {
+            const std::size_t take = std::min(needed_ - size_, bytes.size());
+            std::memcpy(sequence_ + size_, bytes.data(), take);
+            size_ += take;
+            bytes.remove_prefix(take);
+            if (size_ < needed_)
+                return true;
+            char32_t code;
+            if (Utf8SequenceAt({sequence_, size_}, 0, code) != size_)
+                return false;
+            size_ = 0;
+        }
+        // A sequence that the block cuts off starts at one of its last three bytes.
+        std::size_t whole = bytes.size();
+        for (std::size_t back = 1; back <= std::min<std::size_t>(3, bytes.size()); ++back) {
+            const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+            if (byte < 0x80)
+                break;
+            if (byte >= 0xC0) {
+                const std::size_t length = SequenceLength(byte);
+                if (length > back) {
+                    whole = bytes.size() - back;
+                    needed_ = length;
+                }
+                break;
+            }
+        }
+        const std::string_view complete = bytes.substr(0, whole);
+        if (!complete.empty() && !IsUtf8Text(complete) && !IsAscii(complete))
+            return false;
+        size_ = bytes.size() - whole;
+        std::memcpy(sequence_, bytes.data() + whole, size_);
+        return true;
+    }
+
+    // Whether the text ends without a sequence cut off.
+    bool Complete() const { return size_ == 0; }
+
+private:
+    // Of the sequence a byte of 0xC0 and up starts; 1 for those that start none.
+    static std::size_t SequenceLength(unsigned char lead)
+    {
+        if (lead >= 0xC2 && lead <= 0xDF)
+            return 2;
+        if (lead >= 0xE0 && lead <= 0xEF)
+            return 3;
+        if (lead >= 0xF0 && lead <= 0xF4)
+            return 4;
+        return 1;
+    }
+
+    static bool IsAscii(std::string_view bytes)
+    {
+        return std::all_of(bytes.begin(), bytes.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    }
+
+    char sequence_[4] = {};
+    std::size_t size_ = 0;
+    std::size_t needed_ = 0;
+};
+
+// Threads that get the text's pages ready ahead of the one writing it, up to where the text is
+// expected to end: on this kind of machine a page's first write costs more than the read.
+class TPrefaulter
+{
+public:
+    static constexpr std::size_t Chunk = 2 << 20;
+
+    TPrefaulter(TTextBuffer &text, std::size_t target, unsigned threads)
+        : text_(text), target_(target)
+    {
+        for (unsigned i = 0; i < threads; ++i)
+            threads_.emplace_back([this] { Run(); });
+    }
+    TPrefaulter(const TPrefaulter &) = delete;
+    TPrefaulter &operator=(const TPrefaulter &) = delete;
+    ~TPrefaulter()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread &thread : threads_)
+            thread.join();
+    }
+
+    void Extend(std::size_t target)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            if (target < target_ + Chunk)
+                return;
+            target_ = target;
+        }
+        wake_.notify_all();
+    }
+
+private:
+    void Run()
+    {
+        for (;;) {
+            std::size_t from;
+            std::size_t to;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stopped_ || next_ < target_; });
+                if (stopped_)
+                    return;
+                from = next_;
+                to = std::min(target_, from + Chunk);
+                next_ = to;
+            }
+            text_.Prefault(from, to);
+        }
+    }
+
+    TTextBuffer &text_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::size_t next_ = 0;
+    std::size_t target_;
+    bool stopped_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// The number of bytes the text of a text's first Count bytes has at least, whatever its
+// encoding: a byte-order mark may go.
+constexpr std::size_t MarkSlack = Utf8ByteOrderMark.size();
+
+bool IsLead(char c)
+{
+    return IsCodePage950LeadByte(static_cast<unsigned char>(c));
 }
+
+} // namespace
 
 TBoxText BoxTextFromBytes(std::string_view Bytes, std::size_t Capacity)
 {
@@ -134,48 +269,279 @@ TBoxText BoxTextFromBytes(std::string_view Bytes, std::size_t Capacity)
     text.remove_prefix(reading.MarkLength);
     if (NormalizedLength(text, reading.Scan) > Capacity)
         throw EMemoCapacityError();
-    return {NormalizeLineBreaks(text, reading.Scan), reading.Encoding};
+    return {TTextBuffer(NormalizeLineBreaks(text, reading.Scan)), reading.Encoding};
 }
 
-std::string ReadUpToNul(int Fd, std::size_t Limit, std::size_t SizeHint)
+struct TBoxTextBuilder::TState
 {
-    // One byte more than the limit tells a text that is too long from one that just fits.
-    const std::size_t most = Limit + 1;
-    // The first read is small: a file that starts with a NUL, a sparse one say, ends there
-    // whatever its size. Past it the size hint saves growing step by step.
-    std::string bytes(std::min(FirstChunk, most), '\0');
-    std::size_t used = 0;
-    for (;;) {
-        if (used == bytes.size()) {
-            if (used == most)
+    // Plain ASCII so far; bytes beyond ASCII since Kept, valid UTF-8 so far; code page 950.
+    enum class TMode
+    {
+        Ascii,
+        Unsure,
+        CodePage950
+    };
+
+    TState(std::size_t capacity, std::size_t sizeHint)
+        : capacity(capacity),
+          // The text's longest: the capacity, or less than twice the file, and what one block
+          // may add before the capacity is checked.
+          mostRoom(SaturatingAdd(capacity, MarkSlack + 2 * BlockSize + TLineBreakStream::Slack)),
+          block(new char[BlockSize + TLineBreakStream::Slack]), sizeHint(sizeHint)
+    {
+        text.Reserve(std::min(mostRoom, 2 * std::min(sizeHint, mostRoom) + 64 * 1024));
+        // The block's slack is read, never used: it is set once, so that nothing reads
+        // bytes never written.
+        std::memset(block.get() + BlockSize, 0, TLineBreakStream::Slack);
+    }
+
+    static std::size_t SaturatingAdd(std::size_t a, std::size_t b)
+    {
+        return a > SIZE_MAX - b ? SIZE_MAX : a + b;
+    }
+
+    void MakeRoom(std::size_t needed)
+    {
+        if (needed <= text.Room())
+            return;
+        // The buffer may move: the helpers let go of it first.
+        prefaulter.reset();
+        text.Reserve(std::min(mostRoom, std::max(needed, 2 * text.Room())));
+    }
+
+    void Take(const char *bytes, std::size_t count)
+    {
+        taken += count;
+        if (mode == TMode::Unsure) {
+            TakeUnsure(bytes, count);
+        } else {
+            MakeRoom(text.Size() + 2 * count + TLineBreakStream::Slack);
+            std::size_t stop;
+            char *end = stream.Put(bytes, count, text.Data() + text.Size(), stop);
+            text.SetSize(std::size_t(end - text.Data()));
+            if (stop < count) {
+                if (bytes[stop] == '\0') {
+                    ended = true;
+                } else {
+                    mode = TMode::Unsure;
+                    kept = text.Size();
+                    TakeUnsure(bytes + stop, count - stop);
+                }
+            }
+        }
+        const std::size_t mark = mode == TMode::Unsure && kept == 0 ? MarkSlack : 0;
+        if (text.Size() > mark && text.Size() - mark > capacity)
+            throw EMemoCapacityError();
+        Prefault();
+    }
+
+    // Once the first block has shown that a big text does not end at once, helpers get its
+    // pages ready up to where it is expected to end, the growth of its line breaks so far
+    // taken for the rest.
+    void Prefault()
+    {
+        if (ended || sizeHint < 8 * TPrefaulter::Chunk)
+            return;
+        const auto expected = std::size_t(double(text.Size()) / double(taken) * double(sizeHint));
+        if (prefaulter) {
+            prefaulter->Extend(expected);
+        } else if (!prefaulted) {
+            prefaulted = true;
+            if (const unsigned helpers = std::min(4u, std::thread::hardware_concurrency() / 2))
+                prefaulter = std::make_unique<TPrefaulter>(text, expected, helpers);
+        }
+    }
+
+    void TakeUnsure(const char *bytes, std::size_t count)
+    {
+        if (const void *nul = std::memchr(bytes, '\0', count)) {
+            count = std::size_t(static_cast<const char *>(nul) - bytes);
+            ended = true;
+        }
+        MakeRoom(text.Size() + count + TLineBreakStream::Slack);
+        std::memcpy(text.Data() + text.Size(), bytes, count);
+        text.SetSize(text.Size() + count);
+        if (!utf8.Take({bytes, count}))
+            NormalizeKeptAsCodePage950(ended);
+    }
+
+    // The bytes kept are code page 950 text: their breaks are normalised where they stand, and
+    // the stream goes on from their end. A CR at their end may pair with the next byte, and a
+    // lead byte there takes it.
+    void NormalizeKeptAsCodePage950(bool atEnd)
+    {
+        bool pendingCr = false;
+        bool pendingSecondByte = false;
+        const char *kept_ = text.Data() + kept;
+        const std::size_t n = text.Size() - kept;
+        if (!atEnd && n > 0) {
+            // The byte before the kept ones is ASCII, so a run of lead bytes starts there at
+            // the earliest.
+            std::size_t leadsBefore = 0;
+            while (leadsBefore < n - 1 && IsLead(kept_[n - 2 - leadsBefore]))
+                ++leadsBefore;
+            const bool second = leadsBefore % 2 == 1;
+            if (IsLead(kept_[n - 1]) && !second) {
+                pendingSecondByte = true;
+            } else if (kept_[n - 1] == '\r' && !second) {
+                pendingCr = true;
+                text.SetSize(text.Size() - 1);
+            }
+        }
+        if (!NormalizeLineBreaksInPlace(text, kept, TLineBreakScan::DoubleByte, capacity))
+            throw EMemoCapacityError();
+        mode = TMode::CodePage950;
+        stream = TLineBreakStream(TLineBreakScan::DoubleByte, pendingCr, pendingSecondByte);
+    }
+
+    TBoxText Finish()
+    {
+        prefaulter.reset();
+        TTextEncoding encoding = TTextEncoding::CodePage950;
+        if (mode == TMode::Unsure && !utf8.Complete())
+            NormalizeKeptAsCodePage950(true);
+        if (mode == TMode::Unsure) {
+            encoding = TTextEncoding::Utf8;
+            if (kept == 0 && text.View().starts_with(Utf8ByteOrderMark))
+                text.DropFront(Utf8ByteOrderMark.size());
+            if (!NormalizeLineBreaksInPlace(text, kept, TLineBreakScan::SingleByte, capacity))
                 throw EMemoCapacityError();
-            const std::size_t size = std::min(std::max(used * 2, SizeHint + 1), most);
-            // Room for the line breaks to grow into in place (at most one byte more for each
-            // byte): pages never written take no memory, so the room costs nothing unused.
-            if (bytes.capacity() < 2 * size)
-                bytes.reserve(2 * size);
-            bytes.resize(size);
+        } else {
+            MakeRoom(text.Size() + 2);
+            text.SetSize(std::size_t(stream.Finish(text.Data() + text.Size()) - text.Data()));
         }
-        ssize_t got = read(Fd, bytes.data() + used, bytes.size() - used);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+        if (text.Size() > capacity)
+            throw EMemoCapacityError();
+        text.ShrinkToFit();
+        return {std::move(text), encoding};
+    }
+
+    const std::size_t capacity;
+    const std::size_t mostRoom;
+    std::unique_ptr<char[]> block;
+    TTextBuffer text;
+    TMode mode = TMode::Ascii;
+    TLineBreakStream stream{TLineBreakScan::SingleByte, true};
+    // Where the bytes kept as they are start, in Unsure mode.
+    std::size_t kept = 0;
+    TUtf8Check utf8;
+    bool ended = false;
+    std::size_t taken = 0;
+    std::size_t sizeHint;
+    std::unique_ptr<TPrefaulter> prefaulter;
+    bool prefaulted = false;
+};
+
+TBoxTextBuilder::TBoxTextBuilder(std::size_t Capacity, std::size_t SizeHint)
+    : state_(std::make_unique<TState>(Capacity, SizeHint))
+{
+}
+
+TBoxTextBuilder::~TBoxTextBuilder() = default;
+
+char *TBoxTextBuilder::Block()
+{
+    return state_->block.get();
+}
+
+bool TBoxTextBuilder::Take(std::size_t Count)
+{
+    if (!state_->ended)
+        state_->Take(state_->block.get(), Count);
+    return !state_->ended;
+}
+
+bool TBoxTextBuilder::Append(std::string_view Bytes)
+{
+    while (!Bytes.empty()) {
+        const std::size_t count = std::min(Bytes.size(), BlockSize);
+        std::memcpy(Block(), Bytes.data(), count);
+        if (!Take(count))
+            return false;
+        Bytes.remove_prefix(count);
+    }
+    return !state_->ended;
+}
+
+TBoxText TBoxTextBuilder::Finish()
+{
+    return state_->Finish();
+}
+
+namespace {
+
+// Stops the read where the waiting thread asked it to.
+void BeforeRead(TReadProgress *progress, std::uint64_t bytesRead)
+{
+    if (!progress)
+        return;
+    progress->BytesRead = bytesRead;
+    if (progress->BeforeRead)
+        progress->BeforeRead(bytesRead);
+    if (progress->Cancelled)
+        throw EAbort();
+}
+
+std::size_t ReadSome(int fd, char *into, std::size_t most)
+{
+    for (;;) {
+        const ssize_t got = read(fd, into, most);
+        if (got >= 0)
+            return std::size_t(got);
+        if (errno != EINTR)
             throw std::system_error(errno, std::generic_category());
-        }
+    }
+}
+
+// One byte more than the limit tells a text that is too long from one that just fits.
+std::size_t ReadLimit(std::size_t capacity)
+{
+    return capacity + std::min(MarkSlack + 1, SIZE_MAX - capacity);
+}
+
+// Reads Fd to its end, or to the read limit of Capacity, keeping no more than a block: where
+// the first NUL is, or SIZE_MAX when there is none before the limit.
+std::size_t FindNul(int fd, std::size_t capacity, TReadProgress *progress)
+{
+    const std::size_t most = ReadLimit(capacity);
+    const std::unique_ptr<char[]> block(new char[TBoxTextBuilder::BlockSize]);
+    std::size_t total = 0;
+    while (total < most) {
+        BeforeRead(progress, total);
+        const std::size_t got =
+            ReadSome(fd, block.get(), std::min(TBoxTextBuilder::BlockSize, most - total));
+        if (got == 0)
+            return total;
+        if (const void *nul = std::memchr(block.get(), '\0', got))
+            return total + std::size_t(static_cast<const char *>(nul) - block.get());
+        total += got;
+    }
+    return SIZE_MAX;
+}
+
+} // namespace
+
+TBoxText ReadBoxText(int Fd, std::size_t Capacity, std::size_t SizeHint, TReadProgress *Progress)
+{
+    const std::size_t most = ReadLimit(Capacity);
+    TBoxTextBuilder builder(Capacity, SizeHint);
+    std::size_t total = 0;
+    for (;;) {
+        if (total == most)
+            throw EMemoCapacityError();
+        BeforeRead(Progress, total);
+        const std::size_t got =
+            ReadSome(Fd, builder.Block(), std::min(TBoxTextBuilder::BlockSize, most - total));
         if (got == 0)
             break;
-        const char *nul = static_cast<const char *>(std::memchr(bytes.data() + used, '\0', got));
-        if (nul) {
-            used = std::size_t(nul - bytes.data());
+        total += got;
+        if (!builder.Take(got))
             break;
-        }
-        used += std::size_t(got);
     }
-    bytes.resize(used);
-    return bytes;
+    return builder.Finish();
 }
 
-TBoxText ReadTextFile(const std::string &FileName, std::size_t Capacity)
+TBoxText ReadTextFile(const std::string &FileName, std::size_t Capacity, TReadProgress *Progress)
 {
     // Only a regular file is opened at all: opening a device can have effects of its own, and
     // a FIFO without a writer would block.
@@ -187,16 +553,20 @@ TBoxText ReadTextFile(const std::string &FileName, std::size_t Capacity)
     TFileDescriptor file(open(FileName.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (file.Get() < 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))
         throw EFOpenError(FileName);
-    std::string bytes;
-    {
-        TReadLease lease(file.Get(), FileName);
-        try {
-            const std::size_t limit =
-                Capacity + std::min(Utf8ByteOrderMark.size(), SIZE_MAX - Capacity);
-            bytes = ReadUpToNul(file.Get(), limit, std::size_t(info.st_size));
-        } catch (const std::system_error &) {
-            throw EFOpenError(FileName);
+    TReadLease lease(file.Get(), FileName);
+    try {
+        std::size_t sizeHint = std::size_t(info.st_size);
+        // A file longer than the box takes has a text that fits only if a NUL ends it early:
+        // that is looked for first, without holding the bytes.
+        if (sizeHint >= ReadLimit(Capacity)) {
+            sizeHint = FindNul(file.Get(), Capacity, Progress);
+            if (sizeHint == SIZE_MAX)
+                throw EMemoCapacityError();
+            if (lseek(file.Get(), 0, SEEK_SET) != 0)
+                throw std::system_error(errno, std::generic_category());
         }
+        return ReadBoxText(file.Get(), Capacity, sizeHint, Progress);
+    } catch (const std::system_error &) {
+        throw EFOpenError(FileName);
     }
-    return BoxTextInPlace(std::move(bytes), Capacity);
 }

@@ -89,8 +89,8 @@ TEST_P(HostileFileTest, GivesTheTextOrTheMessage)
     const std::string path = GetParam().make(scene);
     try {
         const TBoxText text = ReadTextFile(path, 1000);
-        ASSERT_TRUE(GetParam().text) << "loaded " << testing::PrintToString(text.Bytes);
-        EXPECT_EQ(text.Bytes, *GetParam().text);
+        ASSERT_TRUE(GetParam().text) << "loaded " << testing::PrintToString(text.Bytes.View());
+        EXPECT_EQ(text.Bytes.View(), *GetParam().text);
         EXPECT_EQ(text.Encoding, GetParam().encoding);
     } catch (const EFOpenError &error) {
         EXPECT_FALSE(GetParam().text) << error.Message();
@@ -167,8 +167,8 @@ TEST(HostileFile, ProcFileIsReadToItsEnd)
     ASSERT_GT(FieldNames(reference.str()).size(), 10u);
 
     const TBoxText text = ReadTextFile("/proc/self/status", TMemo::MaxCapacity);
-    ASSERT_TRUE(text.Bytes.ends_with("\r\n"));
-    std::string lines = text.Bytes;
+    ASSERT_TRUE(text.Bytes.View().ends_with("\r\n"));
+    std::string lines(text.Bytes.View());
     std::erase(lines, '\r');
     EXPECT_EQ(FieldNames(lines), FieldNames(reference.str()));
 }
@@ -228,7 +228,7 @@ TEST(HostileFile, SparseFileOverTheCapacityIsNeitherReadNorHeld)
                   [&] {
                       const long readBefore = BytesReadSoFar();
                       const long peakBefore = PeakMemoryKiB();
-                      if (!ReadTextFile(path, TMemo::MaxCapacity).Bytes.empty())
+                      if (!ReadTextFile(path, TMemo::MaxCapacity).Bytes.Empty())
                           return 1;
                       if (BytesReadSoFar() - readBefore > (1 << 20))
                           return 2;
@@ -313,7 +313,7 @@ TEST(HostileFile, FileCutShortAfterItsSizeWasTaken)
     EXPECT_EQ(InChild(
                   [&] {
                       const int fd = open(path.c_str(), O_RDONLY);
-                      return ReadUpToNul(fd, 1 << 20, 1 << 20) == "0123456789" ? 0 : 1;
+                      return ReadBoxText(fd, 1 << 20, 1 << 20).Bytes == "0123456789" ? 0 : 1;
                   },
                   false),
               0);
@@ -335,7 +335,7 @@ TEST_F(FileChangedWhileReadTest, TruncatedFileGivesWhatWasThere)
         },
         [&] {
             for (int i = 0; i < 20; ++i) {
-                const std::string text = ReadTextFile(path, 2 * size).Bytes;
+                const std::string text(ReadTextFile(path, 2 * size).Bytes.View());
                 if (text.size() > size || text.find_first_not_of('x') != std::string::npos)
                     return 1;
             }

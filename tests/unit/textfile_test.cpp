@@ -40,7 +40,7 @@ class BoxTextTest : public testing::TestWithParam<BoxTextCase>
 TEST_P(BoxTextTest, NormalisesLineBreaksUpToTheFirstNul)
 {
     const TBoxText text = BoxTextFromBytes(GetParam().bytes, 1000);
-    EXPECT_EQ(text.Bytes, GetParam().text);
+    EXPECT_EQ(text.Bytes.View(), GetParam().text);
     EXPECT_EQ(text.Encoding, GetParam().encoding);
 }
 
@@ -78,12 +78,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BoxText, CapacityCountsTheNormalisedTextBeforeTheNul)
 {
-    EXPECT_EQ(BoxTextFromBytes("abcd", 4).Bytes, "abcd");
+    EXPECT_EQ(BoxTextFromBytes("abcd", 4).Bytes.View(), "abcd");
     EXPECT_THROW(BoxTextFromBytes("abcde", 4), EMemoCapacityError);
     EXPECT_THROW(BoxTextFromBytes("abc\n", 4), EMemoCapacityError); // "abc\r\n" is 5
-    EXPECT_EQ(BoxTextFromBytes("abcd\0efgh"s, 4).Bytes, "abcd");
+    EXPECT_EQ(BoxTextFromBytes("abcd\0efgh"s, 4).Bytes.View(), "abcd");
     // A byte-order mark is not part of the text.
-    EXPECT_EQ(BoxTextFromBytes("\xef\xbb\xbf\xe6\x96\x87", 3).Bytes, "\xe6\x96\x87");
+    EXPECT_EQ(BoxTextFromBytes("\xef\xbb\xbf\xe6\x96\x87", 3).Bytes.View(), "\xe6\x96\x87");
     EXPECT_THROW(BoxTextFromBytes("\xef\xbb\xbf\xe6\x96\x87", 2), EMemoCapacityError);
 }
 
@@ -117,10 +117,10 @@ private:
     std::thread writer_;
 };
 
-TEST(ReadUpToNul, AGrowingSourceStopsAtTheLimit)
+TEST(ReadBoxText, AGrowingSourceStopsAtTheLimit)
 {
     EndlessWriter source;
-    EXPECT_THROW(ReadUpToNul(source.Fd(), 1000000, 0), EMemoCapacityError);
+    EXPECT_THROW(ReadBoxText(source.Fd(), 1000000, 0), EMemoCapacityError);
 }
 
 class TempDir
@@ -148,23 +148,23 @@ private:
     std::string path_;
 };
 
-TEST(ReadUpToNul, ReadsPastTheSizeHintAndStopsAtNul)
+TEST(ReadBoxText, ReadsPastTheSizeHintAndStopsAtNul)
 {
     TempDir dir;
     const std::string bytes(200000, 'x');
     int fd = open(dir.File("big", bytes + "\0tail"s).c_str(), O_RDONLY);
-    EXPECT_EQ(ReadUpToNul(fd, 1000000, 0), bytes); // as from a file whose size reads 0
+    EXPECT_EQ(ReadBoxText(fd, 1000000, 0).Bytes.View(), bytes); // as from a file whose size reads 0
     close(fd);
     fd = open(dir.Path().c_str(), O_RDONLY);
-    EXPECT_THROW(ReadUpToNul(fd, 100, 0), std::system_error);
+    EXPECT_THROW(ReadBoxText(fd, 100, 0), std::system_error);
     close(fd);
 }
 
 TEST(ReadTextFile, LoadsARegularFile)
 {
     TempDir dir;
-    EXPECT_EQ(ReadTextFile(dir.File("a %s.txt", "one\ntwo"), 100).Bytes, "one\r\ntwo");
-    EXPECT_EQ(ReadTextFile(dir.File("empty.txt", ""), 100).Bytes, "");
+    EXPECT_EQ(ReadTextFile(dir.File("a %s.txt", "one\ntwo"), 100).Bytes.View(), "one\r\ntwo");
+    EXPECT_EQ(ReadTextFile(dir.File("empty.txt", ""), 100).Bytes.View(), "");
 }
 
 TEST(ReadTextFile, LoadsAProcFileWhoseSizeReadsZero)
@@ -172,7 +172,7 @@ TEST(ReadTextFile, LoadsAProcFileWhoseSizeReadsZero)
     struct stat info;
     ASSERT_EQ(stat("/proc/self/status", &info), 0);
     ASSERT_EQ(info.st_size, 0);
-    EXPECT_EQ(ReadTextFile("/proc/self/status", 1 << 20).Bytes.rfind("Name:", 0), 0u);
+    EXPECT_EQ(ReadTextFile("/proc/self/status", 1 << 20).Bytes.View().rfind("Name:", 0), 0u);
 }
 
 TEST(ReadTextFile, OtherReadersAreWelcome)
@@ -180,7 +180,7 @@ TEST(ReadTextFile, OtherReadersAreWelcome)
     TempDir dir;
     const std::string path = dir.File("shared.txt", "text");
     int reader = open(path.c_str(), O_RDONLY);
-    EXPECT_EQ(ReadTextFile(path, 100).Bytes, "text");
+    EXPECT_EQ(ReadTextFile(path, 100).Bytes.View(), "text");
     close(reader);
 }
 
@@ -222,22 +222,22 @@ TEST(ReadTextFile, RefusesAFileHeldOpenForWriting)
     int writer = open(path.c_str(), O_WRONLY | O_APPEND);
     ExpectCannotOpen(path);
     close(writer);
-    EXPECT_EQ(ReadTextFile(path, 100).Bytes, "text"); // once the writer is gone
+    EXPECT_EQ(ReadTextFile(path, 100).Bytes.View(), "text"); // once the writer is gone
 }
 
 TEST(ReadTextFile, RefusesATextOverTheCapacity)
 {
     TempDir dir;
-    EXPECT_EQ(ReadTextFile(dir.File("fits", std::string(100, 'x')), 100).Bytes.size(), 100u);
+    EXPECT_EQ(ReadTextFile(dir.File("fits", std::string(100, 'x')), 100).Bytes.Size(), 100u);
     EXPECT_THROW(ReadTextFile(dir.File("over", std::string(101, 'x')), 100), EMemoCapacityError);
     EXPECT_EQ(
         ReadTextFile(dir.File("marked", "\xef\xbb\xbf" + std::string(99, 'x') + "\xc3\xa9"), 101)
-            .Bytes.size(),
+            .Bytes.Size(),
         101u);
     // The box takes the text up to the first NUL: a sparse file far over the capacity is empty.
     const std::string sparse = dir.File("sparse", "");
     ASSERT_EQ(truncate(sparse.c_str(), 1 << 30), 0);
-    EXPECT_EQ(ReadTextFile(sparse, 100).Bytes, "");
+    EXPECT_EQ(ReadTextFile(sparse, 100).Bytes.View(), "");
 }
 
 // A writer that opens the file while it is read breaks the read lease; the kernel signals the
@@ -256,7 +256,7 @@ TEST(ReadTextFile, SurvivesAWriterOpeningTheFileMeanwhile)
     int loaded = 0;
     for (int i = 0; i < 50; ++i) {
         try {
-            loaded += ReadTextFile(path, 8 << 20).Bytes.size() == 1u << 20;
+            loaded += ReadTextFile(path, 8 << 20).Bytes.Size() == 1u << 20;
         } catch (const EFOpenError &) {
         }
     }
