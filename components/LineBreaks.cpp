@@ -260,13 +260,15 @@ char *TLineBreakStream::PutAs(const char *in, std::size_t size, char *out, std::
     unsigned crBefore = 0; // the byte before is a CR that an LF now completes
     for (; i + 17 <= size; i += 16) {
         const __m128i bytes = Load(in + i);
-        unsigned stops = Equal(bytes, '\0');
+        // One test for the common case, sixteen bytes with no break, NUL or byte to stop at: a
+        // byte's own high bit marks it beyond ASCII.
+        __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
+                                       _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
         if (StopBeyondAscii)
-            stops |= unsigned(_mm_movemask_epi8(bytes));
-        unsigned crs = Equal(bytes, '\r');
-        unsigned lfs = Equal(bytes, '\n');
+            special = _mm_or_si128(special, bytes);
         const unsigned leads = DoubleByte ? Leads(bytes) : 0;
-        if ((crs | lfs | stops) == 0) {
+        if (_mm_movemask_epi8(special) == 0) {
             Store(out, bytes);
             out += 16;
             if (DoubleByte)
@@ -274,6 +276,11 @@ char *TLineBreakStream::PutAs(const char *in, std::size_t size, char *out, std::
             crBefore = 0;
             continue;
         }
+        unsigned stops = Equal(bytes, '\0');
+        if (StopBeyondAscii)
+            stops |= unsigned(_mm_movemask_epi8(bytes));
+        unsigned crs = Equal(bytes, '\r');
+        unsigned lfs = Equal(bytes, '\n');
         if (DoubleByte) {
             for (unsigned b = crs | lfs; b != 0; b &= b - 1) {
                 const auto k = unsigned(std::countr_zero(b));

@@ -9,7 +9,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -184,7 +186,9 @@ private:
 };
 
 // Threads that get the text's pages ready ahead of the one writing it, up to where the text is
-// expected to end: on this kind of machine a page's first write costs more than the read.
+// expected to end: on some machines a page's first write costs more than the read, and several
+// threads take those first writes faster than one. The writer waits for them rather than take
+// the faults itself, which is slower still.
 class TPrefaulter
 {
 public:
@@ -220,6 +224,13 @@ public:
         wake_.notify_all();
     }
 
+    // Until the pages before To are ready, as far as the helpers are to get them ready.
+    void WaitFor(std::size_t to)
+    {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return readyTo_ >= std::min(to, target_) || stopped_; });
+    }
+
 private:
     void Run()
     {
@@ -236,17 +247,44 @@ private:
                 next_ = to;
             }
             text_.Prefault(from, to);
+            {
+                const std::lock_guard lock(mutex_);
+                done_.emplace(from, to);
+                while (!done_.empty() && done_.begin()->first == readyTo_) {
+                    readyTo_ = done_.begin()->second;
+                    done_.erase(done_.begin());
+                }
+            }
+            ready_.notify_all();
         }
     }
 
     TTextBuffer &text_;
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable ready_;
     std::size_t next_ = 0;
     std::size_t target_;
+    // Ready from the start up to here, and the chunks ready beyond.
+    std::size_t readyTo_ = 0;
+    std::map<std::size_t, std::size_t> done_;
     bool stopped_ = false;
     std::vector<std::thread> threads_;
 };
+
+// Memory for a block read, aligned to a page: the kernel copies a file into memory that is not
+// aligned to a cache line several times slower, and malloc leaves a big block 16 bytes off.
+struct TBlockDelete
+{
+    void operator()(char *block) const { ::operator delete[](block, BlockAlignment); }
+    static constexpr std::align_val_t BlockAlignment{4096};
+};
+using TBlock = std::unique_ptr<char[], TBlockDelete>;
+
+TBlock NewBlock(std::size_t size)
+{
+    return TBlock(static_cast<char *>(::operator new[](size, TBlockDelete::BlockAlignment)));
+}
 
 // The number of bytes the text of a text's first Count bytes has at least, whatever its
 // encoding: a byte-order mark may go.
@@ -287,7 +325,7 @@ struct TBoxTextBuilder::TState
           // The text's longest: the capacity, or less than twice the file, and what one block
           // may add before the capacity is checked.
           mostRoom(SaturatingAdd(capacity, MarkSlack + 2 * BlockSize + TLineBreakStream::Slack)),
-          block(new char[BlockSize + TLineBreakStream::Slack]), sizeHint(sizeHint)
+          block(NewBlock(BlockSize + TLineBreakStream::Slack)), sizeHint(sizeHint)
     {
         text.Reserve(std::min(mostRoom, 2 * std::min(sizeHint, mostRoom) + 64 * 1024));
         // The block's slack is read, never used: it is set once, so that nothing reads
@@ -316,6 +354,8 @@ struct TBoxTextBuilder::TState
             TakeUnsure(bytes, count);
         } else {
             MakeRoom(text.Size() + 2 * count + TLineBreakStream::Slack);
+            if (prefaulter)
+                prefaulter->WaitFor(text.Size() + 2 * count + TLineBreakStream::Slack);
             std::size_t stop;
             char *end = stream.Put(bytes, count, text.Data() + text.Size(), stop);
             text.SetSize(std::size_t(end - text.Data()));
@@ -359,6 +399,8 @@ struct TBoxTextBuilder::TState
             ended = true;
         }
         MakeRoom(text.Size() + count + TLineBreakStream::Slack);
+        if (prefaulter)
+            prefaulter->WaitFor(text.Size() + count);
         std::memcpy(text.Data() + text.Size(), bytes, count);
         text.SetSize(text.Size() + count);
         if (!utf8.Take({bytes, count}))
@@ -418,7 +460,7 @@ struct TBoxTextBuilder::TState
 
     const std::size_t capacity;
     const std::size_t mostRoom;
-    std::unique_ptr<char[]> block;
+    TBlock block;
     TTextBuffer text;
     TMode mode = TMode::Ascii;
     TLineBreakStream stream{TLineBreakScan::SingleByte, true};
@@ -504,7 +546,7 @@ std::size_t ReadLimit(std::size_t capacity)
 std::size_t FindNul(int fd, std::size_t capacity, TReadProgress *progress)
 {
     const std::size_t most = ReadLimit(capacity);
-    const std::unique_ptr<char[]> block(new char[TBoxTextBuilder::BlockSize]);
+    const TBlock block = NewBlock(TBoxTextBuilder::BlockSize);
     std::size_t total = 0;
     while (total < most) {
         BeforeRead(progress, total);
