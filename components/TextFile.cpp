@@ -596,6 +596,8 @@ TBoxText ReadTextFile(const std::string &FileName, std::size_t Capacity, TReadPr
     if (file.Get() < 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))
         throw EFOpenError(FileName);
     TReadLease lease(file.Get(), FileName);
+    if (Progress)
+        Progress->FileSize = std::uint64_t(info.st_size);
     try {
         std::size_t sizeHint = std::size_t(info.st_size);
         // A file longer than the box takes has a text that fits only if a NUL ends it early:

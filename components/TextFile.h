@@ -68,6 +68,8 @@ private:
 // What a load in progress shares with the thread that waits for it.
 struct TReadProgress
 {
+    // Once the file is open; 0 for a file that reports no size.
+    std::atomic<std::uint64_t> FileSize = 0;
     // Of the file, in the current pass over it.
     std::atomic<std::uint64_t> BytesRead = 0;
     // Set by the waiting thread; the reader stops before its next read.
