@@ -16,6 +16,8 @@ class QPushButton;
 // window goes when the load has ended, whichever way, and not before.
 class TProgressDialog : public QDialog
 {
+    Q_OBJECT
+
 public:
     // FileName is the path as given, bytes; Size the file's, 0 when it is not known.
     TProgressDialog(const std::string &FileName, std::uint64_t Size, QWidget *Parent);
