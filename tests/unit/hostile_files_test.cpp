@@ -241,6 +241,54 @@ TEST(HostileFile, SparseFileOverTheCapacityIsNeitherReadNorHeld)
         << "1: not empty, 2: read more than 1 MiB, 3: peak memory grew by more than 4 MiB";
 }
 
+// A file of Size bytes of Byte, with a NUL at NulAt if it is inside, written a block at a time.
+std::string FileOfSize(const TempDir &dir, const std::string &name, std::size_t size, char byte,
+                       std::size_t nulAt = SIZE_MAX)
+{
+    const std::string path = dir.Path(name);
+    std::ofstream out(path, std::ios::binary);
+    std::string block(1 << 20, byte);
+    for (std::size_t at = 0; at < size; at += block.size()) {
+        std::string part = block.substr(0, std::min(block.size(), size - at));
+        if (nulAt >= at && nulAt < at + part.size())
+            part[nulAt - at] = '\0';
+        out << part;
+    }
+    return path;
+}
+
+// A file longer than the box takes is only scanned for a NUL that would end its text early: it
+// is refused with no more memory than a few blocks, having read no more than the capacity and
+// a few bytes; with such a NUL, its text is the bytes before it. In a child, whose peak memory
+// starts at what it has.
+TEST(HostileFile, FileOverTheCapacityIsScannedNotHeld)
+{
+    TempDir dir;
+    constexpr std::size_t capacity = 32 << 20;
+    const std::string over = FileOfSize(dir, "over", capacity + (1 << 20), 'x');
+    const std::string early = FileOfSize(dir, "early", capacity + (1 << 20), 'y', 1 << 20);
+    EXPECT_EQ(InChild(
+                  [&] {
+                      const long readBefore = BytesReadSoFar();
+                      const long peakBefore = PeakMemoryKiB();
+                      try {
+                          ReadTextFile(over, capacity);
+                          return 1;
+                      } catch (const EMemoCapacityError &) {
+                      }
+                      if (BytesReadSoFar() - readBefore > long(capacity) + 4096)
+                          return 2;
+                      if (PeakMemoryKiB() - peakBefore > 8192)
+                          return 3;
+                      return ReadTextFile(early, capacity).Bytes == std::string(1 << 20, 'y') ? 0
+                                                                                              : 4;
+                  },
+                  false),
+              0)
+        << "1: loaded, 2: read more than the capacity, 3: peak memory grew by more than 8 MiB, "
+           "4: not the text before the NUL";
+}
+
 // A writer that keeps appending to the file, or keeps cutting it short, while it is read. Only
 // a reader without the read lease meets one: the lease keeps writers out, and only the owner of
 // a file may take it. So the reader is an ordinary user, and the file root's.

@@ -265,6 +265,42 @@ TEST(ReadTextFile, SurvivesAWriterOpeningTheFileMeanwhile)
     EXPECT_GT(loaded, 0);
 }
 
+// The descriptors of this process open on Path.
+int OpenDescriptorsOn(const std::string &path)
+{
+    int count = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        count += std::filesystem::read_symlink(entry.path(), error) == path;
+    }
+    return count;
+}
+
+// A cancelled load stops before its next read; like a load refused or failed, it leaves the
+// file closed.
+TEST(ReadTextFile, ACancelledLoadStopsAndClosesTheFile)
+{
+    TempDir dir;
+    const std::size_t block = TBoxTextBuilder::BlockSize;
+    const std::string path = dir.File("long.txt", std::string(3 * block, 'x'));
+    TReadProgress progress;
+    int reads = 0;
+    progress.BeforeRead = [&](std::uint64_t) {
+        if (++reads == 2)
+            progress.Cancelled = true;
+    };
+    EXPECT_THROW(ReadTextFile(path, 1 << 30, &progress), EAbort);
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(progress.FileSize, 3 * block);
+    EXPECT_EQ(progress.BytesRead, block);
+    EXPECT_EQ(OpenDescriptorsOn(path), 0);
+
+    EXPECT_THROW(ReadTextFile(path, 100), EMemoCapacityError);
+    EXPECT_THROW(ReadTextFile(path, 2 * block), EMemoCapacityError);
+    EXPECT_EQ(ReadTextFile(path, 3 * block).Bytes.Size(), 3 * block);
+    EXPECT_EQ(OpenDescriptorsOn(path), 0);
+}
+
 // Runs Check as an unprivileged user: in a child process when the tests run as root.
 int AsOrdinaryUser(int (*Check)(const TempDir &), const TempDir &dir)
 {
