@@ -5,10 +5,12 @@
 #include "LineBreaks.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <new>
@@ -488,8 +490,13 @@ char *TBoxTextBuilder::Block()
 
 bool TBoxTextBuilder::Take(std::size_t Count)
 {
+    return Take(state_->block.get(), Count);
+}
+
+bool TBoxTextBuilder::Take(const char *Bytes, std::size_t Count)
+{
     if (!state_->ended)
-        state_->Take(state_->block.get(), Count);
+        state_->Take(Bytes, Count);
     return !state_->ended;
 }
 
@@ -561,6 +568,127 @@ std::size_t FindNul(int fd, std::size_t capacity, TReadProgress *progress)
     return SIZE_MAX;
 }
 
+// From this size on, a file is read ahead on a thread of its own.
+constexpr std::size_t ReadAheadFrom = 8 << 20;
+
+// Reads a file on a thread of its own into a ring of blocks, a few ahead of the thread that
+// takes them, in order; stops at the file's end, at Most bytes in all, at an error, which the
+// taker gets instead of the next block, or when the taker is done.
+class TReadAhead
+{
+public:
+    struct TBlockRead
+    {
+        const char *Bytes = nullptr;
+        std::size_t Size = 0; // 0 at the end
+    };
+
+    TReadAhead(int fd, std::size_t most, std::size_t total, TReadProgress *progress) : total_(total)
+    {
+        for (TSlot &slot : slots_) {
+            slot.block = NewBlock(TBoxTextBuilder::BlockSize + TLineBreakStream::Slack);
+            std::memset(slot.block.get() + TBoxTextBuilder::BlockSize, 0, TLineBreakStream::Slack);
+        }
+        thread_ = std::thread([=, this] { Read(fd, most, progress); });
+    }
+    TReadAhead(const TReadAhead &) = delete;
+    TReadAhead &operator=(const TReadAhead &) = delete;
+    ~TReadAhead()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // The next block, once read; throws what the reading threw.
+    TBlockRead Next()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return slots_[taken_ % Slots].size > 0 || ended_; });
+        const TSlot &slot = slots_[taken_ % Slots];
+        if (slot.size > 0)
+            return {slot.block.get(), slot.size};
+        if (error_)
+            std::rethrow_exception(error_);
+        return {};
+    }
+
+    // The block Next gave is free again.
+    void Release()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            slots_[taken_++ % Slots].size = 0;
+        }
+        changed_.notify_all();
+    }
+
+    // Bytes read, once the blocks have all been taken.
+    std::size_t Total()
+    {
+        const std::lock_guard lock(mutex_);
+        return total_;
+    }
+
+private:
+    static constexpr std::size_t Slots = 4;
+
+    struct TSlot
+    {
+        TBlock block;
+        std::size_t size = 0; // 0 while free
+    };
+
+    void Read(int fd, std::size_t most, TReadProgress *progress)
+    {
+        try {
+            for (std::size_t next = 0;; ++next) {
+                std::size_t total;
+                {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [&] { return slots_[next % Slots].size == 0 || stopped_; });
+                    if (stopped_ || total_ == most)
+                        break;
+                    total = total_;
+                }
+                BeforeRead(progress, total);
+                TSlot &slot = slots_[next % Slots];
+                const std::size_t got = ReadSome(
+                    fd, slot.block.get(), std::min(TBoxTextBuilder::BlockSize, most - total));
+                if (got == 0)
+                    break;
+                {
+                    const std::lock_guard lock(mutex_);
+                    slot.size = got;
+                    total_ += got;
+                }
+                changed_.notify_all();
+            }
+        } catch (...) {
+            const std::lock_guard lock(mutex_);
+            error_ = std::current_exception();
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            ended_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::array<TSlot, Slots> slots_;
+    std::size_t taken_ = 0;
+    std::size_t total_;
+    bool ended_ = false;
+    bool stopped_ = false;
+    std::exception_ptr error_;
+    std::thread thread_;
+};
+
 } // namespace
 
 TBoxText ReadBoxText(int Fd, std::size_t Capacity, std::size_t SizeHint, TReadProgress *Progress)
@@ -568,12 +696,31 @@ TBoxText ReadBoxText(int Fd, std::size_t Capacity, std::size_t SizeHint, TReadPr
     const std::size_t most = ReadLimit(Capacity);
     TBoxTextBuilder builder(Capacity, SizeHint);
     std::size_t total = 0;
+    // The first block here: a text that ends in it, as a sparse file's does, needs no more.
+    BeforeRead(Progress, total);
+    std::size_t got =
+        ReadSome(Fd, builder.Block(), std::min(TBoxTextBuilder::BlockSize, most - total));
+    total += got;
+    if (got == 0 || !builder.Take(got))
+        return builder.Finish();
+    // The rest of a big file is read on a thread of its own, a few blocks ahead of the one
+    // that normalises them.
+    if (SizeHint >= ReadAheadFrom) {
+        TReadAhead reader(Fd, most, total, Progress);
+        for (TReadAhead::TBlockRead block; (block = reader.Next()).Size > 0;) {
+            if (!builder.Take(block.Bytes, block.Size))
+                break;
+            reader.Release();
+        }
+        if (reader.Total() == most)
+            throw EMemoCapacityError();
+        return builder.Finish();
+    }
     for (;;) {
         if (total == most)
             throw EMemoCapacityError();
         BeforeRead(Progress, total);
-        const std::size_t got =
-            ReadSome(Fd, builder.Block(), std::min(TBoxTextBuilder::BlockSize, most - total));
+        got = ReadSome(Fd, builder.Block(), std::min(TBoxTextBuilder::BlockSize, most - total));
         if (got == 0)
             break;
         total += got;

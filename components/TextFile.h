@@ -55,6 +55,8 @@ public:
     // when no byte after it is needed. Throws EMemoCapacityError as soon as the text is sure to
     // be longer than the capacity.
     bool Take(std::size_t Count);
+    // The same for Count bytes read elsewhere, readable TLineBreakStream::Slack bytes beyond.
+    bool Take(const char *Bytes, std::size_t Count);
     // Takes Bytes, copied through Block().
     bool Append(std::string_view Bytes);
     // The text of all the bytes taken. Throws EMemoCapacityError.

@@ -301,6 +301,31 @@ TEST(ReadTextFile, ACancelledLoadStopsAndClosesTheFile)
     EXPECT_EQ(OpenDescriptorsOn(path), 0);
 }
 
+// A big file is read ahead on a thread of its own: the same text as from its bytes at once,
+// the reader's errors and a cancel reaching the load, and the file closed however it ends.
+TEST(ReadTextFile, ABigFileReadAheadGivesTheSameText)
+{
+    TempDir dir;
+    std::string bytes;
+    while (bytes.size() < (9 << 20))
+        bytes += "a line of words\n\xa4\xe5\xa6\x72\r\n\r";
+    const std::string path = dir.File("big.txt", bytes);
+    EXPECT_EQ(ReadTextFile(path, 1 << 30).Bytes.View(),
+              BoxTextFromBytes(bytes, 1 << 30).Bytes.View());
+
+    TReadProgress progress;
+    progress.BeforeRead = [&](std::uint64_t read) {
+        if (read >= (4 << 20))
+            progress.Cancelled = true;
+    };
+    EXPECT_THROW(ReadTextFile(path, 1 << 30, &progress), EAbort);
+    EXPECT_LT(progress.BytesRead, 5u << 20);
+
+    const std::string breaks = dir.File("breaks.txt", std::string(9 << 20, '\n'));
+    EXPECT_THROW(ReadTextFile(breaks, 12 << 20), EMemoCapacityError); // 18 MiB once normalised
+    EXPECT_EQ(OpenDescriptorsOn(path) + OpenDescriptorsOn(breaks), 0);
+}
+
 // Runs Check as an unprivileged user: in a child process when the tests run as root.
 int AsOrdinaryUser(int (*Check)(const TempDir &), const TempDir &dir)
 {
