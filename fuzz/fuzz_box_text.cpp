@@ -5,7 +5,7 @@
 #include "components/CodePage.h"
 #include "components/Exceptions.h"
 #include "components/LineBreaks.h"
-#include "components/TextFile.h"
+#include "components/BoxText.h"
 #include "fuzz/Check.h"
 
 #include <cstdint>

@@ -308,10 +308,17 @@ protected:
     {
         const int writer = open(path.c_str(), O_WRONLY);
         std::atomic<bool> done = false;
+        std::atomic<int> changes = 0;
         std::thread changer([&] {
-            while (!done)
+            while (!done) {
                 Change(writer);
+                ++changes;
+            }
         });
+        // A thread still starting may hold a lock of the sanitizers' allocator, which a child
+        // forked then would wait for forever.
+        while (changes == 0)
+            std::this_thread::yield();
         const int result = InChild(Check, true);
         done = true;
         changer.join();
