@@ -2,10 +2,10 @@
 // it, the text stops before the first NUL, its breaks are CR LF, and the encoding decision is the
 // UTF-8 test on the bytes before the NUL, whether built at once or block by block. The first two
 // input bytes choose the capacity.
+#include "components/BoxText.h"
 #include "components/CodePage.h"
 #include "components/Exceptions.h"
 #include "components/LineBreaks.h"
-#include "components/BoxText.h"
 #include "fuzz/Check.h"
 
 #include <cstdint>

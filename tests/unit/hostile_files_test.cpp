@@ -245,7 +245,7 @@ TEST(HostileFile, SparseFileOverTheCapacityIsNeitherReadNorHeld)
 std::string FileOfSize(const TempDir &dir, const std::string &name, std::size_t size, char byte,
                        std::size_t nulAt = SIZE_MAX)
 {
-    const std::string path = dir.Path(name);
+    std::string path = dir.Path(name);
     std::ofstream out(path, std::ios::binary);
     std::string block(1 << 20, byte);
     for (std::size_t at = 0; at < size; at += block.size()) {
