@@ -25,6 +25,9 @@ QString NameOf(const std::string &fileName)
 TProgressDialog::TProgressDialog(const std::string &FileName, std::uint64_t Size, QWidget *Parent)
     : QDialog(Parent), size_(Size)
 {
+    // A title and a close button, no minimize or maximize: it stands only as long as the load.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Loading"));
     setWindowModality(Qt::ApplicationModal);
 
@@ -61,8 +64,9 @@ TProgressDialog::TProgressDialog(const std::string &FileName, std::uint64_t Size
     layout->addWidget(bar_);
     layout->addWidget(bytesRead_);
     layout->addLayout(buttons);
-    setMinimumWidth(NameWidth + layout->contentsMargins().left() +
-                    layout->contentsMargins().right());
+    // Of a size of its own, which the window manager then offers no way to change.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    name->setMinimumWidth(NameWidth);
     SetBytesRead(0);
 }
 

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <sys/mman.h>
@@ -15,6 +17,22 @@ std::uintptr_t PageSize()
 {
     static const auto size = std::uintptr_t(sysconf(_SC_PAGESIZE));
     return size;
+}
+
+// Giving a big text's memory back to the system takes a tenth of a second a gigabyte, which the
+// thread replacing or abandoning the text need not wait for: a thread of its own does it.
+constexpr std::size_t FreedAside = 64 << 20;
+
+void Free(char *data, std::size_t room) noexcept
+{
+    if (room >= FreedAside) {
+        try {
+            std::thread([data] { std::free(data); }).detach();
+            return;
+        } catch (const std::system_error &) {
+        }
+    }
+    std::free(data);
 }
 
 } // namespace
@@ -36,7 +54,7 @@ TTextBuffer::TTextBuffer(TTextBuffer &&Other) noexcept
 TTextBuffer &TTextBuffer::operator=(TTextBuffer &&Other) noexcept
 {
     if (this != &Other) {
-        std::free(data_);
+        Free(data_, room_);
         data_ = std::exchange(Other.data_, nullptr);
         start_ = std::exchange(Other.start_, 0);
         size_ = std::exchange(Other.size_, 0);
@@ -47,7 +65,7 @@ TTextBuffer &TTextBuffer::operator=(TTextBuffer &&Other) noexcept
 
 TTextBuffer::~TTextBuffer()
 {
-    std::free(data_);
+    Free(data_, room_);
 }
 
 void TTextBuffer::Reserve(std::size_t Room)

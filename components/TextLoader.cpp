@@ -183,6 +183,7 @@ TBoxText LoadTextFile(const std::string &FileName, std::size_t Capacity, QWidget
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, &dialog,
                          [&] { dialog.SetBytesRead(job.Progress().BytesRead); });
+        dialog.SetBytesRead(job.Progress().BytesRead);
         ticker.start(ProgressTick);
         blocker.Allow(&dialog);
         PlaceDialog(&dialog, Window);
