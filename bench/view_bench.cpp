@@ -107,11 +107,12 @@ void Generate()
     Write("cr_100MB", "\r", 100 * 1000 * 1000, "\rxxxxxxxx");
 }
 
-// The box's biggest text, and a file half as long again that it refuses: lines of ASCII.
+// The box's biggest text, 2 GiB - 2 bytes of ASCII lines that end in CR LF already (LFs would
+// make it longer than the box takes), and a file half as long again that it refuses.
 void GenerateBig()
 {
     const std::string line = Kinds()[0].line;
-    Write("ascii_2GiB", line, 2147483646);
+    Write("ascii_2GiB", line.substr(0, line.size() - 2) + "\r\n", 2147483646);
     Write("ascii_3GiB", line, std::size_t(3) << 30);
 }
 
