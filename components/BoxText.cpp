@@ -247,8 +247,8 @@ struct TBoxTextBuilder::TState
         CodePage950
     };
 
-    TState(std::size_t capacity, std::size_t sizeHint)
-        : capacity(capacity),
+    TState(std::size_t capacity, std::size_t sizeHint, TBoxTextBytes bytes)
+        : capacity(capacity), bytes(bytes),
           // The text's longest: the capacity, or less than twice the file, and what one block
           // may add before the capacity is checked.
           mostRoom(SaturatingAdd(capacity, MarkSlack + 2 * BlockSize + TLineBreakStream::Slack)),
@@ -260,6 +260,10 @@ struct TBoxTextBuilder::TState
         // The block's slack is read, never used: it is set once, so that nothing reads
         // bytes never written.
         std::memset(block.get() + BlockSize, 0, TLineBreakStream::Slack);
+        if (bytes == TBoxTextBytes::AgainAsCodePage950) {
+            mode = TMode::CodePage950;
+            stream = TLineBreakStream(TLineBreakScan::DoubleByte, false);
+        }
     }
 
     static std::size_t SaturatingAdd(std::size_t a, std::size_t b)
@@ -276,30 +280,40 @@ struct TBoxTextBuilder::TState
         text.Reserve(std::min(mostRoom, std::max(needed, 2 * text.Room())));
     }
 
-    void Take(const char *bytes, std::size_t count)
+    // Normalises the bytes through the stream into the text; returns where the stream stopped.
+    std::size_t Put(const char *from, std::size_t count)
+    {
+        MakeRoom(text.Size() + 2 * count + TLineBreakStream::Slack);
+        if (prefaulter)
+            prefaulter->WaitFor(text.Size() + 2 * count + TLineBreakStream::Slack);
+        std::size_t stop;
+        char *end = stream.Put(from, count, text.Data() + text.Size(), stop);
+        text.SetSize(std::size_t(end - text.Data()));
+        return stop;
+    }
+
+    void Take(const char *from, std::size_t count)
     {
         taken += count;
         if (mode == TMode::Unsure) {
-            TakeUnsure(bytes, count);
-        } else {
-            MakeRoom(text.Size() + 2 * count + TLineBreakStream::Slack);
-            if (prefaulter)
-                prefaulter->WaitFor(text.Size() + 2 * count + TLineBreakStream::Slack);
-            std::size_t stop;
-            char *end = stream.Put(bytes, count, text.Data() + text.Size(), stop);
-            text.SetSize(std::size_t(end - text.Data()));
-            if (stop < count) {
-                if (bytes[stop] == '\0') {
-                    ended = true;
-                } else {
-                    mode = TMode::Unsure;
-                    kept = text.Size();
-                    TakeUnsure(bytes + stop, count - stop);
-                }
+            TakeUnsure(from, count);
+        } else if (const std::size_t stop = Put(from, count); stop < count) {
+            if (from[stop] == '\0') {
+                ended = true;
+            } else {
+                mode = TMode::Unsure;
+                kept = text.Size();
+                unsureHere = from + stop;
+                if (bytes != TBoxTextBytes::Once)
+                    stream = TLineBreakStream(TLineBreakScan::SingleByte, false);
+                TakeUnsure(from + stop, count - stop);
             }
         }
+        unsureHere = nullptr;
+        // However the bytes since Kept turn out, none of them makes less than a byte of text.
+        const std::size_t atLeast = mode == TMode::Unsure ? kept + unsure : text.Size();
         const std::size_t mark = mode == TMode::Unsure && kept == 0 ? MarkSlack : 0;
-        if (text.Size() > mark && text.Size() - mark > capacity)
+        if (atLeast > mark && atLeast - mark > capacity)
             throw EMemoCapacityError();
         if (!ended && !roomForFile) {
             roomForFile = true;
@@ -325,19 +339,49 @@ struct TBoxTextBuilder::TState
         }
     }
 
-    void TakeUnsure(const char *bytes, std::size_t count)
+    void TakeUnsure(const char *from, std::size_t count)
     {
-        if (const void *nul = std::memchr(bytes, '\0', count)) {
-            count = std::size_t(static_cast<const char *>(nul) - bytes);
+        if (const void *nul = std::memchr(from, '\0', count)) {
+            count = std::size_t(static_cast<const char *>(nul) - from);
             ended = true;
         }
-        MakeRoom(text.Size() + count + TLineBreakStream::Slack);
-        if (prefaulter)
-            prefaulter->WaitFor(text.Size() + count);
-        std::memcpy(text.Data() + text.Size(), bytes, count);
-        text.SetSize(text.Size() + count);
-        if (!utf8.Take({bytes, count}))
-            NormalizeKeptAsCodePage950(ended);
+        unsure += count;
+        if (bytes == TBoxTextBytes::Once) {
+            MakeRoom(text.Size() + count + TLineBreakStream::Slack);
+            if (prefaulter)
+                prefaulter->WaitFor(text.Size() + count);
+            std::memcpy(text.Data() + text.Size(), from, count);
+            text.SetSize(text.Size() + count);
+            if (!utf8.Take({from, count}))
+                NormalizeKeptAsCodePage950(ended);
+            return;
+        }
+        if (!utf8.Take({from, count})) {
+            NotUtf8After(from, count);
+            return;
+        }
+        if (tooLongAsUtf8)
+            return;
+        Put(from, count);
+        // Longer than the box takes as UTF-8: refused at the end unless a byte that cannot be
+        // UTF-8 comes first, so that from here on the bytes are only checked, not kept.
+        const std::size_t mark = kept == 0 ? MarkSlack : 0;
+        tooLongAsUtf8 = text.Size() > mark && text.Size() - mark > capacity;
+    }
+
+    // The bytes since Kept are code page 950 after all: normalised again from where they start
+    // in this block, or else given again from the start.
+    void NotUtf8After(const char *from, std::size_t count)
+    {
+        if (unsureHere != from || tooLongAsUtf8) {
+            again = true;
+            ended = true;
+            return;
+        }
+        text.SetSize(kept);
+        mode = TMode::CodePage950;
+        stream = TLineBreakStream(TLineBreakScan::DoubleByte, false);
+        Put(from, count);
     }
 
     // The bytes kept are code page 950 text: their breaks are normalised where they stand, and
@@ -369,37 +413,55 @@ struct TBoxTextBuilder::TState
         stream = TLineBreakStream(TLineBreakScan::DoubleByte, pendingCr, pendingSecondByte);
     }
 
-    TBoxText Finish()
+    std::optional<TBoxText> Finish()
     {
         prefaulter.reset();
         TTextEncoding encoding = TTextEncoding::CodePage950;
-        if (mode == TMode::Unsure && !utf8.Complete())
+        if (mode == TMode::Unsure && bytes != TBoxTextBytes::Once) {
+            // A sequence cut off at the end is not UTF-8 either.
+            if (again || !utf8.Complete())
+                return std::nullopt;
+            if (tooLongAsUtf8)
+                throw EMemoCapacityError();
+            encoding = TTextEncoding::Utf8;
+            MakeRoom(text.Size() + 2);
+            text.SetSize(std::size_t(stream.Finish(text.Data() + text.Size()) - text.Data()));
+            if (kept == 0 && text.View().starts_with(Utf8ByteOrderMark))
+                text.DropFront(Utf8ByteOrderMark.size());
+        } else if (mode == TMode::Unsure && !utf8.Complete()) {
             NormalizeKeptAsCodePage950(true);
-        if (mode == TMode::Unsure) {
+        }
+        if (mode == TMode::Unsure && bytes == TBoxTextBytes::Once) {
             encoding = TTextEncoding::Utf8;
             if (kept == 0 && text.View().starts_with(Utf8ByteOrderMark))
                 text.DropFront(Utf8ByteOrderMark.size());
             if (!NormalizeLineBreaksInPlace(text, kept, TLineBreakScan::SingleByte, capacity))
                 throw EMemoCapacityError();
-        } else {
+        } else if (mode != TMode::Unsure) {
             MakeRoom(text.Size() + 2);
             text.SetSize(std::size_t(stream.Finish(text.Data() + text.Size()) - text.Data()));
         }
         if (text.Size() > capacity)
             throw EMemoCapacityError();
         text.ShrinkToFit();
-        return {std::move(text), encoding};
+        return TBoxText{std::move(text), encoding};
     }
 
     const std::size_t capacity;
+    const TBoxTextBytes bytes;
     const std::size_t mostRoom;
     TReadBlock block;
     TTextBuffer text;
     TMode mode = TMode::Ascii;
     TLineBreakStream stream{TLineBreakScan::SingleByte, true};
-    // Where the bytes kept as they are start, in Unsure mode.
+    // In Unsure mode: where its text starts, how many bytes it has taken, and where in the block
+    // being taken they start, if they do.
     std::size_t kept = 0;
+    std::size_t unsure = 0;
+    const char *unsureHere = nullptr;
     TUtf8Check utf8;
+    bool tooLongAsUtf8 = false;
+    bool again = false;
     bool ended = false;
     std::size_t taken = 0;
     std::size_t sizeHint;
@@ -408,8 +470,8 @@ struct TBoxTextBuilder::TState
     bool roomForFile = false;
 };
 
-TBoxTextBuilder::TBoxTextBuilder(std::size_t Capacity, std::size_t SizeHint)
-    : state_(std::make_unique<TState>(Capacity, SizeHint))
+TBoxTextBuilder::TBoxTextBuilder(std::size_t Capacity, std::size_t SizeHint, TBoxTextBytes Bytes)
+    : state_(std::make_unique<TState>(Capacity, SizeHint, Bytes))
 {
 }
 
@@ -444,7 +506,7 @@ bool TBoxTextBuilder::Append(std::string_view Bytes)
     return !state_->ended;
 }
 
-TBoxText TBoxTextBuilder::Finish()
+std::optional<TBoxText> TBoxTextBuilder::Finish()
 {
     return state_->Finish();
 }

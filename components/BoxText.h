@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 // The text a text box takes from a file's bytes, at once or as they are read.
@@ -28,19 +29,33 @@ struct TBoxText
 // EMemoCapacityError when the text would be longer than Capacity, before building it.
 TBoxText BoxTextFromBytes(std::string_view Bytes, std::size_t Capacity);
 
+// How the bytes come to a TBoxTextBuilder.
+enum class TBoxTextBytes
+{
+    // Once only: from the first byte beyond ASCII on, they are kept as they are until their
+    // encoding is known, and normalised where they stand at the end.
+    Once,
+    // From a source that can give them again from the start: bytes beyond ASCII are normalised
+    // as UTF-8 straight away. A text that turns out not to be UTF-8 after a whole block of it,
+    // which is rare, is then asked for again.
+    Again,
+    // Given again, known to be code page 950 text.
+    AgainAsCodePage950
+};
+
 // The same text, built as the file's bytes are read, block by block, in one pass: each block
 // is read into the builder's own memory, looked at while it is still in the processor's cache,
 // and copied once, its line breaks normalised, into the text. Plain ASCII, most of most files,
-// goes straight through; from its first byte beyond ASCII on, a text's bytes are kept as they
-// are until their encoding is known (code page 950 is known at the first byte that cannot be
-// UTF-8, and goes straight through from there), and normalised where they stand at the end.
+// goes straight through, and so does code page 950 from its first byte that cannot be UTF-8;
+// UTF-8 text as TBoxTextBytes says.
 class TBoxTextBuilder
 {
 public:
     static constexpr std::size_t BlockSize = 256 * 1024;
 
     // SizeHint, the file's size as far as it is known, only sizes the text's room.
-    TBoxTextBuilder(std::size_t Capacity, std::size_t SizeHint);
+    TBoxTextBuilder(std::size_t Capacity, std::size_t SizeHint,
+                    TBoxTextBytes Bytes = TBoxTextBytes::Once);
     TBoxTextBuilder(const TBoxTextBuilder &) = delete;
     TBoxTextBuilder &operator=(const TBoxTextBuilder &) = delete;
     ~TBoxTextBuilder();
@@ -48,15 +63,16 @@ public:
     // Where the next bytes are to be read to, BlockSize of them at most.
     char *Block();
     // Takes the first Count bytes of Block(). Returns false once the text has ended at a NUL,
-    // when no byte after it is needed. Throws EMemoCapacityError as soon as the text is sure to
-    // be longer than the capacity.
+    // when no byte after it is needed, or once the bytes are needed again. Throws
+    // EMemoCapacityError as soon as the text is sure to be longer than the capacity.
     bool Take(std::size_t Count);
     // The same for Count bytes read elsewhere, readable TLineBreakStream::Slack bytes beyond.
     bool Take(const char *Bytes, std::size_t Count);
     // Takes Bytes, copied through Block().
     bool Append(std::string_view Bytes);
-    // The text of all the bytes taken. Throws EMemoCapacityError.
-    TBoxText Finish();
+    // The text of all the bytes taken, or none when they are needed again, from the start, for
+    // a builder of AgainAsCodePage950. Throws EMemoCapacityError.
+    std::optional<TBoxText> Finish();
 
 private:
     struct TState;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -257,25 +258,29 @@ private:
 
 } // namespace
 
-TBoxText ReadBoxText(int Fd, std::size_t Capacity, std::size_t SizeHint, TReadProgress *Progress)
+namespace {
+
+// The text of one pass over the file, or none when a late byte that cannot be UTF-8 asks for
+// the bytes again.
+std::optional<TBoxText> ReadPass(int fd, std::size_t capacity, std::size_t sizeHint,
+                                 TReadProgress *progress, TBoxTextBytes bytes)
 {
-    const std::size_t most = ReadLimit(Capacity);
-    TBoxTextBuilder builder(Capacity, SizeHint);
+    const std::size_t most = ReadLimit(capacity);
+    TBoxTextBuilder builder(capacity, sizeHint, bytes);
     std::size_t total = 0;
     // The first block here: a text that ends in it, as a sparse file's does, needs no more.
-    BeforeRead(Progress, total);
-    std::size_t got =
-        ReadSome(Fd, builder.Block(), std::min(TBoxTextBuilder::BlockSize, most - total));
+    BeforeRead(progress, total);
+    std::size_t got = ReadSome(fd, builder.Block(), std::min(TBoxTextBuilder::BlockSize, most));
     total += got;
     if (got == 0 || !builder.Take(got))
         return builder.Finish();
     // The rest of a big file is read on a thread of its own, a few blocks ahead of the one
     // that normalises them.
-    if (SizeHint >= ReadAheadFrom) {
-        TReadAhead reader(Fd, most, total, Progress);
+    if (sizeHint >= ReadAheadFrom) {
+        TReadAhead reader(fd, most, total, progress);
         for (TReadAhead::TBlockRead block; (block = reader.Next()).Size > 0;) {
             if (!builder.Take(block.Bytes, block.Size))
-                break;
+                return builder.Finish();
             reader.Release();
         }
         if (reader.Total() == most)
@@ -285,15 +290,28 @@ TBoxText ReadBoxText(int Fd, std::size_t Capacity, std::size_t SizeHint, TReadPr
     for (;;) {
         if (total == most)
             throw EMemoCapacityError();
-        BeforeRead(Progress, total);
-        got = ReadSome(Fd, builder.Block(), std::min(TBoxTextBuilder::BlockSize, most - total));
-        if (got == 0)
-            break;
+        BeforeRead(progress, total);
+        got = ReadSome(fd, builder.Block(), std::min(TBoxTextBuilder::BlockSize, most - total));
+        if (got == 0 || !builder.Take(got))
+            return builder.Finish();
         total += got;
-        if (!builder.Take(got))
-            break;
     }
-    return builder.Finish();
+}
+
+} // namespace
+
+TBoxText ReadBoxText(int Fd, std::size_t Capacity, std::size_t SizeHint, TReadProgress *Progress)
+{
+    // A file that can be read again from here lets UTF-8 text be normalised as it is read.
+    const off_t start = lseek(Fd, 0, SEEK_CUR);
+    TBoxTextBytes bytes = start >= 0 ? TBoxTextBytes::Again : TBoxTextBytes::Once;
+    for (;;) {
+        if (std::optional<TBoxText> text = ReadPass(Fd, Capacity, SizeHint, Progress, bytes))
+            return std::move(*text);
+        if (lseek(Fd, start, SEEK_SET) != start)
+            throw std::system_error(errno, std::generic_category());
+        bytes = TBoxTextBytes::AgainAsCodePage950;
+    }
 }
 
 TBoxText ReadTextFile(const std::string &FileName, std::size_t Capacity, TReadProgress *Progress)

@@ -47,23 +47,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
               "the capacity changes nothing in a text it takes");
 
     // The loader's way, block by block as the bytes are read, gives the same text or the same
-    // refusal, wherever the blocks end.
-    for (const std::size_t block : {std::size_t(1), std::size_t(Data[0] % 23 + 1), bytes.size()}) {
-        std::optional<TBoxText> built;
-        try {
-            TBoxTextBuilder builder(capacity, bytes.size());
-            std::string_view rest = bytes;
-            while (!rest.empty() && builder.Append(rest.substr(0, block)))
-                rest.remove_prefix(std::min(block, rest.size()));
-            built = builder.Finish();
-        } catch (const EMemoCapacityError &) {
+    // refusal, wherever the blocks end, whether the bytes come once or again when asked.
+    for (const std::size_t block : {std::size_t(1), std::size_t(Data[0] % 23 + 1), bytes.size()})
+        for (TBoxTextBytes how : {TBoxTextBytes::Once, TBoxTextBytes::Again}) {
+            std::optional<TBoxText> built;
+            try {
+                for (bool done = false; !done;) {
+                    TBoxTextBuilder builder(capacity, bytes.size(), how);
+                    std::string_view rest = bytes;
+                    while (!rest.empty() && builder.Append(rest.substr(0, block)))
+                        rest.remove_prefix(std::min(block, rest.size()));
+                    built = builder.Finish();
+                    Check(built || how == TBoxTextBytes::Again, "asked again only if it may");
+                    done = built.has_value();
+                    how = TBoxTextBytes::AgainAsCodePage950;
+                }
+            } catch (const EMemoCapacityError &) {
+            }
+            Check(built.has_value() == limited.has_value(), "refused as read exactly when copied");
+            if (built)
+                Check(built->Bytes.View() == limited->Bytes.View() &&
+                          built->Encoding == limited->Encoding,
+                      "the same text as read");
         }
-        Check(built.has_value() == limited.has_value(), "refused as read exactly when copied");
-        if (built)
-            Check(built->Bytes.View() == limited->Bytes.View() &&
-                      built->Encoding == limited->Encoding,
-                  "the same text as read");
-    }
 
     const std::string_view beforeNul = bytes.substr(0, bytes.find('\0'));
     Check((full.Encoding == TTextEncoding::Utf8) == IsUtf8Text(beforeNul),

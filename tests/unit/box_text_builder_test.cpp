@@ -17,21 +17,31 @@ using namespace std::string_literals;
 
 namespace {
 
-// The text of Bytes fed in blocks of the given sizes, the last size repeated; none when refused.
+// The text of Bytes fed in blocks of the given sizes, the last size repeated, once or again as
+// the builder asks; none when refused.
 std::optional<TBoxText> Built(std::string_view bytes, std::size_t capacity,
-                              const std::vector<std::size_t> &blocks)
+                              const std::vector<std::size_t> &blocks, TBoxTextBytes how)
 {
-    TBoxTextBuilder builder(capacity, bytes.size());
     try {
-        for (std::size_t i = 0; !bytes.empty(); ++i) {
-            const std::size_t count =
-                std::min(bytes.size(), blocks[std::min(i, blocks.size() - 1)]);
-            std::memcpy(builder.Block(), bytes.data(), count);
-            if (!builder.Take(count))
-                break;
-            bytes.remove_prefix(count);
+        for (;;) {
+            TBoxTextBuilder builder(capacity, bytes.size(), how);
+            std::string_view rest = bytes;
+            for (std::size_t i = 0; !rest.empty(); ++i) {
+                const std::size_t count =
+                    std::min(rest.size(), blocks[std::min(i, blocks.size() - 1)]);
+                std::memcpy(builder.Block(), rest.data(), count);
+                if (!builder.Take(count))
+                    break;
+                rest.remove_prefix(count);
+            }
+            if (std::optional<TBoxText> text = builder.Finish())
+                return text;
+            if (how != TBoxTextBytes::Again) {
+                ADD_FAILURE() << "asked for the bytes again";
+                return std::nullopt;
+            }
+            how = TBoxTextBytes::AgainAsCodePage950;
         }
-        return builder.Finish();
     } catch (const EMemoCapacityError &) {
         return std::nullopt;
     }
@@ -50,12 +60,15 @@ void ExpectSame(const std::string &bytes, std::size_t capacity,
                 const std::vector<std::size_t> &blocks)
 {
     const std::optional<TBoxText> expected = Reference(bytes, capacity);
-    const std::optional<TBoxText> built = Built(bytes, capacity, blocks);
-    ASSERT_EQ(built.has_value(), expected.has_value())
-        << testing::PrintToString(bytes) << " capacity " << capacity;
-    if (expected) {
-        ASSERT_EQ(built->Bytes.View(), expected->Bytes.View()) << testing::PrintToString(bytes);
-        ASSERT_EQ(built->Encoding, expected->Encoding) << testing::PrintToString(bytes);
+    for (const TBoxTextBytes how : {TBoxTextBytes::Once, TBoxTextBytes::Again}) {
+        const std::optional<TBoxText> built = Built(bytes, capacity, blocks, how);
+        ASSERT_EQ(built.has_value(), expected.has_value())
+            << testing::PrintToString(bytes) << " capacity " << capacity << " as " << int(how);
+        if (expected) {
+            ASSERT_EQ(built->Bytes.View(), expected->Bytes.View())
+                << testing::PrintToString(bytes) << " as " << int(how);
+            ASSERT_EQ(built->Encoding, expected->Encoding) << testing::PrintToString(bytes);
+        }
     }
 }
 
@@ -151,6 +164,44 @@ TEST(Builder, RefusesATextOverTheCapacityBeforeItsEnd)
 
     TBoxTextBuilder breaks(100, 0);
     EXPECT_THROW(breaks.Append(std::string(51, '\n')), EMemoCapacityError); // 102 bytes
+}
+
+// A UTF-8 text that only its breaks make longer than the box takes is refused, the bytes past
+// that point checked but not kept: room for more than the capacity and a few blocks is never
+// needed (the sanitizers catch a write past it). Its bytes might still be code page 950 text
+// that fits.
+TEST(Builder, AUtf8TextTooLongOnceNormalisedIsKeptNoFurther)
+{
+    constexpr std::size_t capacity = 1 << 20;
+    const std::string text = "\xc3\xa9" + std::string(capacity - 2, '\n');
+    for (const TBoxTextBytes how : {TBoxTextBytes::Once, TBoxTextBytes::Again}) {
+        TBoxTextBuilder builder(capacity, text.size(), how);
+        builder.Append(text);
+        EXPECT_THROW(builder.Finish(), EMemoCapacityError);
+    }
+    TBoxTextBuilder notUtf8(capacity, text.size() + 1, TBoxTextBytes::Again);
+    EXPECT_FALSE(notUtf8.Append(text + "\xff"));
+    EXPECT_FALSE(notUtf8.Finish().has_value());
+}
+
+// UTF-8 text normalised as it is read is asked for again only when a byte that cannot be UTF-8
+// comes after a whole block of it; sooner, the block at hand is normalised again as code page
+// 950.
+TEST(Builder, AsksForTheBytesAgainOnlyForALateByteThatIsNotUtf8)
+{
+    const std::string utf8 = "\xe6\x96\x87\n";
+    TBoxTextBuilder early(1000, 0, TBoxTextBytes::Again);
+    EXPECT_TRUE(early.Append("abc" + utf8 + "\xff"));
+    EXPECT_TRUE(early.Finish().has_value());
+
+    TBoxTextBuilder late(1000, 0, TBoxTextBytes::Again);
+    EXPECT_TRUE(late.Append("abc" + utf8));
+    EXPECT_FALSE(late.Append("\xff"));
+    EXPECT_FALSE(late.Finish().has_value());
+
+    TBoxTextBuilder cutOff(1000, 0, TBoxTextBytes::Again);
+    EXPECT_TRUE(cutOff.Append(utf8 + "\xe6"));
+    EXPECT_FALSE(cutOff.Finish().has_value());
 }
 
 } // namespace

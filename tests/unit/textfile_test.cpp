@@ -326,6 +326,27 @@ TEST(ReadTextFile, ABigFileReadAheadGivesTheSameText)
     EXPECT_EQ(OpenDescriptorsOn(path) + OpenDescriptorsOn(breaks), 0);
 }
 
+// UTF-8 text is normalised as it is read; a byte that cannot be UTF-8 after more than a block of
+// it makes the file code page 950 after all, read again from its start.
+TEST(ReadTextFile, ALateByteThatIsNotUtf8MakesTheFileCodePage950)
+{
+    TempDir dir;
+    std::string bytes;
+    while (bytes.size() < 3 * TBoxTextBuilder::BlockSize)
+        bytes += "\xe6\x96\x87\n\xe5\xad\x97\r";
+    const std::string utf8 = dir.File("utf8.txt", bytes);
+    const std::string big5 = dir.File("big5.txt", bytes + "\xff\n");
+    for (const std::string *path : {&utf8, &big5}) {
+        const std::string file = *path == utf8 ? bytes : bytes + "\xff\n";
+        const TBoxText text = ReadTextFile(*path, 1 << 30);
+        const TBoxText expected = BoxTextFromBytes(file, 1 << 30);
+        EXPECT_EQ(text.Bytes.View(), expected.Bytes.View());
+        EXPECT_EQ(text.Encoding, expected.Encoding);
+    }
+    EXPECT_EQ(ReadTextFile(utf8, 1 << 30).Encoding, TTextEncoding::Utf8);
+    EXPECT_EQ(ReadTextFile(big5, 1 << 30).Encoding, TTextEncoding::CodePage950);
+}
+
 // Runs Check as an unprivileged user: in a child process when the tests run as root.
 int AsOrdinaryUser(int (*Check)(const TempDir &), const TempDir &dir)
 {
