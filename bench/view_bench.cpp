@@ -1,9 +1,9 @@
 // Benchmarks of Memo1 on big texts: time from the load call to the first painted frame, each
 // beside its floors (reading the same file into a fresh buffer and scanning it once for line
-// ends; streaming it through one small buffer and memchr), and the time of keys, Ctrl+End, Page
-// Down and a colour change on a 500 MB text, each to its painted frame. Runs Form1 under Qt's
-// offscreen platform. With --peak FILE it instead loads the file once into a fresh form and
-// prints the process's peak resident memory in MiB; with --floors FILE it prints the two floors
+// ends; streaming it through one small buffer and memchr for a NUL), and the time of keys,
+// Ctrl+End, Page Down and a colour change on a 500 MB text, each to its painted frame. Runs Form1
+// under Qt's offscreen platform. With --peak FILE it instead loads the file once into a fresh form
+// and prints the process's peak resident memory in MiB; with --floors FILE it prints the two floors
 // of that file in milliseconds, medians of five runs. The files are made by --generate DIR,
 // once, and the biggest by --generate-big DIR; bench/run does all that.
 
@@ -161,18 +161,19 @@ void FreshFloor(const std::string &path)
     benchmark::DoNotOptimize(CountLines(bytes.data(), bytes.data() + used));
 }
 
-// The file streamed through one small page-aligned buffer and memchr, holding nothing: the
-// floor of reading and looking at every byte.
+// The file streamed through one small page-aligned buffer and memchr for a NUL, as every load
+// looks for one, holding nothing: the floor of reading and looking at every byte, whatever the
+// bytes are.
 void ScanFloor(const std::string &path)
 {
     constexpr std::size_t size = 128 * 1024;
     static char *buffer = static_cast<char *>(std::aligned_alloc(4096, size));
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    std::size_t lines = 0;
+    std::size_t nuls = 0;
     for (ssize_t got; (got = read(fd, buffer, size)) > 0;)
-        lines += CountLines(buffer, buffer + got);
+        nuls += std::memchr(buffer, '\0', std::size_t(got)) != nullptr;
     close(fd);
-    benchmark::DoNotOptimize(lines);
+    benchmark::DoNotOptimize(nuls);
 }
 
 void BM_Floor(benchmark::State &state, const std::string &name)
