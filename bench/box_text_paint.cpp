@@ -1,20 +1,34 @@
-// Measures how long the program takes from Enter in its open dialog to the first frame that
-// shows the loaded text: with the dialog open and the path typed, it presses Enter (through
-// xdotool, as the black-box tests do) and waits for the text box's area of the main window,
-// blank until then, to show text. Prints the elapsed milliseconds.
+// Measures a load as its user sees it. With the open dialog up and the path typed, it presses
+// Enter itself, through the XTest extension from this process, which is already running and
+// connected: no tool's start-up is timed. Then it waits for the text box's area of the main
+// window, blank until then, to show text; or, with --window NAME, for a window of that name to
+// appear (the error box of a refused load). All the while it sends the main window a
+// _NET_WM_PING every few milliseconds, as a window manager does to tell a hung window, and
+// notes how long the longest went unanswered. A window answers a ping to the window manager
+// alone, so the probe is the window manager while it runs, on a display that has none: it
+// maps and moves the windows as they ask. Prints the milliseconds to the text or window, then
+// the longest unanswered ping in milliseconds.
 
 #include "BoxProbe.h"
 
+#include <X11/keysym.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <cstring>
+#include <dlfcn.h>
+#include <map>
+#include <string>
 
 namespace {
 
 using namespace box_probe;
 
 constexpr double TimeoutMs = 120000;
+constexpr double PingEveryMs = 5;
+// After the text shows, the pings still out get this long to come back.
+constexpr double LastPingsMs = 10000;
 
 // -1 when the area cannot be read now, else whether any pixel in it is not white.
 int ShowsText(Display *display, Window window)
@@ -31,12 +45,139 @@ int ShowsText(Display *display, Window window)
     return text;
 }
 
+bool IsNamed(Display *display, Window window, const char *name)
+{
+    char *title = nullptr;
+    const bool named = XFetchName(display, window, &title) && title && !std::strcmp(title, name);
+    if (title)
+        XFree(title);
+    return named;
+}
+
+// Enter pressed and let go, as a keyboard would; the X server sends it to the focused window.
+bool PressEnter(Display *display)
+{
+    using TFakeKeyEvent = int (*)(Display *, unsigned int, Bool, unsigned long);
+    void *library = dlopen("libXtst.so.6", RTLD_NOW);
+    auto fakeKey =
+        library ? reinterpret_cast<TFakeKeyEvent>(dlsym(library, "XTestFakeKeyEvent")) : nullptr;
+    if (!fakeKey)
+        return false;
+    const KeyCode enter = XKeysymToKeycode(display, XK_Return);
+    fakeKey(display, enter, True, 0);
+    fakeKey(display, enter, False, 0);
+    XFlush(display);
+    return true;
+}
+
+// The window manager's part: the pings out, the longest wait for an answer so far, and the
+// windows that ask to be shown or moved.
+class TWindowManager
+{
+public:
+    TWindowManager(Display *display, Window window, const char *awaited)
+        : display_(display), window_(window), awaited_(awaited),
+          protocols_(XInternAtom(display, "WM_PROTOCOLS", False)),
+          ping_(XInternAtom(display, "_NET_WM_PING", False))
+    {
+        // A window answers a ping by sending it back to the root window, to the window
+        // manager.
+        const int errors = xErrors;
+        XSelectInput(display, DefaultRootWindow(display),
+                     SubstructureRedirectMask | SubstructureNotifyMask);
+        XSync(display, False);
+        ok_ = xErrors == errors;
+    }
+
+    // False when another window manager runs.
+    bool Ok() const { return ok_; }
+    // When the awaited window asked to be shown, or -1.
+    double AwaitedShownAt() const { return awaitedAt_; }
+
+    void Send(double now)
+    {
+        XEvent event = {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window_;
+        event.xclient.message_type = protocols_;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(ping_);
+        event.xclient.data.l[1] = ++serial_;
+        event.xclient.data.l[2] = long(window_);
+        XSendEvent(display_, window_, False, NoEventMask, &event);
+        XFlush(display_);
+        out_[serial_] = now;
+    }
+
+    void TakeEvents(double now)
+    {
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == MapRequest) {
+                const Window asking = event.xmaprequest.window;
+                if (awaited_ && awaitedAt_ < 0 && IsNamed(display_, asking, awaited_))
+                    awaitedAt_ = now;
+                XMapWindow(display_, asking);
+                continue;
+            }
+            if (event.type == ConfigureRequest) {
+                const XConfigureRequestEvent &request = event.xconfigurerequest;
+                XWindowChanges changes = {};
+                changes.x = request.x;
+                changes.y = request.y;
+                changes.width = request.width;
+                changes.height = request.height;
+                changes.border_width = request.border_width;
+                changes.sibling = request.above;
+                changes.stack_mode = request.detail;
+                XConfigureWindow(display_, request.window, unsigned(request.value_mask), &changes);
+                continue;
+            }
+            if (event.type != ClientMessage || event.xclient.message_type != protocols_ ||
+                Atom(event.xclient.data.l[0]) != ping_)
+                continue;
+            const auto sent = out_.find(event.xclient.data.l[1]);
+            if (sent == out_.end())
+                continue;
+            longest_ = std::max(longest_, now - sent->second);
+            out_.erase(sent);
+        }
+    }
+
+    bool AllAnswered() const { return out_.empty(); }
+
+    // Counting the pings still out as unanswered until now.
+    double Longest(double now) const
+    {
+        double longest = longest_;
+        for (const auto &[serial, sent] : out_)
+            longest = std::max(longest, now - sent);
+        return longest;
+    }
+
+private:
+    Display *display_;
+    Window window_;
+    const char *awaited_;
+    bool ok_ = false;
+    double awaitedAt_ = -1;
+    Atom protocols_;
+    Atom ping_;
+    long serial_ = 0;
+    std::map<long, double> out_;
+    double longest_ = 0;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s MAIN-WINDOW-ID\n", argv[0]);
+    const char *windowName = nullptr;
+    if (argc == 4 && std::strcmp(argv[2], "--window") == 0)
+        windowName = argv[3];
+    else if (argc != 2) {
+        std::fprintf(stderr, "usage: %s MAIN-WINDOW-ID [--window NAME]\n", argv[0]);
         return 2;
     }
     Display *display = XOpenDisplay(nullptr);
@@ -50,19 +191,37 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "box_text_paint: the box is not blank before the load\n");
         return 1;
     }
-    const double start = NowMs();
-    if (std::system("xdotool key Return") != 0) {
-        std::fprintf(stderr, "box_text_paint: xdotool failed\n");
+    TWindowManager manager(display, window, windowName);
+    if (!manager.Ok()) {
+        std::fprintf(stderr, "box_text_paint: another window manager runs\n");
         return 1;
     }
-    while (NowMs() - start < TimeoutMs) {
-        if (ShowsText(display, window) == 1) {
-            std::printf("%.1f\n", NowMs() - start);
-            return 0;
+    const double start = NowMs();
+    if (!PressEnter(display)) {
+        std::fprintf(stderr, "box_text_paint: no XTest extension to press Enter with\n");
+        return 1;
+    }
+    double lastPing = -PingEveryMs;
+    double shown = -1;
+    for (;;) {
+        const double now = NowMs();
+        manager.TakeEvents(now);
+        if (shown < 0 &&
+            (windowName ? manager.AwaitedShownAt() >= 0 : ShowsText(display, window) == 1))
+            shown = (windowName ? manager.AwaitedShownAt() : now) - start;
+        if (shown >= 0 && (manager.AllAnswered() || now - start - shown > LastPingsMs))
+            break;
+        if (now - start > TimeoutMs) {
+            std::fprintf(stderr, "box_text_paint: nothing shown within %.0f ms\n", TimeoutMs);
+            return 1;
         }
-        const timespec pause{0, 1000000};
+        if (shown < 0 && now - lastPing >= PingEveryMs) {
+            manager.Send(now);
+            lastPing = now;
+        }
+        const timespec pause{0, 500000};
         nanosleep(&pause, nullptr);
     }
-    std::fprintf(stderr, "box_text_paint: no text within %.0f ms\n", TimeoutMs);
-    return 1;
+    std::printf("%.1f %.1f\n", shown, manager.Longest(NowMs()));
+    return 0;
 }

@@ -1,9 +1,11 @@
 // Benchmarks of Memo1 on big texts: time from the load call to the first painted frame, each
-// beside its floor (reading the same file and scanning its bytes once for line ends), and the
-// time of keys, Ctrl+End, Page Down, a resize and a colour change on a 500 MB text, each to its
-// painted frame. Runs Form1 under Qt's offscreen platform. With --peak FILE it instead loads the
-// file once into a fresh form and prints the process's peak resident memory in MB.
-// The files are made by --generate DIR, once; bench/run does both.
+// beside its floors (reading the same file into a fresh buffer and scanning it once for line
+// ends; streaming it through one small buffer and memchr for a NUL), and the time of keys,
+// Ctrl+End, Page Down and a colour change on a 500 MB text, each to its painted frame. Runs Form1
+// under Qt's offscreen platform. With --peak FILE it instead loads the file once into a fresh form
+// and prints the process's peak resident memory in MiB; with --floors FILE it prints the two floors
+// of that file in milliseconds, medians of five runs. The files are made by --generate DIR,
+// once, and the biggest by --generate-big DIR; bench/run does all that.
 
 #include "Unit1.h"
 #include "components/Application.h"
@@ -16,7 +18,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -31,7 +36,8 @@ namespace {
 std::string dir;
 
 // The files: 80-byte lines (79 bytes and an LF) of ASCII words, of code page 950 Chinese and of
-// UTF-8 Chinese; and 10 MB without any line break, with spaces and without any.
+// UTF-8 Chinese; 10 MB without any line break, with spaces and without any; 100 MB of nothing
+// but LFs, and of nothing but CRs (but for a few letters).
 struct TKind
 {
     const char *name;
@@ -61,7 +67,9 @@ std::string PathOf(const std::string &name)
     return dir + "/" + name + ".txt";
 }
 
-void Write(const std::string &name, const std::string &unit, std::size_t bytes)
+// A file of Bytes bytes of Unit after Unit, Head in place of its first bytes.
+void Write(const std::string &name, const std::string &unit, std::size_t bytes,
+           const std::string &head = "")
 {
     const std::string path = PathOf(name);
     struct stat info;
@@ -71,7 +79,8 @@ void Write(const std::string &name, const std::string &unit, std::size_t bytes)
     while (block.size() < (1 << 20))
         block += unit;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (std::size_t left = bytes; left > 0;) {
+    out << head;
+    for (std::size_t left = bytes - head.size(); left > 0;) {
         const std::size_t n = std::min(left, block.size());
         out.write(block.data(), std::streamsize(n));
         left -= n;
@@ -94,6 +103,18 @@ void Generate()
                   std::size_t(mb) * 1000 * 1000);
     Write("line_spaces_10MB", "abcdefg ", 10 * 1000 * 1000);
     Write("line_nospaces_10MB", "abcdefgh", 10 * 1000 * 1000);
+    // A few letters on the second line, for the whole program's probe to see a text.
+    Write("lf_100MB", "\n", 100 * 1000 * 1000, "\nxxxxxxxx");
+    Write("cr_100MB", "\r", 100 * 1000 * 1000, "\rxxxxxxxx");
+}
+
+// The box's biggest text, 2 GiB - 2 bytes of ASCII lines that end in CR LF already (LFs would
+// make it longer than the box takes), and a file half as long again that it refuses.
+void GenerateBig()
+{
+    const std::string line = Kinds()[0].line;
+    Write("ascii_2GiB", line.substr(0, line.size() - 2) + "\r\n", 2147483646);
+    Write("ascii_3GiB", line, std::size_t(3) << 30);
 }
 
 TTextView *View()
@@ -114,28 +135,72 @@ void BM_Load(benchmark::State &state, const std::string &name)
     Load("empty");
 }
 
-// Reading the file from the page cache and one scan for its line ends: what any load costs.
+std::size_t CountLines(const char *p, const char *end)
+{
+    std::size_t lines = 0;
+    for (; (p = static_cast<const char *>(std::memchr(p, '\n', std::size_t(end - p)))); ++p)
+        ++lines;
+    return lines;
+}
+
+// Reading the file from the page cache into a fresh, zero-filled buffer and one scan for its
+// line ends: the floor of a load that holds the file the plain way.
+void FreshFloor(const std::string &path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    fstat(fd, &info);
+    std::string bytes(std::size_t(info.st_size), '\0');
+    std::size_t used = 0;
+    while (used < bytes.size()) {
+        const ssize_t got = read(fd, bytes.data() + used, bytes.size() - used);
+        if (got <= 0)
+            break;
+        used += std::size_t(got);
+    }
+    close(fd);
+    benchmark::DoNotOptimize(CountLines(bytes.data(), bytes.data() + used));
+}
+
+// The file streamed through one small page-aligned buffer and memchr for a NUL, as every load
+// looks for one, holding nothing: the floor of reading and looking at every byte, whatever the
+// bytes are.
+void ScanFloor(const std::string &path)
+{
+    constexpr std::size_t size = 128 * 1024;
+    static char *buffer = static_cast<char *>(std::aligned_alloc(4096, size));
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::size_t nuls = 0;
+    for (ssize_t got; (got = read(fd, buffer, size)) > 0;)
+        nuls += std::memchr(buffer, '\0', std::size_t(got)) != nullptr;
+    close(fd);
+    benchmark::DoNotOptimize(nuls);
+}
+
 void BM_Floor(benchmark::State &state, const std::string &name)
 {
-    for (auto _ : state) {
-        const int fd = open(PathOf(name).c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat info;
-        fstat(fd, &info);
-        std::string bytes(std::size_t(info.st_size), '\0');
-        std::size_t used = 0;
-        while (used < bytes.size()) {
-            const ssize_t got = read(fd, bytes.data() + used, bytes.size() - used);
-            if (got <= 0)
-                break;
-            used += std::size_t(got);
-        }
-        close(fd);
-        std::size_t lines = 0;
-        for (const char *p = bytes.data(), *end = p + used;
-             (p = static_cast<const char *>(std::memchr(p, '\n', std::size_t(end - p)))); ++p)
-            ++lines;
-        benchmark::DoNotOptimize(lines);
+    for (auto _ : state)
+        FreshFloor(PathOf(name));
+}
+
+void BM_Scan(benchmark::State &state, const std::string &name)
+{
+    for (auto _ : state)
+        ScanFloor(PathOf(name));
+}
+
+double MedianMs(void (*floor)(const std::string &), const std::string &path)
+{
+    std::vector<double> times;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        floor(path);
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
     }
+    std::sort(times.begin(), times.end());
+    return times[2];
 }
 
 // One operation on a loaded text, each to its painted frame; Prepare runs once, untimed.
@@ -160,25 +225,26 @@ void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 
 void RegisterAll()
 {
+    const auto loadAndFloors = [](const std::string &name, int runs) {
+        benchmark::RegisterBenchmark(("load/" + name).c_str(), BM_Load, name)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(runs)
+            ->Repetitions(1);
+        benchmark::RegisterBenchmark(("floor/" + name).c_str(), BM_Floor, name)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(runs);
+        benchmark::RegisterBenchmark(("scan/" + name).c_str(), BM_Scan, name)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(runs);
+    };
     for (const TKind &kind : Kinds())
-        for (int mb : Sizes()) {
-            const std::string name = std::string(kind.name) + "_" + std::to_string(mb) + "MB";
-            const int runs = mb >= 100 ? 3 : 10;
-            benchmark::RegisterBenchmark(("load/" + name).c_str(), BM_Load, name)
-                ->Unit(benchmark::kMillisecond)
-                ->Iterations(runs)
-                ->Repetitions(1);
-            benchmark::RegisterBenchmark(("floor/" + name).c_str(), BM_Floor, name)
-                ->Unit(benchmark::kMillisecond)
-                ->Iterations(runs);
-        }
+        for (int mb : Sizes())
+            loadAndFloors(std::string(kind.name) + "_" + std::to_string(mb) + "MB",
+                          mb >= 100 ? 3 : 10);
+    for (const char *name : {"lf_100MB", "cr_100MB"})
+        loadAndFloors(name, 3);
     for (const char *name : {"line_spaces_10MB", "line_nospaces_10MB"}) {
-        benchmark::RegisterBenchmark((std::string("load/") + name).c_str(), BM_Load, name)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(10);
-        benchmark::RegisterBenchmark((std::string("floor/") + name).c_str(), BM_Floor, name)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(10);
+        loadAndFloors(name, 10);
         // A key typed in the middle of the line.
         benchmark::RegisterBenchmark((std::string("key/") + name).c_str(),
                                      [](benchmark::State &state, const std::string &file) {
@@ -213,7 +279,6 @@ void RegisterAll()
     op("ctrl_end", nothing,
        [](int i) { Key(i % 2 ? Qt::Key_Home : Qt::Key_End, Qt::ControlModifier); });
     op("page_down", nothing, [](int) { Key(Qt::Key_PageDown); });
-    op("resize", nothing, [](int i) { View()->resize(i % 2 ? 185 : 260, 89); });
     op("colour", nothing, [](int i) { Form1->Memo1->Font->SetColor(i % 2 ? clBlack : 0xFF); });
 }
 
@@ -260,7 +325,7 @@ void RegisterLongLineKeys()
     }
 }
 
-long PeakMb()
+long PeakMiB()
 {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -279,16 +344,25 @@ int main(int argc, char *argv[])
         Generate();
         return 0;
     }
+    if (argc == 3 && std::strcmp(argv[1], "--generate-big") == 0) {
+        dir = argv[2];
+        GenerateBig();
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--floors") == 0) {
+        std::printf("%.2f %.2f\n", MedianMs(FreshFloor, argv[2]), MedianMs(ScanFloor, argv[2]));
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     Application->Initialize(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--peak") == 0) {
         Application->CreateForm(Form1);
         Form1->Window()->show();
         QCoreApplication::processEvents();
-        const long before = PeakMb();
+        const long before = PeakMiB();
         Form1->Memo1->Lines->LoadFromFile(argv[2]);
         View()->repaint();
-        std::printf("%ld %ld\n", PeakMb(), before);
+        std::printf("%ld %ld\n", PeakMiB(), before);
         delete Form1;
         return 0;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -103,8 +104,8 @@ std::string NormalizeLineBreaks(std::string_view Text, TLineBreakScan Scan)
     return result;
 }
 
-bool NormalizeLineBreaksInPlace(std::string &Text, TLineBreakScan Scan, std::size_t Limit,
-                                std::size_t Block)
+bool NormalizeLineBreaksInPlace(TTextBuffer &Text, std::size_t From, TLineBreakScan Scan,
+                                std::size_t Limit, std::size_t Block)
 {
     // First forwards, block by block: where the scan enters each block, and how many bytes the
     // blocks before it grow by. Then backwards, block by block: each block's lone breaks found
@@ -116,32 +117,32 @@ bool NormalizeLineBreaksInPlace(std::string &Text, TLineBreakScan Scan, std::siz
         std::size_t skip;
         std::size_t grownBefore;
     };
-    const std::size_t n = Text.size();
+    const std::size_t n = Text.Size() - From;
+    const std::string_view original(Text.Data() + From, n);
     std::vector<TStart> starts;
     std::size_t skip = 0;
     std::size_t grown = 0;
     for (std::size_t from = 0; from < n; from += Block) {
         starts.push_back({skip, grown});
-        skip = ScanBreaks(Text, Scan, from, std::min(n, from + Block), skip,
+        skip = ScanBreaks(original, Scan, from, std::min(n, from + Block), skip,
                           [&](std::size_t, std::size_t length) { grown += 2 - length; });
     }
-    if (n + grown > Limit)
+    if (Text.Size() + grown > Limit)
         return false;
     if (grown == 0)
         return true;
-    Text.resize(n + grown);
-    char *data = Text.data();
-    const std::string_view original(data, n);
+    Text.Reserve(Text.Size() + grown);
+    char *data = Text.Data() + From;
+    const std::string_view text(data, n);
     std::vector<std::size_t> lone;
     for (std::size_t b = starts.size(); b-- > 0;) {
         const std::size_t from = b * Block;
         const std::size_t to = std::min(n, from + Block);
         lone.clear();
-        ScanBreaks(original, Scan, from, to, starts[b].skip,
-                   [&](std::size_t at, std::size_t length) {
-                       if (length == 1)
-                           lone.push_back(at);
-                   });
+        ScanBreaks(text, Scan, from, to, starts[b].skip, [&](std::size_t at, std::size_t length) {
+            if (length == 1)
+                lone.push_back(at);
+        });
         std::size_t source = to;
         std::size_t dest = to + starts[b].grownBefore + lone.size();
         for (auto at = lone.rbegin(); at != lone.rend(); ++at) {
@@ -155,5 +156,200 @@ bool NormalizeLineBreaksInPlace(std::string &Text, TLineBreakScan Scan, std::siz
         }
         std::memmove(data + from + starts[b].grownBefore, data + from, source - from);
     }
+    Text.SetSize(Text.Size() + grown);
     return true;
+}
+
+namespace {
+
+inline __m128i Load(const char *at)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+}
+
+inline void Store(char *at, __m128i bytes)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(at), bytes);
+}
+
+inline unsigned Equal(__m128i bytes, char c)
+{
+    return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+}
+
+// Bytes 0x81 to 0xFE, those that lead a double-byte character (see IsSecondByte).
+inline unsigned Leads(__m128i bytes)
+{
+    const __m128i flipped = _mm_xor_si128(bytes, _mm_set1_epi8(char(0x80)));
+    return unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(flipped, _mm_setzero_si128()),
+                                                    _mm_cmplt_epi8(flipped, _mm_set1_epi8(127)))));
+}
+
+// Whether byte K of sixteen is the second byte of a character, Leads being their lead bytes and
+// Pending whether the byte before the first leads a character: so when the lead bytes right
+// before it are odd in number, counted from the non-lead byte before them, which ends a
+// character whatever it is.
+inline bool IsSecondOfSixteen(unsigned leads, unsigned k, bool pending)
+{
+    const unsigned others = ~leads & ((1u << k) - 1);
+    if (others == 0)
+        return ((k + unsigned(pending)) & 1) != 0;
+    return ((k - unsigned(std::bit_width(others))) & 1) != 0;
+}
+
+// Whether the byte after sixteen is the second byte of a character.
+inline bool PendingAfterSixteen(unsigned leads, bool pending)
+{
+    if (leads == 0xFFFF)
+        return pending;
+    return (std::countl_one(std::uint16_t(leads)) & 1) != 0;
+}
+
+inline char *CrLf(char *out)
+{
+    out[0] = '\r';
+    out[1] = '\n';
+    return out + 2;
+}
+
+} // namespace
+
+TLineBreakStream::TLineBreakStream(TLineBreakScan Scan, bool StopBeyondAscii)
+    : scan_(Scan), stopBeyondAscii_(StopBeyondAscii)
+{
+}
+
+TLineBreakStream::TLineBreakStream(TLineBreakScan Scan, bool PendingCr, bool PendingSecondByte)
+    : scan_(Scan), pendingCr_(PendingCr), pendingSecondByte_(PendingSecondByte)
+{
+}
+
+char *TLineBreakStream::Put(const char *In, std::size_t Size, char *Out, std::size_t &Stop)
+{
+    if (scan_ == TLineBreakScan::DoubleByte)
+        return stopBeyondAscii_ ? PutAs<true, true>(In, Size, Out, Stop)
+                                : PutAs<true, false>(In, Size, Out, Stop);
+    return stopBeyondAscii_ ? PutAs<false, true>(In, Size, Out, Stop)
+                            : PutAs<false, false>(In, Size, Out, Stop);
+}
+
+char *TLineBreakStream::Finish(char *Out)
+{
+    if (pendingCr_)
+        Out = CrLf(Out);
+    pendingCr_ = false;
+    return Out;
+}
+
+// Sixteen bytes at a time, each of them either copied or, a lone CR or LF, turned into CR LF; a
+// CR LF stays as it is. Runs without a break, and runs of nothing but lone breaks, go in one
+// store. The byte after the sixteen tells whether a CR at their end is alone.
+template <bool DoubleByte, bool StopBeyondAscii>
+char *TLineBreakStream::PutAs(const char *in, std::size_t size, char *out, std::size_t &stop)
+{
+    std::size_t i = 0;
+    if (pendingCr_ && size > 0) {
+        out = CrLf(out);
+        pendingCr_ = false;
+        if (in[0] == '\n')
+            i = 1;
+    }
+    bool &pending = pendingSecondByte_;
+    const __m128i crLfs = _mm_setr_epi8('\r', '\n', '\r', '\n', '\r', '\n', '\r', '\n', '\r', '\n',
+                                        '\r', '\n', '\r', '\n', '\r', '\n');
+    unsigned crBefore = 0; // the byte before is a CR that an LF now completes
+    for (; i + 17 <= size; i += 16) {
+        const __m128i bytes = Load(in + i);
+        // One test for the common case, sixteen bytes with no break, NUL or byte to stop at: a
+        // byte's own high bit marks it beyond ASCII.
+        __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
+                                       _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
+        if (StopBeyondAscii)
+            special = _mm_or_si128(special, bytes);
+        const unsigned leads = DoubleByte ? Leads(bytes) : 0;
+        if (_mm_movemask_epi8(special) == 0) {
+            Store(out, bytes);
+            out += 16;
+            if (DoubleByte)
+                pending = PendingAfterSixteen(leads, pending);
+            crBefore = 0;
+            continue;
+        }
+        unsigned stops = Equal(bytes, '\0');
+        if (StopBeyondAscii)
+            stops |= unsigned(_mm_movemask_epi8(bytes));
+        unsigned crs = Equal(bytes, '\r');
+        unsigned lfs = Equal(bytes, '\n');
+        if (DoubleByte) {
+            for (unsigned b = crs | lfs; b != 0; b &= b - 1) {
+                const auto k = unsigned(std::countr_zero(b));
+                if (IsSecondOfSixteen(leads, k, pending)) {
+                    crs &= ~(1u << k);
+                    lfs &= ~(1u << k);
+                }
+            }
+        }
+        // A break CR ends a character, so an LF after it is never a second byte.
+        const unsigned end = stops ? unsigned(std::countr_zero(stops)) : 16;
+        const unsigned lfAfter = (Equal(bytes, '\n') >> 1) | unsigned(in[i + 16] == '\n') << 15;
+        unsigned lone = (lfs & ~((crs << 1) | crBefore)) | (crs & ~lfAfter);
+        lone &= end == 16 ? 0xFFFF : (1u << end) - 1;
+        if (lone == 0 && end == 16) {
+            Store(out, bytes);
+            out += 16;
+        } else if (lone == 0xFFFF) {
+            Store(out, crLfs);
+            Store(out + 16, crLfs);
+            out += 32;
+        } else {
+            unsigned from = 0;
+            for (; lone != 0; lone &= lone - 1) {
+                const auto k = unsigned(std::countr_zero(lone));
+                Store(out, Load(in + i + from));
+                out = CrLf(out + (k - from));
+                from = k + 1;
+            }
+            Store(out, Load(in + i + from));
+            out += end - from;
+        }
+        if (end < 16) {
+            stop = i + end;
+            return out;
+        }
+        if (DoubleByte)
+            pending = PendingAfterSixteen(leads, pending);
+        crBefore = (crs >> 15) & 1;
+    }
+    // The last bytes of the block, one at a time.
+    for (; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(in[i]);
+        if (c == 0 || (StopBeyondAscii && c >= 0x80)) {
+            stop = i;
+            return out;
+        }
+        const bool wasCrBefore = crBefore != 0;
+        crBefore = 0;
+        if (DoubleByte && (pending || IsCodePage950LeadByte(c))) {
+            pending = !pending;
+            *out++ = char(c);
+        } else if (c == '\n') {
+            if (wasCrBefore)
+                *out++ = '\n';
+            else
+                out = CrLf(out);
+        } else if (c == '\r') {
+            if (i + 1 == size) {
+                pendingCr_ = true;
+                break;
+            }
+            out = CrLf(out);
+            if (in[i + 1] == '\n')
+                ++i;
+        } else {
+            *out++ = char(c);
+        }
+    }
+    stop = size;
+    return out;
 }

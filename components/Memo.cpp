@@ -3,6 +3,7 @@
 #include "PieceTable.h"
 #include "QtBridge.h"
 #include "TextFile.h"
+#include "TextLoader.h"
 #include "TextView.h"
 
 namespace {
@@ -32,7 +33,7 @@ TTextView *ViewOf(const TMemo &memo)
 
 void TStrings::LoadFromFile(const std::string &FileName)
 {
-    memo_.SetText(ReadTextFile(FileName, memo_.Capacity()));
+    memo_.SetText(LoadTextFile(FileName, memo_.Capacity(), memo_.Widget()->window()));
 }
 
 TMemo::TMemo(TComponent *Owner)

@@ -85,14 +85,19 @@ std::pair<TNodePtr, TNodePtr> Split(const TNodePtr &node, std::int64_t at)
 
 } // namespace
 
-TPieceTable::TPieceTable() : TPieceTable(std::string(), TTextEncoding::Utf8) {}
+TPieceTable::TPieceTable() : TPieceTable(TTextBuffer(), TTextEncoding::Utf8) {}
 
-TPieceTable::TPieceTable(std::string Loaded, TTextEncoding Encoding)
-    : loaded_(std::make_shared<const std::string>(std::move(Loaded))),
+TPieceTable::TPieceTable(std::string_view Loaded, TTextEncoding Encoding)
+    : TPieceTable(TTextBuffer(Loaded), Encoding)
+{
+}
+
+TPieceTable::TPieceTable(TTextBuffer Loaded, TTextEncoding Encoding)
+    : loaded_(std::make_shared<const TTextBuffer>(std::move(Loaded))),
       added_(std::make_shared<std::string>()), encoding_(Encoding)
 {
-    if (!loaded_->empty())
-        root_ = Leaf(false, 0, std::int64_t(loaded_->size()));
+    if (!loaded_->Empty())
+        root_ = Leaf(false, 0, std::int64_t(loaded_->Size()));
 }
 
 TPieceTable TPieceTable::WithOwnTypedBytes() const
@@ -144,8 +149,8 @@ namespace {
 
 struct TWalk
 {
-    const std::string &loaded;
-    const std::string &added;
+    std::string_view loaded;
+    std::string_view added;
     TTextEncoding encoding;
     std::int64_t from;
     std::int64_t to;
@@ -182,7 +187,7 @@ struct TWalk
         const std::int64_t last = std::min(to, start + node.Length);
         if (first >= last)
             return true;
-        const std::string &buffer = node.Added ? added : loaded;
+        const std::string_view buffer = node.Added ? added : loaded;
         const std::string_view bytes(buffer.data() + node.Offset + (first - start),
                                      std::size_t(last - first));
         return visit(bytes, node.Added ? TTextEncoding::Utf8 : encoding, first);
@@ -193,12 +198,12 @@ struct TWalk
 
 void TPieceTable::Visit(std::int64_t From, std::int64_t To, const TVisitor &Visit) const
 {
-    TWalk{*loaded_, *added_, encoding_, From, To, Visit}.Forward(root_, 0);
+    TWalk{loaded_->View(), *added_, encoding_, From, To, Visit}.Forward(root_, 0);
 }
 
 void TPieceTable::VisitBackward(std::int64_t From, std::int64_t To, const TVisitor &Visit) const
 {
-    TWalk{*loaded_, *added_, encoding_, From, To, Visit}.Backward(root_, 0);
+    TWalk{loaded_->View(), *added_, encoding_, From, To, Visit}.Backward(root_, 0);
 }
 
 std::string TPieceTable::Bytes(std::int64_t From, std::int64_t To) const

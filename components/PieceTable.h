@@ -21,7 +21,8 @@ public:
         std::function<bool(std::string_view Bytes, TTextEncoding Encoding, std::int64_t At)>;
 
     TPieceTable();
-    TPieceTable(std::string Loaded, TTextEncoding Encoding);
+    TPieceTable(std::string_view Loaded, TTextEncoding Encoding);
+    TPieceTable(TTextBuffer Loaded, TTextEncoding Encoding);
 
     std::int64_t Size() const;
     // A copy whose typed bytes are its own: one that another thread may read while typing goes
@@ -59,7 +60,7 @@ public:
     struct TNode;
 
 private:
-    std::shared_ptr<const std::string> loaded_;
+    std::shared_ptr<const TTextBuffer> loaded_;
     std::shared_ptr<std::string> added_;
     TTextEncoding encoding_ = TTextEncoding::Utf8;
     std::shared_ptr<const TNode> root_;

@@ -1,15 +1,19 @@
 #include "TextFile.h"
 
-#include "CodePage.h"
 #include "Exceptions.h"
 #include "LineBreaks.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,9 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::size_t FirstChunk = 64 * 1024;
 
 class TFileDescriptor
 {
@@ -87,95 +88,233 @@ private:
     bool held_ = false;
 };
 
-// How a text's bytes are read: its encoding, the scan for its line breaks, and the length of
-// the byte-order mark before it, which is not part of the text. Throws EMemoCapacityError for a
-// text too long whatever its encoding.
-struct TTextReading
+} // namespace
+
+namespace {
+
+// Stops the read where the waiting thread asked it to.
+void BeforeRead(TReadProgress *progress, std::uint64_t bytesRead)
 {
-    TTextEncoding Encoding = TTextEncoding::CodePage950;
-    TLineBreakScan Scan = TLineBreakScan::DoubleByte;
-    std::size_t MarkLength = 0;
+    if (!progress)
+        return;
+    progress->BytesRead = bytesRead;
+    if (progress->BeforeRead)
+        progress->BeforeRead(bytesRead);
+    if (progress->Cancelled)
+        throw EAbort();
+}
+
+std::size_t ReadSome(int fd, char *into, std::size_t most)
+{
+    for (;;) {
+        const ssize_t got = read(fd, into, most);
+        if (got >= 0)
+            return std::size_t(got);
+        if (errno != EINTR)
+            throw std::system_error(errno, std::generic_category());
+    }
+}
+
+// Reads Fd to its end, or to the read limit of Capacity, keeping no more than a block: where
+// the first NUL is, or SIZE_MAX when there is none before the limit.
+std::size_t FindNul(int fd, std::size_t capacity, TReadProgress *progress)
+{
+    const std::size_t most = ReadLimit(capacity);
+    const TReadBlock block = NewReadBlock(TBoxTextBuilder::BlockSize);
+    std::size_t total = 0;
+    while (total < most) {
+        BeforeRead(progress, total);
+        const std::size_t got =
+            ReadSome(fd, block.get(), std::min(TBoxTextBuilder::BlockSize, most - total));
+        if (got == 0)
+            return total;
+        if (const void *nul = std::memchr(block.get(), '\0', got))
+            return total + std::size_t(static_cast<const char *>(nul) - block.get());
+        total += got;
+    }
+    return SIZE_MAX;
+}
+
+// From this size on, a file is read ahead on a thread of its own.
+constexpr std::size_t ReadAheadFrom = 8 << 20;
+
+// Reads a file on a thread of its own into a ring of blocks, a few ahead of the thread that
+// takes them, in order; stops at the file's end, at Most bytes in all, at an error, which the
+// taker gets instead of the next block, or when the taker is done.
+class TReadAhead
+{
+public:
+    struct TBlockRead
+    {
+        const char *Bytes = nullptr;
+        std::size_t Size = 0; // 0 at the end
+    };
+
+    TReadAhead(int fd, std::size_t most, std::size_t total, TReadProgress *progress) : total_(total)
+    {
+        for (TSlot &slot : slots_) {
+            slot.block = NewReadBlock(TBoxTextBuilder::BlockSize + TLineBreakStream::Slack);
+            std::memset(slot.block.get() + TBoxTextBuilder::BlockSize, 0, TLineBreakStream::Slack);
+        }
+        thread_ = std::thread([=, this] { Read(fd, most, progress); });
+    }
+    TReadAhead(const TReadAhead &) = delete;
+    TReadAhead &operator=(const TReadAhead &) = delete;
+    ~TReadAhead()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // The next block, once read; throws what the reading threw.
+    TBlockRead Next()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return slots_[taken_ % Slots].size > 0 || ended_; });
+        const TSlot &slot = slots_[taken_ % Slots];
+        if (slot.size > 0)
+            return {slot.block.get(), slot.size};
+        if (error_)
+            std::rethrow_exception(error_);
+        return {};
+    }
+
+    // The block Next gave is free again.
+    void Release()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            slots_[taken_++ % Slots].size = 0;
+        }
+        changed_.notify_all();
+    }
+
+    // Bytes read, once the blocks have all been taken.
+    std::size_t Total()
+    {
+        const std::lock_guard lock(mutex_);
+        return total_;
+    }
+
+private:
+    static constexpr std::size_t Slots = 4;
+
+    struct TSlot
+    {
+        TReadBlock block;
+        std::size_t size = 0; // 0 while free
+    };
+
+    void Read(int fd, std::size_t most, TReadProgress *progress)
+    {
+        try {
+            for (std::size_t next = 0;; ++next) {
+                std::size_t total;
+                {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [&] { return slots_[next % Slots].size == 0 || stopped_; });
+                    if (stopped_ || total_ == most)
+                        break;
+                    total = total_;
+                }
+                BeforeRead(progress, total);
+                TSlot &slot = slots_[next % Slots];
+                const std::size_t got = ReadSome(
+                    fd, slot.block.get(), std::min(TBoxTextBuilder::BlockSize, most - total));
+                if (got == 0)
+                    break;
+                {
+                    const std::lock_guard lock(mutex_);
+                    slot.size = got;
+                    total_ += got;
+                }
+                changed_.notify_all();
+            }
+        } catch (...) {
+            const std::lock_guard lock(mutex_);
+            error_ = std::current_exception();
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            ended_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::array<TSlot, Slots> slots_;
+    std::size_t taken_ = 0;
+    std::size_t total_;
+    bool ended_ = false;
+    bool stopped_ = false;
+    std::exception_ptr error_;
+    std::thread thread_;
 };
 
-TTextReading ReadingOf(std::string_view text, std::size_t capacity)
+} // namespace
+
+namespace {
+
+// The text of one pass over the file, or none when a late byte that cannot be UTF-8 asks for
+// the bytes again.
+std::optional<TBoxText> ReadPass(int fd, std::size_t capacity, std::size_t sizeHint,
+                                 TReadProgress *progress, TBoxTextBytes bytes)
 {
-    if (text.size() > capacity && text.size() - capacity > Utf8ByteOrderMark.size())
-        throw EMemoCapacityError();
-    TTextReading reading;
-    if (IsUtf8Text(text)) {
-        reading.Encoding = TTextEncoding::Utf8;
-        reading.Scan = TLineBreakScan::SingleByte;
-        if (text.starts_with(Utf8ByteOrderMark))
-            reading.MarkLength = Utf8ByteOrderMark.size();
+    const std::size_t most = ReadLimit(capacity);
+    TBoxTextBuilder builder(capacity, sizeHint, bytes);
+    std::size_t total = 0;
+    // The first block here: a text that ends in it, as a sparse file's does, needs no more.
+    BeforeRead(progress, total);
+    std::size_t got = ReadSome(fd, builder.Block(), std::min(TBoxTextBuilder::BlockSize, most));
+    total += got;
+    if (got == 0 || !builder.Take(got))
+        return builder.Finish();
+    // The rest of a big file is read on a thread of its own, a few blocks ahead of the one
+    // that normalises them.
+    if (sizeHint >= ReadAheadFrom) {
+        TReadAhead reader(fd, most, total, progress);
+        for (TReadAhead::TBlockRead block; (block = reader.Next()).Size > 0;) {
+            if (!builder.Take(block.Bytes, block.Size))
+                return builder.Finish();
+            reader.Release();
+        }
+        if (reader.Total() == most)
+            throw EMemoCapacityError();
+        return builder.Finish();
     }
-    return reading;
+    for (;;) {
+        if (total == most)
+            throw EMemoCapacityError();
+        BeforeRead(progress, total);
+        got = ReadSome(fd, builder.Block(), std::min(TBoxTextBuilder::BlockSize, most - total));
+        if (got == 0 || !builder.Take(got))
+            return builder.Finish();
+        total += got;
+    }
 }
 
 } // namespace
 
-TBoxText BoxTextInPlace(std::string &&Bytes, std::size_t Capacity)
+TBoxText ReadBoxText(int Fd, std::size_t Capacity, std::size_t SizeHint, TReadProgress *Progress)
 {
-    // As from a view of the bytes, but in their own buffer: a big file is never held twice.
-    Bytes.resize(std::min(Bytes.size(), Bytes.find('\0')));
-    const TTextReading reading = ReadingOf(Bytes, Capacity);
-    Bytes.erase(0, reading.MarkLength);
-    if (!NormalizeLineBreaksInPlace(Bytes, reading.Scan, Capacity))
-        throw EMemoCapacityError();
-    return {std::move(Bytes), reading.Encoding};
-}
-
-TBoxText BoxTextFromBytes(std::string_view Bytes, std::size_t Capacity)
-{
-    // Cutting before normalising gives the text that normalising first would: a normalised
-    // break never crosses a NUL, and a CR or a lead byte just before the NUL ends the text the
-    // same way either way.
-    std::string_view text = Bytes.substr(0, Bytes.find('\0'));
-    const TTextReading reading = ReadingOf(text, Capacity);
-    text.remove_prefix(reading.MarkLength);
-    if (NormalizedLength(text, reading.Scan) > Capacity)
-        throw EMemoCapacityError();
-    return {NormalizeLineBreaks(text, reading.Scan), reading.Encoding};
-}
-
-std::string ReadUpToNul(int Fd, std::size_t Limit, std::size_t SizeHint)
-{
-    // One byte more than the limit tells a text that is too long from one that just fits.
-    const std::size_t most = Limit + 1;
-    // The first read is small: a file that starts with a NUL, a sparse one say, ends there
-    // whatever its size. Past it the size hint saves growing step by step.
-    std::string bytes(std::min(FirstChunk, most), '\0');
-    std::size_t used = 0;
+    // A file that can be read again from here lets UTF-8 text be normalised as it is read.
+    const off_t start = lseek(Fd, 0, SEEK_CUR);
+    TBoxTextBytes bytes = start >= 0 ? TBoxTextBytes::Again : TBoxTextBytes::Once;
     for (;;) {
-        if (used == bytes.size()) {
-            if (used == most)
-                throw EMemoCapacityError();
-            const std::size_t size = std::min(std::max(used * 2, SizeHint + 1), most);
-            // Room for the line breaks to grow into in place (at most one byte more for each
-            // byte): pages never written take no memory, so the room costs nothing unused.
-            if (bytes.capacity() < 2 * size)
-                bytes.reserve(2 * size);
-            bytes.resize(size);
-        }
-        ssize_t got = read(Fd, bytes.data() + used, bytes.size() - used);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+        if (std::optional<TBoxText> text = ReadPass(Fd, Capacity, SizeHint, Progress, bytes))
+            return std::move(*text);
+        if (lseek(Fd, start, SEEK_SET) != start)
             throw std::system_error(errno, std::generic_category());
-        }
-        if (got == 0)
-            break;
-        const char *nul = static_cast<const char *>(std::memchr(bytes.data() + used, '\0', got));
-        if (nul) {
-            used = std::size_t(nul - bytes.data());
-            break;
-        }
-        used += std::size_t(got);
+        bytes = TBoxTextBytes::AgainAsCodePage950;
     }
-    bytes.resize(used);
-    return bytes;
 }
 
-TBoxText ReadTextFile(const std::string &FileName, std::size_t Capacity)
+TBoxText ReadTextFile(const std::string &FileName, std::size_t Capacity, TReadProgress *Progress)
 {
     // Only a regular file is opened at all: opening a device can have effects of its own, and
     // a FIFO without a writer would block.
@@ -187,16 +326,22 @@ TBoxText ReadTextFile(const std::string &FileName, std::size_t Capacity)
     TFileDescriptor file(open(FileName.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (file.Get() < 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))
         throw EFOpenError(FileName);
-    std::string bytes;
-    {
-        TReadLease lease(file.Get(), FileName);
-        try {
-            const std::size_t limit =
-                Capacity + std::min(Utf8ByteOrderMark.size(), SIZE_MAX - Capacity);
-            bytes = ReadUpToNul(file.Get(), limit, std::size_t(info.st_size));
-        } catch (const std::system_error &) {
-            throw EFOpenError(FileName);
+    TReadLease lease(file.Get(), FileName);
+    if (Progress)
+        Progress->FileSize = std::uint64_t(info.st_size);
+    try {
+        std::size_t sizeHint = std::size_t(info.st_size);
+        // A file longer than the box takes has a text that fits only if a NUL ends it early:
+        // that is looked for first, without holding the bytes.
+        if (sizeHint >= ReadLimit(Capacity)) {
+            sizeHint = FindNul(file.Get(), Capacity, Progress);
+            if (sizeHint == SIZE_MAX)
+                throw EMemoCapacityError();
+            if (lseek(file.Get(), 0, SEEK_SET) != 0)
+                throw std::system_error(errno, std::generic_category());
         }
+        return ReadBoxText(file.Get(), Capacity, sizeHint, Progress);
+    } catch (const std::system_error &) {
+        throw EFOpenError(FileName);
     }
-    return BoxTextInPlace(std::move(bytes), Capacity);
 }

@@ -1,11 +1,11 @@
 // The text a box takes from a file's bytes: the capacity refuses exactly the texts longer than
 // it, the text stops before the first NUL, its breaks are CR LF, and the encoding decision is the
-// UTF-8 test on the bytes before the NUL, whether built anew or in the read buffer. The first two
+// UTF-8 test on the bytes before the NUL, whether built at once or block by block. The first two
 // input bytes choose the capacity.
+#include "components/BoxText.h"
 #include "components/CodePage.h"
 #include "components/Exceptions.h"
 #include "components/LineBreaks.h"
-#include "components/TextFile.h"
 #include "fuzz/Check.h"
 
 #include <cstdint>
@@ -40,35 +40,50 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     } catch (const EMemoCapacityError &) {
     }
     // The capacity counts the text the box would hold, without a byte-order mark.
-    Check(limited.has_value() == (full.Bytes.size() <= capacity),
+    Check(limited.has_value() == (full.Bytes.Size() <= capacity),
           "refused exactly when the box text is longer than the capacity");
     if (limited)
-        Check(limited->Bytes == full.Bytes && limited->Encoding == full.Encoding,
+        Check(limited->Bytes.View() == full.Bytes.View() && limited->Encoding == full.Encoding,
               "the capacity changes nothing in a text it takes");
 
-    // The loader's way, in the read buffer itself, gives the same text or the same refusal.
-    std::optional<TBoxText> inPlace;
-    try {
-        inPlace = BoxTextInPlace(std::string(bytes), capacity);
-    } catch (const EMemoCapacityError &) {
-    }
-    Check(inPlace.has_value() == limited.has_value(), "refused in place exactly when copied");
-    if (inPlace)
-        Check(inPlace->Bytes == limited->Bytes && inPlace->Encoding == limited->Encoding,
-              "the same text in place");
+    // The loader's way, block by block as the bytes are read, gives the same text or the same
+    // refusal, wherever the blocks end, whether the bytes come once or again when asked.
+    for (const std::size_t block : {std::size_t(1), std::size_t(Data[0] % 23 + 1), bytes.size()})
+        for (TBoxTextBytes how : {TBoxTextBytes::Once, TBoxTextBytes::Again}) {
+            std::optional<TBoxText> built;
+            try {
+                for (bool done = false; !done;) {
+                    TBoxTextBuilder builder(capacity, bytes.size(), how);
+                    std::string_view rest = bytes;
+                    while (!rest.empty() && builder.Append(rest.substr(0, block)))
+                        rest.remove_prefix(std::min(block, rest.size()));
+                    built = builder.Finish();
+                    Check(built || how == TBoxTextBytes::Again, "asked again only if it may");
+                    done = built.has_value();
+                    how = TBoxTextBytes::AgainAsCodePage950;
+                }
+            } catch (const EMemoCapacityError &) {
+            }
+            Check(built.has_value() == limited.has_value(), "refused as read exactly when copied");
+            if (built)
+                Check(built->Bytes.View() == limited->Bytes.View() &&
+                          built->Encoding == limited->Encoding,
+                      "the same text as read");
+        }
 
     const std::string_view beforeNul = bytes.substr(0, bytes.find('\0'));
     Check((full.Encoding == TTextEncoding::Utf8) == IsUtf8Text(beforeNul),
           "UTF-8 exactly when the bytes before the NUL are UTF-8 text");
-    Check(full.Bytes.find('\0') == std::string::npos, "no NUL in the text");
+    Check(full.Bytes.View().find('\0') == std::string::npos, "no NUL in the text");
     const TLineBreakScan scan = ScanOf(full.Encoding);
-    Check(NormalizeLineBreaks(full.Bytes, scan) == full.Bytes, "breaks already CR LF");
+    Check(NormalizeLineBreaks(full.Bytes.View(), scan) == full.Bytes.View(),
+          "breaks already CR LF");
 
     // Cutting at the NUL first is the same as normalising the whole and cutting after.
     std::string_view whole = bytes;
     if (full.Encoding == TTextEncoding::Utf8 && whole.starts_with("\xEF\xBB\xBF"))
         whole.remove_prefix(3);
     const std::string normalized = NormalizeLineBreaks(whole, scan);
-    Check(full.Bytes == normalized.substr(0, normalized.find('\0')), "cut at the NUL first");
+    Check(full.Bytes.View() == normalized.substr(0, normalized.find('\0')), "cut at the NUL first");
     return 0;
 }

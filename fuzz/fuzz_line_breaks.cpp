@@ -56,16 +56,37 @@ void CheckScan(std::string_view text, TLineBreakScan scan)
 
     // In place, in blocks small enough that breaks and characters straddle their edges.
     for (std::size_t block : {1, 5, 64}) {
-        std::string inPlace(text);
-        Check(NormalizeLineBreaksInPlace(inPlace, scan, normalized.size(), block) &&
-                  inPlace == normalized,
+        TTextBuffer inPlace(text);
+        Check(NormalizeLineBreaksInPlace(inPlace, 0, scan, normalized.size(), block) &&
+                  inPlace.View() == normalized,
               "the same in place");
         if (!normalized.empty() && normalized.size() > text.size()) {
-            std::string refused(text);
-            Check(!NormalizeLineBreaksInPlace(refused, scan, normalized.size() - 1, block) &&
-                      refused == text,
+            TTextBuffer refused(text);
+            Check(!NormalizeLineBreaksInPlace(refused, 0, scan, normalized.size() - 1, block) &&
+                      refused.View() == text,
                   "refused in place, text untouched");
         }
+    }
+
+    // As a stream, in blocks of the same sizes, each read from memory with the stream's slack.
+    for (std::size_t block : {1, 5, 64}) {
+        TLineBreakStream stream(scan, false);
+        std::string streamed(2 * text.size() + TLineBreakStream::Slack, '\0');
+        char *out = streamed.data();
+        std::string in(block + TLineBreakStream::Slack, '\0');
+        for (std::size_t from = 0; from < text.size(); from += block) {
+            const std::size_t count = std::min(block, text.size() - from);
+            text.copy(in.data(), count, from);
+            std::size_t stop;
+            out = stream.Put(in.data(), count, out, stop);
+            Check(stop == count || in[stop] == '\0', "a stream stops only at a NUL");
+            if (stop < count)
+                break;
+        }
+        out = stream.Finish(out);
+        streamed.resize(std::size_t(out - streamed.data()));
+        const std::string_view upToNul = text.substr(0, text.find('\0'));
+        Check(streamed == NormalizeLineBreaks(upToNul, scan), "the same as a stream");
     }
 }
 

@@ -89,8 +89,8 @@ TEST_P(HostileFileTest, GivesTheTextOrTheMessage)
     const std::string path = GetParam().make(scene);
     try {
         const TBoxText text = ReadTextFile(path, 1000);
-        ASSERT_TRUE(GetParam().text) << "loaded " << testing::PrintToString(text.Bytes);
-        EXPECT_EQ(text.Bytes, *GetParam().text);
+        ASSERT_TRUE(GetParam().text) << "loaded " << testing::PrintToString(text.Bytes.View());
+        EXPECT_EQ(text.Bytes.View(), *GetParam().text);
         EXPECT_EQ(text.Encoding, GetParam().encoding);
     } catch (const EFOpenError &error) {
         EXPECT_FALSE(GetParam().text) << error.Message();
@@ -167,8 +167,8 @@ TEST(HostileFile, ProcFileIsReadToItsEnd)
     ASSERT_GT(FieldNames(reference.str()).size(), 10u);
 
     const TBoxText text = ReadTextFile("/proc/self/status", TMemo::MaxCapacity);
-    ASSERT_TRUE(text.Bytes.ends_with("\r\n"));
-    std::string lines = text.Bytes;
+    ASSERT_TRUE(text.Bytes.View().ends_with("\r\n"));
+    std::string lines(text.Bytes.View());
     std::erase(lines, '\r');
     EXPECT_EQ(FieldNames(lines), FieldNames(reference.str()));
 }
@@ -228,7 +228,7 @@ TEST(HostileFile, SparseFileOverTheCapacityIsNeitherReadNorHeld)
                   [&] {
                       const long readBefore = BytesReadSoFar();
                       const long peakBefore = PeakMemoryKiB();
-                      if (!ReadTextFile(path, TMemo::MaxCapacity).Bytes.empty())
+                      if (!ReadTextFile(path, TMemo::MaxCapacity).Bytes.Empty())
                           return 1;
                       if (BytesReadSoFar() - readBefore > (1 << 20))
                           return 2;
@@ -239,6 +239,54 @@ TEST(HostileFile, SparseFileOverTheCapacityIsNeitherReadNorHeld)
                   false),
               0)
         << "1: not empty, 2: read more than 1 MiB, 3: peak memory grew by more than 4 MiB";
+}
+
+// A file of Size bytes of Byte, with a NUL at NulAt if it is inside, written a block at a time.
+std::string FileOfSize(const TempDir &dir, const std::string &name, std::size_t size, char byte,
+                       std::size_t nulAt = SIZE_MAX)
+{
+    std::string path = dir.Path(name);
+    std::ofstream out(path, std::ios::binary);
+    std::string block(1 << 20, byte);
+    for (std::size_t at = 0; at < size; at += block.size()) {
+        std::string part = block.substr(0, std::min(block.size(), size - at));
+        if (nulAt >= at && nulAt < at + part.size())
+            part[nulAt - at] = '\0';
+        out << part;
+    }
+    return path;
+}
+
+// A file longer than the box takes is only scanned for a NUL that would end its text early: it
+// is refused with no more memory than a few blocks, having read no more than the capacity and
+// a few bytes; with such a NUL, its text is the bytes before it. In a child, whose peak memory
+// starts at what it has.
+TEST(HostileFile, FileOverTheCapacityIsScannedNotHeld)
+{
+    TempDir dir;
+    constexpr std::size_t capacity = 32 << 20;
+    const std::string over = FileOfSize(dir, "over", capacity + (1 << 20), 'x');
+    const std::string early = FileOfSize(dir, "early", capacity + (1 << 20), 'y', 1 << 20);
+    EXPECT_EQ(InChild(
+                  [&] {
+                      const long readBefore = BytesReadSoFar();
+                      const long peakBefore = PeakMemoryKiB();
+                      try {
+                          ReadTextFile(over, capacity);
+                          return 1;
+                      } catch (const EMemoCapacityError &) {
+                      }
+                      if (BytesReadSoFar() - readBefore > long(capacity) + 4096)
+                          return 2;
+                      if (PeakMemoryKiB() - peakBefore > 8192)
+                          return 3;
+                      return ReadTextFile(early, capacity).Bytes == std::string(1 << 20, 'y') ? 0
+                                                                                              : 4;
+                  },
+                  false),
+              0)
+        << "1: loaded, 2: read more than the capacity, 3: peak memory grew by more than 8 MiB, "
+           "4: not the text before the NUL";
 }
 
 // A writer that keeps appending to the file, or keeps cutting it short, while it is read. Only
@@ -260,10 +308,17 @@ protected:
     {
         const int writer = open(path.c_str(), O_WRONLY);
         std::atomic<bool> done = false;
+        std::atomic<int> changes = 0;
         std::thread changer([&] {
-            while (!done)
+            while (!done) {
                 Change(writer);
+                ++changes;
+            }
         });
+        // A thread still starting may hold a lock of the sanitizers' allocator, which a child
+        // forked then would wait for forever.
+        while (changes == 0)
+            std::this_thread::yield();
         const int result = InChild(Check, true);
         done = true;
         changer.join();
@@ -313,7 +368,7 @@ TEST(HostileFile, FileCutShortAfterItsSizeWasTaken)
     EXPECT_EQ(InChild(
                   [&] {
                       const int fd = open(path.c_str(), O_RDONLY);
-                      return ReadUpToNul(fd, 1 << 20, 1 << 20) == "0123456789" ? 0 : 1;
+                      return ReadBoxText(fd, 1 << 20, 1 << 20).Bytes == "0123456789" ? 0 : 1;
                   },
                   false),
               0);
@@ -335,7 +390,7 @@ TEST_F(FileChangedWhileReadTest, TruncatedFileGivesWhatWasThere)
         },
         [&] {
             for (int i = 0; i < 20; ++i) {
-                const std::string text = ReadTextFile(path, 2 * size).Bytes;
+                const std::string text(ReadTextFile(path, 2 * size).Bytes.View());
                 if (text.size() > size || text.find_first_not_of('x') != std::string::npos)
                     return 1;
             }

@@ -41,11 +41,11 @@ TEST_P(InPlaceTest, GivesTheBytesOfTheCopy)
 {
     for (auto scan : {TLineBreakScan::DoubleByte, TLineBreakScan::SingleByte})
         for (std::size_t block : {1u, 2u, 3u, 5u, 16u, 17u, 64u * 1024}) {
-            std::string text = GetParam().text;
-            ASSERT_TRUE(NormalizeLineBreaksInPlace(text, scan, SIZE_MAX, block));
-            EXPECT_EQ(text, Normalized(GetParam().text, scan)) << block;
-            EXPECT_EQ(NormalizeLineBreaks(GetParam().text, scan), text);
-            EXPECT_EQ(NormalizedLength(GetParam().text, scan), text.size());
+            TTextBuffer text(GetParam().text);
+            ASSERT_TRUE(NormalizeLineBreaksInPlace(text, 0, scan, SIZE_MAX, block));
+            EXPECT_EQ(text.View(), Normalized(GetParam().text, scan)) << block;
+            EXPECT_EQ(NormalizeLineBreaks(GetParam().text, scan), text.View());
+            EXPECT_EQ(NormalizedLength(GetParam().text, scan), text.Size());
         }
 }
 
@@ -72,21 +72,21 @@ TEST(InPlace, RandomTextsGiveTheBytesOfTheCopy)
         for (char &c : text)
             c = alphabet[random() % (round % 2 ? sizeof alphabet : 4)];
         for (auto scan : {TLineBreakScan::DoubleByte, TLineBreakScan::SingleByte}) {
-            std::string inPlace = text;
-            ASSERT_TRUE(NormalizeLineBreaksInPlace(inPlace, scan, SIZE_MAX, 1 + random() % 7));
-            ASSERT_EQ(inPlace, Normalized(text, scan));
-            ASSERT_EQ(NormalizeLineBreaks(text, scan), inPlace);
+            TTextBuffer inPlace(text);
+            ASSERT_TRUE(NormalizeLineBreaksInPlace(inPlace, 0, scan, SIZE_MAX, 1 + random() % 7));
+            ASSERT_EQ(inPlace.View(), Normalized(text, scan));
+            ASSERT_EQ(NormalizeLineBreaks(text, scan), inPlace.View());
         }
     }
 }
 
 TEST(InPlace, ALongerResultThanTheLimitLeavesTheText)
 {
-    std::string text = "a\nb\n";
-    EXPECT_FALSE(NormalizeLineBreaksInPlace(text, TLineBreakScan::SingleByte, 5));
-    EXPECT_EQ(text, "a\nb\n");
-    EXPECT_TRUE(NormalizeLineBreaksInPlace(text, TLineBreakScan::SingleByte, 6));
-    EXPECT_EQ(text, "a\r\nb\r\n");
+    TTextBuffer text(std::string_view("a\nb\n"));
+    EXPECT_FALSE(NormalizeLineBreaksInPlace(text, 0, TLineBreakScan::SingleByte, 5));
+    EXPECT_EQ(text.View(), "a\nb\n");
+    EXPECT_TRUE(NormalizeLineBreaksInPlace(text, 0, TLineBreakScan::SingleByte, 6));
+    EXPECT_EQ(text.View(), "a\r\nb\r\n");
 }
 
 } // namespace

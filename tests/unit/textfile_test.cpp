@@ -40,7 +40,7 @@ class BoxTextTest : public testing::TestWithParam<BoxTextCase>
 TEST_P(BoxTextTest, NormalisesLineBreaksUpToTheFirstNul)
 {
     const TBoxText text = BoxTextFromBytes(GetParam().bytes, 1000);
-    EXPECT_EQ(text.Bytes, GetParam().text);
+    EXPECT_EQ(text.Bytes.View(), GetParam().text);
     EXPECT_EQ(text.Encoding, GetParam().encoding);
 }
 
@@ -78,12 +78,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BoxText, CapacityCountsTheNormalisedTextBeforeTheNul)
 {
-    EXPECT_EQ(BoxTextFromBytes("abcd", 4).Bytes, "abcd");
+    EXPECT_EQ(BoxTextFromBytes("abcd", 4).Bytes.View(), "abcd");
     EXPECT_THROW(BoxTextFromBytes("abcde", 4), EMemoCapacityError);
     EXPECT_THROW(BoxTextFromBytes("abc\n", 4), EMemoCapacityError); // "abc\r\n" is 5
-    EXPECT_EQ(BoxTextFromBytes("abcd\0efgh"s, 4).Bytes, "abcd");
+    EXPECT_EQ(BoxTextFromBytes("abcd\0efgh"s, 4).Bytes.View(), "abcd");
     // A byte-order mark is not part of the text.
-    EXPECT_EQ(BoxTextFromBytes("\xef\xbb\xbf\xe6\x96\x87", 3).Bytes, "\xe6\x96\x87");
+    EXPECT_EQ(BoxTextFromBytes("\xef\xbb\xbf\xe6\x96\x87", 3).Bytes.View(), "\xe6\x96\x87");
     EXPECT_THROW(BoxTextFromBytes("\xef\xbb\xbf\xe6\x96\x87", 2), EMemoCapacityError);
 }
 
@@ -117,10 +117,10 @@ private:
     std::thread writer_;
 };
 
-TEST(ReadUpToNul, AGrowingSourceStopsAtTheLimit)
+TEST(ReadBoxText, AGrowingSourceStopsAtTheLimit)
 {
     EndlessWriter source;
-    EXPECT_THROW(ReadUpToNul(source.Fd(), 1000000, 0), EMemoCapacityError);
+    EXPECT_THROW(ReadBoxText(source.Fd(), 1000000, 0), EMemoCapacityError);
 }
 
 class TempDir
@@ -148,23 +148,23 @@ private:
     std::string path_;
 };
 
-TEST(ReadUpToNul, ReadsPastTheSizeHintAndStopsAtNul)
+TEST(ReadBoxText, ReadsPastTheSizeHintAndStopsAtNul)
 {
     TempDir dir;
     const std::string bytes(200000, 'x');
     int fd = open(dir.File("big", bytes + "\0tail"s).c_str(), O_RDONLY);
-    EXPECT_EQ(ReadUpToNul(fd, 1000000, 0), bytes); // as from a file whose size reads 0
+    EXPECT_EQ(ReadBoxText(fd, 1000000, 0).Bytes.View(), bytes); // as from a file whose size reads 0
     close(fd);
     fd = open(dir.Path().c_str(), O_RDONLY);
-    EXPECT_THROW(ReadUpToNul(fd, 100, 0), std::system_error);
+    EXPECT_THROW(ReadBoxText(fd, 100, 0), std::system_error);
     close(fd);
 }
 
 TEST(ReadTextFile, LoadsARegularFile)
 {
     TempDir dir;
-    EXPECT_EQ(ReadTextFile(dir.File("a %s.txt", "one\ntwo"), 100).Bytes, "one\r\ntwo");
-    EXPECT_EQ(ReadTextFile(dir.File("empty.txt", ""), 100).Bytes, "");
+    EXPECT_EQ(ReadTextFile(dir.File("a %s.txt", "one\ntwo"), 100).Bytes.View(), "one\r\ntwo");
+    EXPECT_EQ(ReadTextFile(dir.File("empty.txt", ""), 100).Bytes.View(), "");
 }
 
 TEST(ReadTextFile, LoadsAProcFileWhoseSizeReadsZero)
@@ -172,7 +172,7 @@ TEST(ReadTextFile, LoadsAProcFileWhoseSizeReadsZero)
     struct stat info;
     ASSERT_EQ(stat("/proc/self/status", &info), 0);
     ASSERT_EQ(info.st_size, 0);
-    EXPECT_EQ(ReadTextFile("/proc/self/status", 1 << 20).Bytes.rfind("Name:", 0), 0u);
+    EXPECT_EQ(ReadTextFile("/proc/self/status", 1 << 20).Bytes.View().rfind("Name:", 0), 0u);
 }
 
 TEST(ReadTextFile, OtherReadersAreWelcome)
@@ -180,7 +180,7 @@ TEST(ReadTextFile, OtherReadersAreWelcome)
     TempDir dir;
     const std::string path = dir.File("shared.txt", "text");
     int reader = open(path.c_str(), O_RDONLY);
-    EXPECT_EQ(ReadTextFile(path, 100).Bytes, "text");
+    EXPECT_EQ(ReadTextFile(path, 100).Bytes.View(), "text");
     close(reader);
 }
 
@@ -222,22 +222,22 @@ TEST(ReadTextFile, RefusesAFileHeldOpenForWriting)
     int writer = open(path.c_str(), O_WRONLY | O_APPEND);
     ExpectCannotOpen(path);
     close(writer);
-    EXPECT_EQ(ReadTextFile(path, 100).Bytes, "text"); // once the writer is gone
+    EXPECT_EQ(ReadTextFile(path, 100).Bytes.View(), "text"); // once the writer is gone
 }
 
 TEST(ReadTextFile, RefusesATextOverTheCapacity)
 {
     TempDir dir;
-    EXPECT_EQ(ReadTextFile(dir.File("fits", std::string(100, 'x')), 100).Bytes.size(), 100u);
+    EXPECT_EQ(ReadTextFile(dir.File("fits", std::string(100, 'x')), 100).Bytes.Size(), 100u);
     EXPECT_THROW(ReadTextFile(dir.File("over", std::string(101, 'x')), 100), EMemoCapacityError);
     EXPECT_EQ(
         ReadTextFile(dir.File("marked", "\xef\xbb\xbf" + std::string(99, 'x') + "\xc3\xa9"), 101)
-            .Bytes.size(),
+            .Bytes.Size(),
         101u);
     // The box takes the text up to the first NUL: a sparse file far over the capacity is empty.
     const std::string sparse = dir.File("sparse", "");
     ASSERT_EQ(truncate(sparse.c_str(), 1 << 30), 0);
-    EXPECT_EQ(ReadTextFile(sparse, 100).Bytes, "");
+    EXPECT_EQ(ReadTextFile(sparse, 100).Bytes.View(), "");
 }
 
 // A writer that opens the file while it is read breaks the read lease; the kernel signals the
@@ -256,13 +256,95 @@ TEST(ReadTextFile, SurvivesAWriterOpeningTheFileMeanwhile)
     int loaded = 0;
     for (int i = 0; i < 50; ++i) {
         try {
-            loaded += ReadTextFile(path, 8 << 20).Bytes.size() == 1u << 20;
+            loaded += ReadTextFile(path, 8 << 20).Bytes.Size() == 1u << 20;
         } catch (const EFOpenError &) {
         }
     }
     done = true;
     writer.join();
     EXPECT_GT(loaded, 0);
+}
+
+// The descriptors of this process open on Path.
+int OpenDescriptorsOn(const std::string &path)
+{
+    int count = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        count += std::filesystem::read_symlink(entry.path(), error) == path;
+    }
+    return count;
+}
+
+// A cancelled load stops before its next read; like a load refused or failed, it leaves the
+// file closed.
+TEST(ReadTextFile, ACancelledLoadStopsAndClosesTheFile)
+{
+    TempDir dir;
+    const std::size_t block = TBoxTextBuilder::BlockSize;
+    const std::string path = dir.File("long.txt", std::string(3 * block, 'x'));
+    TReadProgress progress;
+    int reads = 0;
+    progress.BeforeRead = [&](std::uint64_t) {
+        if (++reads == 2)
+            progress.Cancelled = true;
+    };
+    EXPECT_THROW(ReadTextFile(path, 1 << 30, &progress), EAbort);
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(progress.FileSize, 3 * block);
+    EXPECT_EQ(progress.BytesRead, block);
+    EXPECT_EQ(OpenDescriptorsOn(path), 0);
+
+    EXPECT_THROW(ReadTextFile(path, 100), EMemoCapacityError);
+    EXPECT_THROW(ReadTextFile(path, 2 * block), EMemoCapacityError);
+    EXPECT_EQ(ReadTextFile(path, 3 * block).Bytes.Size(), 3 * block);
+    EXPECT_EQ(OpenDescriptorsOn(path), 0);
+}
+
+// A big file is read ahead on a thread of its own: the same text as from its bytes at once,
+// the reader's errors and a cancel reaching the load, and the file closed however it ends.
+TEST(ReadTextFile, ABigFileReadAheadGivesTheSameText)
+{
+    TempDir dir;
+    std::string bytes;
+    while (bytes.size() < (9 << 20))
+        bytes += "a line of words\n\xa4\xe5\xa6\x72\r\n\r";
+    const std::string path = dir.File("big.txt", bytes);
+    EXPECT_EQ(ReadTextFile(path, 1 << 30).Bytes.View(),
+              BoxTextFromBytes(bytes, 1 << 30).Bytes.View());
+
+    TReadProgress progress;
+    progress.BeforeRead = [&](std::uint64_t read) {
+        if (read >= (4 << 20))
+            progress.Cancelled = true;
+    };
+    EXPECT_THROW(ReadTextFile(path, 1 << 30, &progress), EAbort);
+    EXPECT_LT(progress.BytesRead, 5u << 20);
+
+    const std::string breaks = dir.File("breaks.txt", std::string(9 << 20, '\n'));
+    EXPECT_THROW(ReadTextFile(breaks, 12 << 20), EMemoCapacityError); // 18 MiB once normalised
+    EXPECT_EQ(OpenDescriptorsOn(path) + OpenDescriptorsOn(breaks), 0);
+}
+
+// UTF-8 text is normalised as it is read; a byte that cannot be UTF-8 after more than a block of
+// it makes the file code page 950 after all, read again from its start.
+TEST(ReadTextFile, ALateByteThatIsNotUtf8MakesTheFileCodePage950)
+{
+    TempDir dir;
+    std::string bytes;
+    while (bytes.size() < 3 * TBoxTextBuilder::BlockSize)
+        bytes += "\xe6\x96\x87\n\xe5\xad\x97\r";
+    const std::string utf8 = dir.File("utf8.txt", bytes);
+    const std::string big5 = dir.File("big5.txt", bytes + "\xff\n");
+    for (const std::string *path : {&utf8, &big5}) {
+        const std::string file = *path == utf8 ? bytes : bytes + "\xff\n";
+        const TBoxText text = ReadTextFile(*path, 1 << 30);
+        const TBoxText expected = BoxTextFromBytes(file, 1 << 30);
+        EXPECT_EQ(text.Bytes.View(), expected.Bytes.View());
+        EXPECT_EQ(text.Encoding, expected.Encoding);
+    }
+    EXPECT_EQ(ReadTextFile(utf8, 1 << 30).Encoding, TTextEncoding::Utf8);
+    EXPECT_EQ(ReadTextFile(big5, 1 << 30).Encoding, TTextEncoding::CodePage950);
 }
 
 // Runs Check as an unprivileged user: in a child process when the tests run as root.

@@ -1,0 +1,115 @@
+#include "TextBuffer.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+std::uintptr_t PageSize()
+{
+    static const auto size = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+// Giving a big text's memory back to the system takes a tenth of a second a gigabyte, which the
+// thread replacing or abandoning the text need not wait for: a thread of its own does it.
+constexpr std::size_t FreedAside = 64 << 20;
+
+void Free(char *data, std::size_t room) noexcept
+{
+    if (room >= FreedAside) {
+        try {
+            std::thread([data] { std::free(data); }).detach();
+            return;
+        } catch (const std::system_error &) {
+        }
+    }
+    std::free(data);
+}
+
+} // namespace
+
+TTextBuffer::TTextBuffer(std::string_view Bytes)
+{
+    Reserve(Bytes.size());
+    if (!Bytes.empty())
+        std::memcpy(data_, Bytes.data(), Bytes.size());
+    size_ = Bytes.size();
+}
+
+TTextBuffer::TTextBuffer(TTextBuffer &&Other) noexcept
+    : data_(std::exchange(Other.data_, nullptr)), start_(std::exchange(Other.start_, 0)),
+      size_(std::exchange(Other.size_, 0)), room_(std::exchange(Other.room_, 0))
+{
+}
+
+TTextBuffer &TTextBuffer::operator=(TTextBuffer &&Other) noexcept
+{
+    if (this != &Other) {
+        Free(data_, room_);
+        data_ = std::exchange(Other.data_, nullptr);
+        start_ = std::exchange(Other.start_, 0);
+        size_ = std::exchange(Other.size_, 0);
+        room_ = std::exchange(Other.room_, 0);
+    }
+    return *this;
+}
+
+TTextBuffer::~TTextBuffer()
+{
+    Free(data_, room_);
+}
+
+void TTextBuffer::Reserve(std::size_t Room)
+{
+    if (Room <= this->Room())
+        return;
+    // malloc leaves the bytes as they come: a big block is fresh pages from the kernel, never
+    // written until the text is. realloc moves a big block's pages without copying them.
+    void *grown = std::realloc(data_, start_ + Room);
+    if (!grown)
+        throw std::bad_alloc();
+    data_ = static_cast<char *>(grown);
+    room_ = start_ + Room;
+}
+
+void TTextBuffer::DropFront(std::size_t Count)
+{
+    start_ += Count;
+    size_ -= Count;
+}
+
+void TTextBuffer::ShrinkToFit()
+{
+    if (room_ == start_ + size_ || !data_)
+        return;
+    if (void *shrunk = std::realloc(data_, std::max<std::size_t>(start_ + size_, 1))) {
+        data_ = static_cast<char *>(shrunk);
+        room_ = start_ + size_;
+    }
+}
+
+void TTextBuffer::Prefault(std::size_t From, std::size_t To)
+{
+#ifdef MADV_POPULATE_WRITE
+    // Whole pages inside the room only; the pages are written as if by the writer, their bytes
+    // kept, so this may run beside it. Where the kernel cannot, the writer takes the faults.
+    const std::uintptr_t page = PageSize();
+    const auto base = reinterpret_cast<std::uintptr_t>(Data());
+    const std::uintptr_t first = (base + From + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (base + std::min(To, Room())) & ~(page - 1);
+    if (first < last)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)From;
+    (void)To;
+#endif
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "TextFile.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QWidget;
+
+// How a load shows itself: after how long its progress window comes up, and a hold a test may
+// put on its reader (called on the reading thread before each read, with the bytes read so
+// far).
+struct TLoadOptions
+{
+    static constexpr std::chrono::milliseconds DefaultProgressDelay{300};
+    std::chrono::milliseconds ProgressDelay = DefaultProgressDelay;
+    std::function<void(std::uint64_t)> BeforeRead;
+};
+TLoadOptions &LoadOptions();
+
+// Loads a file as ReadTextFile does, on a thread of its own, and throws what it throws. This
+// thread meanwhile keeps every window painted and answering the desktop, but lets none take
+// input, as under a modal window; a load that lasts longer than the delay shows the modal
+// TProgressDialog over Window, whose Cancel abandons the load with EAbort.
+TBoxText LoadTextFile(const std::string &FileName, std::size_t Capacity, QWidget *Window);

@@ -1,0 +1,396 @@
+// A load that takes long: its progress window, Cancel, what the other windows do meanwhile, and
+// its errors. The reader is held before its first read by a gate the test opens, so a load lasts
+// exactly as long as a test needs, whatever the machine's speed.
+
+#include "FormFixture.h"
+
+#include "components/DialogPlacement.h"
+#include "components/Exceptions.h"
+#include "components/ProgressDialog.h"
+#include "components/TextLoader.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Holds the reader until opened; a test that fails to open it lets the reader go after a while,
+// so that it fails rather than hangs.
+class TGate
+{
+public:
+    void Wait()
+    {
+        std::unique_lock lock(mutex_);
+        opened_.wait_for(lock, 20s, [this] { return open_; });
+    }
+    void Open()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+    void Close()
+    {
+        const std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+// The box as a user sees it: text, caret and selection.
+struct TBoxState
+{
+    QString text;
+    std::int64_t caret;
+    std::int64_t anchor;
+    bool operator==(const TBoxState &) const = default;
+};
+
+class LoadProgressTest : public FormTest
+{
+protected:
+    void SetUp() override
+    {
+        FormTest::SetUp();
+        // Held before the first read, until the test opens the gate.
+        LoadOptions().BeforeRead = [this](std::uint64_t read) {
+            if (read == 0)
+                gate_.Wait();
+        };
+    }
+
+    void TearDown() override
+    {
+        gate_.Open();
+        LoadOptions() = TLoadOptions();
+        FormTest::TearDown();
+    }
+
+    std::string File(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = dir_.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return QFile::encodeName(path).toStdString();
+    }
+
+    void Load(const std::string &path) { Form1->Memo1->Lines->LoadFromFile(path); }
+
+    TBoxState Box() const
+    {
+        return {Memo()->toPlainText(), Memo()->CaretPosition(), Memo()->AnchorPosition()};
+    }
+
+    TGate gate_;
+    QTemporaryDir dir_;
+};
+
+// Counts the events of one type that reach the object it watches.
+class TEventCounter : public QObject
+{
+public:
+    TEventCounter(QEvent::Type type, int *count) : type_(type), count_(count) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == type_)
+            ++*count_;
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+    int *count_;
+};
+
+void PrintTo(const TBoxState &state, std::ostream *out)
+{
+    *out << '"' << state.text.toStdString() << "\" caret " << state.caret << " anchor "
+         << state.anchor;
+}
+
+struct CancelCase
+{
+    const char *name;
+    std::function<void(TProgressDialog *)> cancel;
+};
+
+class CancelLoadTest : public LoadProgressTest, public testing::WithParamInterface<CancelCase>
+{
+};
+
+// Cancel, Esc or the close button: the window stays until the reader has stopped, the load
+// ends without a word, and the box is as it was, typing, selection and undo included.
+TEST_P(CancelLoadTest, LeavesTheBoxAsItWas)
+{
+    QTest::keyClicks(Memo(), "kept text");
+    Memo()->SetSelection(2, 6);
+    const TBoxState before = Box();
+    LoadOptions().ProgressDelay = 0ms;
+    const std::string path = File("new.txt", "new text\n");
+    bool stayedUntilStopped = false;
+    WhenModalOpens([&](QWidget *modal) {
+        auto *dialog = qobject_cast<TProgressDialog *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        GetParam().cancel(dialog);
+        stayedUntilStopped = dialog->isVisible() && dialog->CancelAsked();
+        gate_.Open();
+    });
+    // Anything modal that opens after the progress window, such as an error box, is noted.
+    bool boxShown = false;
+    Form1->Button1->OnClick = [&](TObject *) {
+        Load(path);
+        WhenModalOpens(
+            [&](QWidget *box) {
+                boxShown = true;
+                box->close();
+            },
+            200);
+    };
+    Form1->Button1->Click();
+
+    EXPECT_TRUE(stayedUntilStopped);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(Box(), before);
+    QTest::keyClick(Memo(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Memo()->toPlainText(), QString());
+    EXPECT_FALSE(boxShown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, CancelLoadTest,
+    testing::Values(CancelCase{"CancelButton",
+                               [](TProgressDialog *dialog) {
+                                   dialog->findChild<QPushButton *>("cancel")->click();
+                               }},
+                    CancelCase{
+                        "Escape",
+                        [](TProgressDialog *dialog) { QTest::keyClick(dialog, Qt::Key_Escape); }},
+                    CancelCase{"CloseButton", [](TProgressDialog *dialog) { dialog->close(); }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The window of a load that outlasts the delay: the file's name, the bytes read, Cancel, each
+// named for a screen reader, placed as the other dialogs are; it goes by itself once the text
+// is in the box.
+TEST_F(LoadProgressTest, ALongLoadShowsItsProgressWindow)
+{
+    EXPECT_EQ(LoadOptions().ProgressDelay, 300ms);
+    LoadOptions().ProgressDelay = 20ms;
+    const std::string path = File("long %s.txt", "loaded\n");
+    QString title, name, bytesRead, cancel;
+    QStringList accessibleNames;
+    bool modal = false, onTop = false;
+    QPoint place;
+    TBounds expectedPlace;
+    WhenModalOpens([&](QWidget *widget) {
+        auto *dialog = qobject_cast<TProgressDialog *>(widget);
+        ASSERT_NE(dialog, nullptr);
+        title = dialog->windowTitle();
+        name = dialog->findChild<QLabel *>("fileName")->text();
+        bytesRead = dialog->findChild<QLabel *>("bytesRead")->text();
+        cancel = dialog->findChild<QPushButton *>("cancel")->text();
+        for (const char *child : {"fileName", "progress", "bytesRead", "cancel"})
+            accessibleNames << dialog->findChild<QWidget *>(child)->accessibleName();
+        modal = dialog->windowModality() == Qt::ApplicationModal;
+        onTop = dialog->parentWidget() == Window();
+        const QRect frame = dialog->frameGeometry();
+        const QRect free = Window()->screen()->availableGeometry();
+        place = frame.topLeft();
+        expectedPlace = DialogPlace({free.x(), free.y(), free.width(), free.height()},
+                                    frame.width(), frame.height());
+        gate_.Open();
+    });
+    Load(path);
+
+    EXPECT_EQ(title, "Loading");
+    EXPECT_EQ(name, "Loading long %s.txt");
+    EXPECT_EQ(bytesRead, "0 of 7 bytes read");
+    EXPECT_EQ(cancel, "Cancel");
+    EXPECT_EQ(accessibleNames, QStringList({"File", "Progress", "Bytes read", "Cancel"}));
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(onTop);
+    EXPECT_EQ(place, QPoint(expectedPlace.Left, expectedPlace.Top));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(Memo()->toPlainText(), "loaded\n");
+}
+
+TEST(ProgressDialog, BytesReadInEnglish)
+{
+    EXPECT_EQ(TProgressDialog::BytesReadText(1234567, 2147483646),
+              "1,234,567 of 2,147,483,646 bytes read");
+    EXPECT_EQ(TProgressDialog::BytesReadText(0, 0), "0 bytes read");
+}
+
+// Before the delay the load shows no window, yet no window takes input: keys, clicks and a
+// request to close go nowhere, while the windows still paint. Once the progress window is up,
+// it alone takes input.
+TEST_F(LoadProgressTest, NothingElseTakesInputWhileALoadRuns)
+{
+    LoadOptions().ProgressDelay = 1h;
+    QTest::keyClicks(Memo(), "typed");
+    const std::string path = File("new.txt", "new\n");
+    int clicks = 0;
+    int closeAsked = 0;
+    Form1->Button1->OnClick = [&](TObject *) { ++clicks; };
+    Form1->Button2->OnClick = [&](TObject *) { ++clicks; };
+    Form1->OnClose = [&](TObject *, TCloseAction &Action) {
+        ++closeAsked;
+        Action = caNone;
+    };
+    int paints = 0;
+    TEventCounter counter(QEvent::Paint, &paints);
+    Memo()->installEventFilter(&counter);
+    QString typedDuring;
+    bool painted = false;
+    bool modalSeen = false;
+    QTimer::singleShot(0, [&] {
+        QTest::keyClicks(Memo(), "more");
+        typedDuring = Memo()->toPlainText();
+        QTest::mouseClick(Button("Button1"), Qt::LeftButton);
+        QTest::keyClick(Window(), Qt::Key_C, Qt::AltModifier);
+        QCloseEvent close;
+        QCoreApplication::sendEvent(Window()->windowHandle(), &close);
+        const int before = paints;
+        Memo()->update();
+        painted = QTest::qWaitFor([&] { return paints > before; });
+        // Still no window, however many events have gone by.
+        QTimer::singleShot(0, [&] {
+            modalSeen = QApplication::activeModalWidget() != nullptr;
+            gate_.Open();
+        });
+    });
+    Load(path);
+    Memo()->removeEventFilter(&counter);
+
+    EXPECT_FALSE(modalSeen);
+    EXPECT_EQ(typedDuring, "typed");
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(closeAsked, 0);
+    EXPECT_TRUE(painted);
+    EXPECT_TRUE(Window()->isVisible());
+    EXPECT_EQ(Memo()->toPlainText(), "new\n");
+
+    // With the window up, it alone takes input.
+    gate_.Close();
+    LoadOptions().ProgressDelay = 0ms;
+    WhenModalOpens([&](QWidget *) {
+        QTest::keyClicks(Memo(), "more");
+        typedDuring = Memo()->toPlainText();
+        QTest::mouseClick(Button("Button1"), Qt::LeftButton);
+        gate_.Open();
+    });
+    Load(File("again.txt", "again\n"));
+    EXPECT_EQ(typedDuring, "new\n");
+    EXPECT_EQ(clicks, 0);
+}
+
+struct ErrorCase
+{
+    const char *name;
+    // Makes the file to load, and what makes its load fail.
+    std::function<std::string(const QTemporaryDir &)> prepare;
+    // Fails on the reading thread, this way, before its first read.
+    std::function<void()> failure;
+    // The failure comes once the progress window is up.
+    bool late;
+    const char *shown; // after the path, where the message holds it
+};
+
+void PrintTo(const ErrorCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LoadErrorTest : public LoadProgressTest, public testing::WithParamInterface<ErrorCase>
+{
+};
+
+// The load's errors reach the standard error report from its thread, as they did without one,
+// and the box keeps its text.
+TEST_P(LoadErrorTest, ReachesTheErrorReport)
+{
+    QTest::keyClicks(Memo(), "kept");
+    Form1->Memo1->SetCapacity(4);
+    const std::string path = GetParam().prepare(dir_);
+    LoadOptions().BeforeRead = [this](std::uint64_t) {
+        if (GetParam().late)
+            gate_.Wait();
+        if (GetParam().failure)
+            GetParam().failure();
+    };
+    LoadOptions().ProgressDelay = GetParam().late ? 0ms : 1h;
+    QString caption, text;
+    bool progressShown = false;
+    const auto readBox = [&](QWidget *box) {
+        caption = box->windowTitle();
+        if (auto *message = qobject_cast<QMessageBox *>(box))
+            text = message->text();
+        box->close();
+    };
+    if (GetParam().late)
+        WhenModalOpens([&](QWidget *dialog) {
+            progressShown = qobject_cast<TProgressDialog *>(dialog) != nullptr;
+            WhenModalOpens(readBox);
+            gate_.Open();
+        });
+    else
+        WhenModalOpens(readBox);
+    Form1->Button1->OnClick = [&](TObject *) { Load(path); };
+    Form1->Button1->Click();
+
+    EXPECT_EQ(progressShown, GetParam().late);
+    EXPECT_EQ(caption, QString::fromStdString(Application->Title()));
+    EXPECT_EQ(text.toStdString(), GetParam().shown[0] == ' ' ? "Cannot open file " + path + "."
+                                                             : std::string(GetParam().shown));
+    EXPECT_EQ(Memo()->toPlainText(), "kept");
+}
+
+std::string FileIn(const QTemporaryDir &dir, const char *name, const QByteArray &bytes)
+{
+    QFile file(dir.filePath(QString::fromUtf8(name)));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return QFile::encodeName(file.fileName()).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, LoadErrorTest,
+    testing::Values(
+        ErrorCase{"Missing",
+                  [](const QTemporaryDir &dir) {
+                      return QFile::encodeName(dir.filePath("missing %s.txt")).toStdString();
+                  },
+                  nullptr, false, " "},
+        ErrorCase{"OverTheCapacity",
+                  [](const QTemporaryDir &dir) { return FileIn(dir, "over.txt", "12345"); },
+                  nullptr, false, "Text exceeds memo capacity."},
+        ErrorCase{"OutOfMemory",
+                  [](const QTemporaryDir &dir) { return FileIn(dir, "big.txt", "1234"); },
+                  [] { throw std::bad_alloc(); }, false, "Out of memory."},
+        ErrorCase{"OutOfMemoryWithTheWindowUp",
+                  [](const QTemporaryDir &dir) { return FileIn(dir, "big.txt", "1234"); },
+                  [] { throw std::bad_alloc(); }, true, "Out of memory."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
