@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         BuilderCase{"NotUtf8AfterACr", Utf8 + "\r\xff\n"},
         BuilderCase{"NotUtf8AfterALeadByte", "\xc3\xa9\xc3\xff\n\n"},
         BuilderCase{"LongValidRunOfLeadBytes", std::string(40, '\xc2') + "\xa1\n\xa1\xff\n"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 TEST(Builder, RandomBytesInRandomBlocksGiveTheTextOfTheWhole)
 {

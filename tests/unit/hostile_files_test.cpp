@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"NameNotUtf8", FileOf("\xff\xfe \xa4.txt", OddText), "odd\r\n"},
         HostileCase{"MissingOddName", [](Scene &scene) { return scene.dir.Path("%s%n\n\xff.txt"); },
                     std::nullopt}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 // The names of the fields of a /proc/self/status text, one a line.
 std::vector<std::string> FieldNames(const std::string &status)

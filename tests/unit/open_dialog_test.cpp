@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                       QStringLiteral("中文\uFFFD.txt")},
         ShownNameCase{"Big5WithABadByte", "\xa4\xa4\xa4\xe5\xff.txt",
                       QStringLiteral("中文\uFFFD.txt")}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 TEST(FilePattern, AnyRunOrOneCharacterAndCaseIgnored)
 {

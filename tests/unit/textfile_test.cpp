@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "ab\r\n", Utf8},
         // Not UTF-8 (the last byte), so the same bytes are code page 950 and 87 takes the LF.
         BoxTextCase{"NotUtf8IsCodePage950", "\xe6\x96\x87\n\xff", "\xe6\x96\x87\n\xff"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 TEST(BoxText, CapacityCountsTheNormalisedTextBeforeTheNul)
 {
@@ -368,13 +368,13 @@ TEST(ReadTextFile, WithoutReadPermissionItCannotOpen)
     TempDir dir;
     dir.File("secret %s.txt", "text", 0);
     EXPECT_EQ(AsOrdinaryUser(
-                  [](const TempDir &dir) {
+                  [](const TempDir &folder) {
                       try {
-                          ReadTextFile(dir.Path() + "/secret %s.txt", 100);
+                          ReadTextFile(folder.Path() + "/secret %s.txt", 100);
                           return 1;
                       } catch (const EFOpenError &error) {
                           return error.Message() ==
-                                         "Cannot open file " + dir.Path() + "/secret %s.txt"
+                                         "Cannot open file " + folder.Path() + "/secret %s.txt"
                                      ? 0
                                      : 2;
                       }
@@ -391,9 +391,10 @@ TEST(ReadTextFile, LoadsAnotherUsersFile)
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to make a file of another user";
     EXPECT_EQ(AsOrdinaryUser(
-                  [](const TempDir &dir) {
-                      return ReadTextFile(dir.Path() + "/theirs.txt", 100).Bytes == "text\r\n" ? 0
-                                                                                               : 1;
+                  [](const TempDir &folder) {
+                      return ReadTextFile(folder.Path() + "/theirs.txt", 100).Bytes == "text\r\n"
+                                 ? 0
+                                 : 1;
                   },
                   dir),
               0);

@@ -177,8 +177,9 @@ TEST_P(BlockingFolderTest, IsListedAndNothingInItRead)
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, BlockingFolderTest, testing::Values("/proc", "/dev", ""),
-                         [](const auto &info) {
-                             return std::string(info.index == 2 ? "Fifos" : info.param + 1);
+                         [](const auto &testCase) {
+                             return std::string(testCase.index == 2 ? "Fifos"
+                                                                    : testCase.param + 1);
                          });
 
 } // namespace

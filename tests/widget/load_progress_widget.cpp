@@ -98,7 +98,7 @@ protected:
 
     TBoxState Box() const
     {
-        return {Memo()->toPlainText(), Memo()->CaretPosition(), Memo()->AnchorPosition()};
+        return {Memo()->PlainText(), Memo()->CaretPosition(), Memo()->AnchorPosition()};
     }
 
     TGate gate_;
@@ -174,7 +174,7 @@ TEST_P(CancelLoadTest, LeavesTheBoxAsItWas)
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(Box(), before);
     QTest::keyClick(Memo(), Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(Memo()->toPlainText(), QString());
+    EXPECT_EQ(Memo()->PlainText(), QString());
     EXPECT_FALSE(boxShown);
 }
 
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "Escape",
                         [](TProgressDialog *dialog) { QTest::keyClick(dialog, Qt::Key_Escape); }},
                     CancelCase{"CloseButton", [](TProgressDialog *dialog) { dialog->close(); }}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 // The window of a load that outlasts the delay: the file's name, the bytes read, Cancel, each
 // named for a screen reader, placed as the other dialogs are; it goes by itself once the text
@@ -232,7 +232,7 @@ TEST_F(LoadProgressTest, ALongLoadShowsItsProgressWindow)
     EXPECT_TRUE(onTop);
     EXPECT_EQ(place, QPoint(expectedPlace.Left, expectedPlace.Top));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    EXPECT_EQ(Memo()->toPlainText(), "loaded\n");
+    EXPECT_EQ(Memo()->PlainText(), "loaded\n");
 }
 
 TEST(ProgressDialog, BytesReadInEnglish)
@@ -266,7 +266,7 @@ TEST_F(LoadProgressTest, NothingElseTakesInputWhileALoadRuns)
     bool modalSeen = false;
     QTimer::singleShot(0, [&] {
         QTest::keyClicks(Memo(), "more");
-        typedDuring = Memo()->toPlainText();
+        typedDuring = Memo()->PlainText();
         QTest::mouseClick(Button("Button1"), Qt::LeftButton);
         QTest::keyClick(Window(), Qt::Key_C, Qt::AltModifier);
         QCloseEvent close;
@@ -289,14 +289,14 @@ TEST_F(LoadProgressTest, NothingElseTakesInputWhileALoadRuns)
     EXPECT_EQ(closeAsked, 0);
     EXPECT_TRUE(painted);
     EXPECT_TRUE(Window()->isVisible());
-    EXPECT_EQ(Memo()->toPlainText(), "new\n");
+    EXPECT_EQ(Memo()->PlainText(), "new\n");
 
     // With the window up, it alone takes input.
     gate_.Close();
     LoadOptions().ProgressDelay = 0ms;
     WhenModalOpens([&](QWidget *) {
         QTest::keyClicks(Memo(), "more");
-        typedDuring = Memo()->toPlainText();
+        typedDuring = Memo()->PlainText();
         QTest::mouseClick(Button("Button1"), Qt::LeftButton);
         gate_.Open();
     });
@@ -363,7 +363,7 @@ TEST_P(LoadErrorTest, ReachesTheErrorReport)
     EXPECT_EQ(caption, QString::fromStdString(Application->Title()));
     EXPECT_EQ(text.toStdString(), GetParam().shown[0] == ' ' ? "Cannot open file " + path + "."
                                                              : std::string(GetParam().shown));
-    EXPECT_EQ(Memo()->toPlainText(), "kept");
+    EXPECT_EQ(Memo()->PlainText(), "kept");
 }
 
 std::string FileIn(const QTemporaryDir &dir, const char *name, const QByteArray &bytes)
@@ -391,6 +391,6 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"OutOfMemoryWithTheWindowUp",
                   [](const QTemporaryDir &dir) { return FileIn(dir, "big.txt", "1234"); },
                   [] { throw std::bad_alloc(); }, true, "Out of memory."}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 } // namespace

@@ -106,10 +106,10 @@ TEST_P(TypedNameTest, TypedAsShownItLoads)
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, OddNameTest, testing::ValuesIn(oddNames),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &testCase) { return std::string(testCase.param.name); });
 INSTANTIATE_TEST_SUITE_P(Names, TypedNameTest,
                          testing::Values(oddNames[0], oddNames[1], oddNames[4], oddNames[5]),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &testCase) { return std::string(testCase.param.name); });
 
 // A typed name that names no entry is taken as UTF-8.
 TEST_F(FormTest, ATypedNameOfNoEntryIsUtf8)

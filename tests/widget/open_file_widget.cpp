@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         LeaveCase{"CloseButton",
                   [](const TOpenDialogDriver &driver) { driver.Dialog()->close(); }}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 class FailedLoadTest : public OpenFileTest, public testing::WithParamInterface<const char *>
 {
@@ -280,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShowCase{"LeadByteBeforeCrOrLf", "a\xa4\rb\xa4\nc\xa4\r\n",
                  QStringLiteral("a\uFFFDb\uFFFDc\uFFFD\n")},
         ShowCase{"NulEndsTheText", QByteArray("one\ntwo\0three", 13), QStringLiteral("one\ntwo")}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 TEST_F(OpenFileTest, ATextOverTheCapacityIsRefusedAndTheBoxKept)
 {
