@@ -4,11 +4,12 @@ text as it was. The memory is cut short from outside, with prlimit, once the tex
 
 import os
 import subprocess
+import time
 
 from desktop import check, run_tests, wait_for
 from test_open_file import box_text, open_dialog, type_path
 
-SIZE = 40 * 1000 * 1000
+SIZE = 120 * 1000 * 1000
 
 
 def address_space(pid):
@@ -19,11 +20,20 @@ def address_space(pid):
     raise AssertionError("no VmSize")
 
 
+def settled_address_space(pid):
+    """The address space once the program has given back what a load used for a while."""
+    def settled():
+        before = address_space(pid)
+        time.sleep(0.3)
+        return before if address_space(pid) == before else None
+    return wait_for(settled, 10, "the program's memory to settle")
+
+
 def limit_memory(program, extra):
     """Lets the program's address space grow by Extra bytes at most; None lifts the limit. Only
     the soft limit changes: raising a hard one back needs a privilege a test may not have."""
     pid = program.process.pid
-    limit = "unlimited" if extra is None else str(address_space(pid) + extra)
+    limit = "unlimited" if extra is None else str(settled_address_space(pid) + extra)
     subprocess.run(["prlimit", f"--pid={pid}", f"--as={limit}:"], check=True)
 
 
@@ -53,7 +63,7 @@ def test_out_of_memory_in_the_clipboard(desktop, executable):
 
     # All of the text copied, which does not fit in what is left, and another program asks for
     # it.
-    limit_memory(program, 32 * 1000 * 1000)
+    limit_memory(program, 8 * 1000 * 1000)
     desktop.keys("ctrl+a", "ctrl+c")
     subprocess.run(["xclip", "-o", "-selection", "clipboard"], env={
         "PATH": "/usr/bin:/bin", "DISPLAY": desktop.display}, stdout=subprocess.DEVNULL,
@@ -67,7 +77,7 @@ def test_out_of_memory_in_the_clipboard(desktop, executable):
     desktop.keys("ctrl+End")
     subprocess.run(["xclip", "-i", "-selection", "clipboard", path], env={
         "PATH": "/usr/bin:/bin", "DISPLAY": desktop.display}, timeout=60, check=True)
-    limit_memory(program, 32 * 1000 * 1000)
+    limit_memory(program, 8 * 1000 * 1000)
     desktop.keys("ctrl+v")
     wait_for(lambda: program.process.poll() is not None or desktop.run(
         "xdotool", "search", "--all", "--onlyvisible", "--pid", str(program.process.pid),
