@@ -12,7 +12,7 @@
 
 #include "components/Application.h"
 #include "components/FileDialog.h"
-#include "components/FileNames.h"
+#include "core/FileNames.h"
 #include "components/FolderModel.h"
 
 #include <QAbstractItemView>

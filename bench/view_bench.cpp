@@ -9,7 +9,7 @@
 
 #include "Unit1.h"
 #include "components/Application.h"
-#include "components/Colors.h"
+#include "core/Colors.h"
 #include "components/TextView.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "Application.h"
 
-#include "AppTitle.h"
-#include "Exceptions.h"
+#include "core/AppTitle.h"
+#include "core/Exceptions.h"
 #include "Form.h"
 #include "MessageBox.h"
 

@@ -1,9 +1,9 @@
 #include "Button.h"
 
 #include "Application.h"
-#include "CodePage.h"
+#include "core/CodePage.h"
 #include "FormBindings.h"
-#include "Layout.h"
+#include "core/Layout.h"
 
 #include <QKeyEvent>
 #include <QPushButton>

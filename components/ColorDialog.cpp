@@ -2,7 +2,7 @@
 
 #include "DialogPlacement.h"
 #include "Form.h"
-#include "Layout.h"
+#include "core/Layout.h"
 #include "QtBridge.h"
 
 #include <QColorDialog>

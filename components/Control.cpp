@@ -1,9 +1,9 @@
 #include "Control.h"
 
-#include "CodePage.h"
+#include "core/CodePage.h"
 #include "Form.h"
-#include "Layout.h"
-#include "PropertyValues.h"
+#include "core/Layout.h"
+#include "core/PropertyValues.h"
 
 #include <QWidget>
 

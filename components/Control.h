@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Component.h"
-#include "Scaling.h"
+#include "core/Scaling.h"
 
 class QWidget;
 class TForm;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Scaling.h"
+#include "core/Scaling.h"
 
 #include <QMargins>
 

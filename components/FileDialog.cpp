@@ -1,7 +1,7 @@
 #include "FileDialog.h"
 
 #include "Application.h"
-#include "FileNames.h"
+#include "core/FileNames.h"
 #include "FolderModel.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "FolderLister.h"
 
 #include "Application.h"
-#include "FileNames.h"
+#include "core/FileNames.h"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
 #include "FolderModel.h"
 
 #include "Application.h"
-#include "FileNames.h"
+#include "core/FileNames.h"
 
 #include <QApplication>
 #include <QDateTime>

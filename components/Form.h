@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Colors.h"
+#include "core/Colors.h"
 #include "Component.h"
 #include "Events.h"
 #include "Font.h"
-#include "Scaling.h"
+#include "core/Scaling.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "FormBindings.h"
 
-#include "Exceptions.h"
-#include "Layout.h"
+#include "core/Exceptions.h"
+#include "core/Layout.h"
 
 namespace {
 

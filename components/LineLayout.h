@@ -1,8 +1,8 @@
 #pragma once
 
 #include "LineBreaker.h"
-#include "TextDecoding.h"
-#include "TextDocument.h"
+#include "core/TextDecoding.h"
+#include "core/TextDocument.h"
 
 #include <QFont>
 #include <QList>

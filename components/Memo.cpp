@@ -1,8 +1,8 @@
 #include "Memo.h"
 
-#include "PieceTable.h"
+#include "core/PieceTable.h"
 #include "QtBridge.h"
-#include "TextFile.h"
+#include "core/TextFile.h"
 #include "TextLoader.h"
 #include "TextView.h"
 

@@ -1,7 +1,7 @@
 #include "MessageDialog.h"
 
 #include "Application.h"
-#include "CodePage.h"
+#include "core/CodePage.h"
 #include "Form.h"
 #include "MessageBox.h"
 

@@ -1,11 +1,11 @@
 #include "OpenDialog.h"
 
 #include "Application.h"
-#include "CodePage.h"
+#include "core/CodePage.h"
 #include "DialogPlacement.h"
 #include "FileDialog.h"
 #include "Form.h"
-#include "Layout.h"
+#include "core/Layout.h"
 
 #include <memory>
 

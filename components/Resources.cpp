@@ -1,6 +1,6 @@
 #include "Resources.h"
 
-#include "Exceptions.h"
+#include "core/Exceptions.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #include "TextControl.h"
 
-#include "TextDecoding.h"
+#include "core/TextDecoding.h"
 
 #include <QTextBoundaryFinder>
 

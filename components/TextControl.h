@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LineLayout.h"
-#include "TextDocument.h"
+#include "core/TextDocument.h"
 
 #include <QPointF>
 #include <QRectF>

@@ -1,7 +1,7 @@
 #include "TextLoader.h"
 
 #include "DialogPlacement.h"
-#include "Exceptions.h"
+#include "core/Exceptions.h"
 #include "ProgressDialog.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "TextMime.h"
 
 #include "Application.h"
-#include "TextDecoding.h"
+#include "core/TextDecoding.h"
 
 #include <set>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PieceTable.h"
+#include "core/PieceTable.h"
 
 #include <QByteArray>
 #include <QMimeData>

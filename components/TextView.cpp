@@ -1,7 +1,7 @@
 #include "TextView.h"
 
 #include "Application.h"
-#include "TextDecoding.h"
+#include "core/TextDecoding.h"
 #include "TextMime.h"
 
 #include <QAccessible>
@@ -168,9 +168,9 @@ void TTextView::Paste()
 
 void TTextView::PasteFrom(QClipboard::Mode Mode, std::optional<std::int64_t> At)
 {
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData(Mode);
+    const QMimeData *offered = QGuiApplication::clipboard()->mimeData(Mode);
     // A copy of this text goes back in as the pieces it was: nothing decoded, nothing copied.
-    if (const auto *own = dynamic_cast<const TTextMime *>(data); own && own->Source()) {
+    if (const auto *own = dynamic_cast<const TTextMime *>(offered); own && own->Source()) {
         const TPieceTable source = *own->Source();
         const std::int64_t from = own->From();
         const std::int64_t to = own->To();
@@ -182,10 +182,10 @@ void TTextView::PasteFrom(QClipboard::Mode Mode, std::optional<std::int64_t> At)
     }
     // As UTF-8, as the box keeps it: no copy of it in characters on the way.
     QByteArray pasted;
-    if (data && data->hasText()) {
-        pasted = data->data(QStringLiteral("text/plain;charset=utf-8"));
+    if (offered && offered->hasText()) {
+        pasted = offered->data(QStringLiteral("text/plain;charset=utf-8"));
         if (pasted.isEmpty())
-            pasted = data->text().toUtf8();
+            pasted = offered->text().toUtf8();
     }
     if (At && control_.Caret() != *At)
         control_.MoveTo(*At, false);

@@ -1,7 +1,7 @@
 #include "TextViewAccessible.h"
 
 #include "Application.h"
-#include "TextDecoding.h"
+#include "core/TextDecoding.h"
 #include "TextView.h"
 
 #include <QAccessible>

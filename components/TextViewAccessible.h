@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CharacterIndex.h"
-#include "TextDocument.h"
+#include "core/CharacterIndex.h"
+#include "core/TextDocument.h"
 
 #include <QString>
 #include <QVariant>

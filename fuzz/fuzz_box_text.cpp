@@ -2,10 +2,10 @@
 // it, the text stops before the first NUL, its breaks are CR LF, and the encoding decision is the
 // UTF-8 test on the bytes before the NUL, whether built at once or block by block. The first two
 // input bytes choose the capacity.
-#include "components/BoxText.h"
-#include "components/CodePage.h"
-#include "components/Exceptions.h"
-#include "components/LineBreaks.h"
+#include "core/BoxText.h"
+#include "core/CodePage.h"
+#include "core/Exceptions.h"
+#include "core/LineBreaks.h"
 #include "fuzz/Check.h"
 
 #include <cstdint>
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
         return 0;
     const std::string_view bytes(reinterpret_cast<const char *>(Data) + 2, Size - 2);
     // Normalising at most doubles a text: capacities beyond that all behave alike.
-    const std::size_t capacity = (Data[0] | Data[1] << 8) % (2 * bytes.size() + 2);
+    const std::size_t capacity = std::size_t(Data[0] | Data[1] << 8) % (2 * bytes.size() + 2);
 
     // Any other exception escapes and ends the run as a finding.
     const TBoxText full = BoxTextFromBytes(bytes, std::numeric_limits<std::size_t>::max());

@@ -1,7 +1,7 @@
 // Code page 950 decoding: any bytes decode, to no more characters than bytes, into valid UTF-16;
 // ASCII outside a double-byte character decodes to itself, so the control bytes a text box
 // cares about (NUL, CR, LF) survive in number.
-#include "components/CodePage.h"
+#include "core/CodePage.h"
 #include "fuzz/Check.h"
 
 #include <algorithm>

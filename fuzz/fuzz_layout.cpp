@@ -1,7 +1,7 @@
 // The layout reader: any text either reads or fails with ELayoutError, without crashing or
 // recursing without bound; what reads, written back out, reads again to the same tree.
-#include "components/Exceptions.h"
-#include "components/Layout.h"
+#include "core/Exceptions.h"
+#include "core/Layout.h"
 #include "fuzz/Check.h"
 
 #include <cstdint>

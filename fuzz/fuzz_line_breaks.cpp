@@ -1,7 +1,7 @@
 // Line-break normalisation: every break comes out as CR LF, nothing else changes, the length is
 // the one announced, normalising twice changes nothing, and in place gives the same.
-#include "components/CodePage.h"
-#include "components/LineBreaks.h"
+#include "core/CodePage.h"
+#include "core/LineBreaks.h"
 #include "fuzz/Check.h"
 
 #include <cstdint>
@@ -55,7 +55,7 @@ void CheckScan(std::string_view text, TLineBreakScan scan)
     Check(NormalizeLineBreaks(normalized, scan) == normalized, "idempotent");
 
     // In place, in blocks small enough that breaks and characters straddle their edges.
-    for (std::size_t block : {1, 5, 64}) {
+    for (std::size_t block : {std::size_t(1), std::size_t(5), std::size_t(64)}) {
         TTextBuffer inPlace(text);
         Check(NormalizeLineBreaksInPlace(inPlace, 0, scan, normalized.size(), block) &&
                   inPlace.View() == normalized,
@@ -69,7 +69,7 @@ void CheckScan(std::string_view text, TLineBreakScan scan)
     }
 
     // As a stream, in blocks of the same sizes, each read from memory with the stream's slack.
-    for (std::size_t block : {1, 5, 64}) {
+    for (std::size_t block : {std::size_t(1), std::size_t(5), std::size_t(64)}) {
         TLineBreakStream stream(scan, false);
         std::string streamed(2 * text.size() + TLineBreakStream::Slack, '\0');
         char *out = streamed.data();

@@ -1,5 +1,5 @@
 // UTF-8 detection: IsUtf8Text agrees with Qt's own UTF-8 decoder on which bytes are valid.
-#include "components/CodePage.h"
+#include "core/CodePage.h"
 #include "fuzz/Check.h"
 
 #include <algorithm>

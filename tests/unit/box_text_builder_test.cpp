@@ -2,8 +2,8 @@
 // once: whatever the blocks, and wherever breaks, double-byte characters, UTF-8 sequences, a
 // byte-order mark, a NUL or the change from plain ASCII falls against their edges.
 
-#include "components/BoxText.h"
-#include "components/Exceptions.h"
+#include "core/BoxText.h"
+#include "core/Exceptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "components/CodePage.h"
+#include "core/CodePage.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // folder, a FIFO without a writer, a socket, /dev/null, a file without read permission, one
 // held open for writing and one over the capacity are tried in textfile_test.cpp.
 
-#include "components/Exceptions.h"
+#include "core/Exceptions.h"
 #include "components/Memo.h"
-#include "components/TextFile.h"
+#include "core/TextFile.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,7 +1,7 @@
-#include "components/Colors.h"
-#include "components/Exceptions.h"
-#include "components/Layout.h"
-#include "components/PropertyValues.h"
+#include "core/Colors.h"
+#include "core/Exceptions.h"
+#include "core/Layout.h"
+#include "core/PropertyValues.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "components/LineBreaks.h"
+#include "core/LineBreaks.h"
 
 #include <gtest/gtest.h>
 

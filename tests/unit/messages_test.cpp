@@ -1,4 +1,4 @@
-#include "components/Exceptions.h"
+#include "core/Exceptions.h"
 #include "components/MessageBox.h"
 
 #include <gtest/gtest.h>

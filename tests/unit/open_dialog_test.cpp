@@ -1,5 +1,5 @@
 #include "components/DialogPlacement.h"
-#include "components/FileNames.h"
+#include "core/FileNames.h"
 #include "components/FolderLister.h"
 #include "components/FolderModel.h"
 #include "components/OpenDialog.h"

@@ -1,6 +1,6 @@
-#include "components/CodePage.h"
-#include "components/PieceTable.h"
-#include "components/TextDecoding.h"
+#include "core/CodePage.h"
+#include "core/PieceTable.h"
+#include "core/TextDecoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "components/Scaling.h"
+#include "core/Scaling.h"
 
 #include <gtest/gtest.h>
 

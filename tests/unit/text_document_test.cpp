@@ -1,4 +1,4 @@
-#include "components/TextDocument.h"
+#include "core/TextDocument.h"
 
 #include <gtest/gtest.h>
 

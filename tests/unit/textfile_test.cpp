@@ -1,5 +1,5 @@
-#include "components/Exceptions.h"
-#include "components/TextFile.h"
+#include "core/Exceptions.h"
+#include "core/TextFile.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "components/AppTitle.h"
+#include "core/AppTitle.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "components/Font.h"
 #include "components/QtBridge.h"
-#include "components/TextDecoding.h"
+#include "core/TextDecoding.h"
 #include "components/TextView.h"
 
 #include <QApplication>

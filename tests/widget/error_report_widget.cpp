@@ -1,6 +1,6 @@
 #include "FormFixture.h"
 
-#include "components/Exceptions.h"
+#include "core/Exceptions.h"
 
 #include <QClipboard>
 #include <QMessageBox>

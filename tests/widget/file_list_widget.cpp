@@ -3,7 +3,7 @@
 
 #include "OpenDialogDriver.h"
 
-#include "components/FileNames.h"
+#include "core/FileNames.h"
 
 #include <QCheckBox>
 #include <QCompleter>

@@ -1,5 +1,5 @@
 #include "components/Button.h"
-#include "components/Exceptions.h"
+#include "core/Exceptions.h"
 #include "components/Form.h"
 #include "components/FormBindings.h"
 #include "components/Memo.h"

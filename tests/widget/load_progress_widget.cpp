@@ -5,7 +5,7 @@
 #include "FormFixture.h"
 
 #include "components/DialogPlacement.h"
-#include "components/Exceptions.h"
+#include "core/Exceptions.h"
 #include "components/ProgressDialog.h"
 #include "components/TextLoader.h"
 

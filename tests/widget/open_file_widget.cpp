@@ -1,7 +1,7 @@
 #include "OpenDialogDriver.h"
 
 #include "components/DialogPlacement.h"
-#include "components/Exceptions.h"
+#include "core/Exceptions.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -247,12 +247,12 @@ struct TBoxTextBuilder::TState
         CodePage950
     };
 
-    TState(std::size_t capacity, std::size_t sizeHint, TBoxTextBytes bytes)
-        : capacity(capacity), bytes(bytes),
+    TState(std::size_t limit, std::size_t hint, TBoxTextBytes kind)
+        : capacity(limit), bytes(kind),
           // The text's longest: the capacity, or less than twice the file, and what one block
           // may add before the capacity is checked.
-          mostRoom(SaturatingAdd(capacity, MarkSlack + 2 * BlockSize + TLineBreakStream::Slack)),
-          block(NewReadBlock(BlockSize + TLineBreakStream::Slack)), sizeHint(sizeHint)
+          mostRoom(SaturatingAdd(limit, MarkSlack + 2 * BlockSize + TLineBreakStream::Slack)),
+          block(NewReadBlock(BlockSize + TLineBreakStream::Slack)), sizeHint(hint)
     {
         // Room for the first block only: a text that ends in it, as a sparse file's does, never
         // makes room for the file.
