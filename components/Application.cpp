@@ -1,9 +1,10 @@
 #include "Application.h"
 
-#include "core/AppTitle.h"
-#include "core/Exceptions.h"
 #include "Form.h"
 #include "MessageBox.h"
+#include "core/AppTitle.h"
+#include "core/Exceptions.h"
+#include "core/TextFile.h"
 
 #include <QApplication>
 #include <QDir>
@@ -132,6 +133,7 @@ TApplication::~TApplication() = default;
 
 void TApplication::Initialize(int ArgumentCount, char **Arguments)
 {
+    InstallLeaseBreakHandler();
     startState_ = StartStateFrom(ArgumentCount, Arguments);
     title_ = TitleFromFileName(ExecutableFileName());
     PrepareToolkit();

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -39,22 +38,31 @@ private:
     int fd_;
 };
 
+} // namespace
+
 // When a writer opens a leased file, the kernel tells the holder with SIGIO, whose default
 // action ends the process. The writer's open waits until the lease is let go, which happens as
-// soon as the read is done, so the signal itself needs no work.
-void IgnoreLeaseBreaks()
+// soon as the read is done, so the signal needs no work: an empty handler. Not SIG_IGN, which a
+// program started from this one would inherit, ignoring SIGIO where it may need it; a handler
+// goes back to the default across exec. SA_RESTART keeps the read going instead of failing.
+void InstallLeaseBreakHandler()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction current;
-        if (sigaction(SIGIO, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
-            return;
-        struct sigaction action = {};
-        action.sa_handler = [](int) {};
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGIO, &action, nullptr);
-    });
+    struct sigaction action = {};
+    action.sa_handler = [](int) {};
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGIO, &action, nullptr);
+}
+
+namespace {
+
+// Whether a lease's break would be survived: taking one without the handler would risk the
+// process.
+bool LeaseBreaksHandled()
+{
+    struct sigaction current;
+    return sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler != SIG_DFL &&
+           current.sa_handler != SIG_IGN;
 }
 
 // A read lease keeps writers out while it is held, and cannot be taken while anyone has the
@@ -65,7 +73,8 @@ class TReadLease
 public:
     TReadLease(int Fd, const std::string &FileName) : fd_(Fd)
     {
-        IgnoreLeaseBreaks();
+        if (!LeaseBreaksHandled())
+            return;
         if (fcntl(fd_, F_SETLEASE, F_RDLCK) == 0) {
             held_ = true;
         } else if (errno == EAGAIN) {

@@ -42,3 +42,8 @@ TBoxText ReadBoxText(int Fd, std::size_t Capacity, std::size_t SizeHint,
 // way.
 TBoxText ReadTextFile(const std::string &FileName, std::size_t Capacity,
                       TReadProgress *Progress = nullptr);
+
+// Lets the process take read leases safely: installs the handler for the signal a lease's break
+// sends. Called once at start-up, before any thread starts; without it files are read without a
+// lease.
+void InstallLeaseBreakHandler();
