@@ -8,15 +8,19 @@
 #include "core/TextFile.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <csignal>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -397,6 +401,87 @@ TEST_F(FileChangedWhileReadTest, TruncatedFileGivesWhatWasThere)
             return 0;
         });
     EXPECT_EQ(outcome, 0) << "1: a text that was never in the file";
+}
+
+} // namespace
+
+namespace {
+
+// A FIFO is refused without being opened: a writer waiting on it stays waiting, where even a
+// brief open would have let it through.
+TEST(HostileFile, AFifoIsNotOpenedAtAll)
+{
+    char folder[] = "/tmp/fifoXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/pipe.txt";
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    std::atomic<bool> writerThrough = false;
+    std::thread writer([&] {
+        const int fd = open(path.c_str(), O_WRONLY);
+        writerThrough = true;
+        if (fd >= 0)
+            close(fd);
+    });
+    // The writer waiting in its open first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_THROW(ReadTextFile(path, 100), EFOpenError);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(writerThrough);
+    // Let the writer go.
+    close(open(path.c_str(), O_RDONLY | O_NONBLOCK));
+    writer.join();
+    unlink(path.c_str());
+    rmdir(folder);
+}
+
+// A file another program holds a write lease on is refused at once, not waited for until the
+// kernel breaks the lease, which takes 45 seconds.
+TEST(HostileFile, AFileUnderAWriteLeaseIsRefused)
+{
+    char folder[] = "/tmp/leaseXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/leased.txt";
+    close(open(path.c_str(), O_CREAT | O_WRONLY, 0644));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        // The holder ignores the break: the lease stays until the kernel takes it.
+        signal(SIGIO, SIG_IGN);
+        const int fd = open(path.c_str(), O_WRONLY);
+        const char taken = fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
+        (void)!write(ready[1], &taken, 1);
+        pause();
+        _exit(0);
+    }
+    char taken = 'n';
+    ASSERT_EQ(read(ready[0], &taken, 1), 1);
+    if (taken == 'y') {
+        auto read = std::async(std::launch::async, [&] {
+            try {
+                ReadTextFile(path, 100);
+                return std::string("loaded");
+            } catch (const EFOpenError &) {
+                return std::string("refused");
+            }
+        });
+        const bool answered =
+            read.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        // Ending the holder ends the lease, so a read that waited finishes too.
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+        EXPECT_TRUE(answered) << "the read waited for the lease";
+        EXPECT_EQ(read.get(), "refused");
+    } else {
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+    }
+    close(ready[0]);
+    close(ready[1]);
+    unlink(path.c_str());
+    rmdir(folder);
+    if (taken != 'y')
+        GTEST_SKIP() << "the file system takes no leases here";
 }
 
 } // namespace
