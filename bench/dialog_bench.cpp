@@ -12,8 +12,8 @@
 
 #include "components/Application.h"
 #include "components/FileDialog.h"
-#include "core/FileNames.h"
 #include "components/FolderModel.h"
+#include "core/FileNames.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -9,8 +9,8 @@
 
 #include "Unit1.h"
 #include "components/Application.h"
-#include "core/Colors.h"
 #include "components/TextView.h"
+#include "core/Colors.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

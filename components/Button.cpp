@@ -1,8 +1,8 @@
 #include "Button.h"
 
 #include "Application.h"
-#include "core/CodePage.h"
 #include "FormBindings.h"
+#include "core/CodePage.h"
 #include "core/Layout.h"
 
 #include <QKeyEvent>

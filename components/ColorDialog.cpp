@@ -2,8 +2,8 @@
 
 #include "DialogPlacement.h"
 #include "Form.h"
-#include "core/Layout.h"
 #include "QtBridge.h"
+#include "core/Layout.h"
 
 #include <QColorDialog>
 

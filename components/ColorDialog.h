@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Colors.h"
 #include "Component.h"
+#include "core/Colors.h"
 
 #include <array>
 

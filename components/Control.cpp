@@ -1,7 +1,7 @@
 #include "Control.h"
 
-#include "core/CodePage.h"
 #include "Form.h"
+#include "core/CodePage.h"
 #include "core/Layout.h"
 #include "core/PropertyValues.h"
 

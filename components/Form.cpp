@@ -2,18 +2,18 @@
 
 #include "Application.h"
 #include "Button.h"
-#include "core/CodePage.h"
 #include "ColorDialog.h"
 #include "Control.h"
-#include "core/Exceptions.h"
 #include "FormBindings.h"
-#include "core/Layout.h"
 #include "Memo.h"
 #include "OpenDialog.h"
-#include "core/PropertyValues.h"
 #include "QtBridge.h"
 #include "Resources.h"
 #include "StartState.h"
+#include "core/CodePage.h"
+#include "core/Exceptions.h"
+#include "core/Layout.h"
+#include "core/PropertyValues.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/Colors.h"
 #include "Component.h"
 #include "Events.h"
 #include "Font.h"
+#include "core/Colors.h"
 #include "core/Scaling.h"
 
 #include <string>

@@ -1,10 +1,10 @@
 #include "Memo.h"
 
-#include "core/PieceTable.h"
 #include "QtBridge.h"
-#include "core/TextFile.h"
 #include "TextLoader.h"
 #include "TextView.h"
+#include "core/PieceTable.h"
+#include "core/TextFile.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "MessageDialog.h"
 
 #include "Application.h"
-#include "core/CodePage.h"
 #include "Form.h"
 #include "MessageBox.h"
+#include "core/CodePage.h"
 
 #include <QPushButton>
 #include <QScreen>

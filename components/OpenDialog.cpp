@@ -1,10 +1,10 @@
 #include "OpenDialog.h"
 
 #include "Application.h"
-#include "core/CodePage.h"
 #include "DialogPlacement.h"
 #include "FileDialog.h"
 #include "Form.h"
+#include "core/CodePage.h"
 #include "core/Layout.h"
 
 #include <memory>

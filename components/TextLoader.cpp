@@ -1,8 +1,8 @@
 #include "TextLoader.h"
 
 #include "DialogPlacement.h"
-#include "core/Exceptions.h"
 #include "ProgressDialog.h"
+#include "core/Exceptions.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,8 +1,8 @@
 #include "TextView.h"
 
 #include "Application.h"
-#include "core/TextDecoding.h"
 #include "TextMime.h"
+#include "core/TextDecoding.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -3,8 +3,8 @@
 // folder, a FIFO without a writer, a socket, /dev/null, a file without read permission, one
 // held open for writing and one over the capacity are tried in textfile_test.cpp.
 
-#include "core/Exceptions.h"
 #include "components/Memo.h"
+#include "core/Exceptions.h"
 #include "core/TextFile.h"
 
 #include <atomic>
@@ -465,8 +465,7 @@ TEST(HostileFile, AFileUnderAWriteLeaseIsRefused)
                 return std::string("refused");
             }
         });
-        const bool answered =
-            read.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        const bool answered = read.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
         // Ending the holder ends the lease, so a read that waited finishes too.
         kill(holder, SIGKILL);
         waitpid(holder, nullptr, 0);

@@ -1,5 +1,5 @@
-#include "core/Exceptions.h"
 #include "components/MessageBox.h"
+#include "core/Exceptions.h"
 
 #include <gtest/gtest.h>
 

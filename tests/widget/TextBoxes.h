@@ -2,8 +2,8 @@
 
 #include "components/Font.h"
 #include "components/QtBridge.h"
-#include "core/TextDecoding.h"
 #include "components/TextView.h"
+#include "core/TextDecoding.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

@@ -178,8 +178,7 @@ TEST_P(BlockingFolderTest, IsListedAndNothingInItRead)
 
 INSTANTIATE_TEST_SUITE_P(Folders, BlockingFolderTest, testing::Values("/proc", "/dev", ""),
                          [](const auto &testCase) {
-                             return std::string(testCase.index == 2 ? "Fifos"
-                                                                    : testCase.param + 1);
+                             return std::string(testCase.index == 2 ? "Fifos" : testCase.param + 1);
                          });
 
 } // namespace

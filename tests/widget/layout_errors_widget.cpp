@@ -1,8 +1,8 @@
 #include "components/Button.h"
-#include "core/Exceptions.h"
 #include "components/Form.h"
 #include "components/FormBindings.h"
 #include "components/Memo.h"
+#include "core/Exceptions.h"
 
 #include <QWidget>
 

@@ -5,9 +5,9 @@
 #include "FormFixture.h"
 
 #include "components/DialogPlacement.h"
-#include "core/Exceptions.h"
 #include "components/ProgressDialog.h"
 #include "components/TextLoader.h"
+#include "core/Exceptions.h"
 
 #include <QCloseEvent>
 #include <QFile>
