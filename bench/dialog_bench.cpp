@@ -163,9 +163,10 @@ double ReadAndStat(const std::string &folder)
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
-void Print(const char *name, double value, const char *unit, double floor)
+// Target: what the ratio is to stay within, as "1.2x", or "-" for a figure kept for comparison.
+void Print(const char *name, double value, const char *unit, double floor, const char *target)
 {
-    std::printf("%s %.1f %s %.1f %.2f\n", name, value, unit, floor, value / floor);
+    std::printf("%s %.1f %s %.1f %.2f %s\n", name, value, unit, floor, value / floor, target);
 }
 
 } // namespace
@@ -192,26 +193,26 @@ int main(int argc, char *argv[])
         ours.push_back(OpenOurs(small + "/a.txt", painted).ms);
         qts.push_back(OpenQts(small, painted).ms);
     }
-    Print("dialog_open", Median(ours), "ms", Median(qts));
-    Print("dialog_open_qt", Median(qts), "ms", Median(qts));
+    Print("dialog_open", Median(ours), "ms", Median(qts), "1.2x");
+    Print("dialog_open_qt", Median(qts), "ms", Median(qts), "-");
 
     // 100,000 files.
     const auto shows = [](TFileDialog &dialog) {
         return dialog.findChild<QTreeView *>()->model()->rowCount() > 0;
     };
     const TRun first = OpenOurs(big + "/a.txt", shows);
-    Print("list_100k_first", first.ms, "ms", 200);
+    Print("list_100k_first", first.ms, "ms", 200, "1x");
     const TRun all = OpenOurs(big + "/a.txt", [](TFileDialog &dialog) { return dialog.Listed(); });
-    Print("list_100k_block", all.blockMs, "ms", 50);
-    Print("list_100k_all", all.ms, "ms", ReadAndStat(big));
+    Print("list_100k_block", all.blockMs, "ms", 50, "1x");
+    Print("list_100k_all", all.ms, "ms", ReadAndStat(big), "-");
     const TRun qtFirst = OpenQts(big, [](QFileDialog &dialog) { return QtRows(dialog) > 0; });
-    Print("list_100k_first_qt", qtFirst.ms, "ms", 200);
+    Print("list_100k_first_qt", qtFirst.ms, "ms", 200, "-");
     const TRun qtAll = OpenQts(big, [](QFileDialog &dialog) { return QtRows(dialog) >= 100000; });
-    Print("list_100k_block_qt", qtAll.blockMs, "ms", 50);
+    Print("list_100k_block_qt", qtAll.blockMs, "ms", 50, "-");
 
     // FIFOs beside files.
     const auto listed = [](TFileDialog &dialog) { return dialog.Listed(); };
     const double filesMs = OpenOurs(files + "/a.txt", listed).ms;
-    Print("list_fifos", OpenOurs(fifos + "/a.txt", listed).ms, "ms", filesMs);
+    Print("list_fifos", OpenOurs(fifos + "/a.txt", listed).ms, "ms", filesMs, "-");
     return 0;
 }

@@ -1,7 +1,8 @@
 // Benchmarks of Memo1 on big texts: time from the load call to the first painted frame, each
 // beside its floors (reading the same file into a fresh buffer and scanning it once for line
 // ends; streaming it through one small buffer and memchr for a NUL), and the time of keys,
-// Ctrl+End, Page Down and a colour change on a 500 MB text, each to its painted frame. Runs Form1
+// Ctrl+End, Page Down and a colour change on a 500 MB text, and of edits in the middle of the
+// longest paragraphs, each to its painted frame. Runs Form1
 // under Qt's offscreen platform. With --peak FILE it instead loads the file once into a fresh form
 // and prints the process's peak resident memory in MiB; with --floors FILE it prints the two floors
 // of that file in milliseconds, medians of five runs. The files are made by --generate DIR,
@@ -109,12 +110,16 @@ void Generate()
 }
 
 // The box's biggest text, 2 GiB - 2 bytes of ASCII lines that end in CR LF already (LFs would
-// make it longer than the box takes), and a file half as long again that it refuses.
+// make it longer than the box takes), and a file half as long again that it refuses; the
+// longest paragraphs: 2 GiB - 2 bytes of ASCII words without a break, and 200 MB of code page
+// 950 Chinese without a break.
 void GenerateBig()
 {
     const std::string line = Kinds()[0].line;
     Write("ascii_2GiB", line.substr(0, line.size() - 2) + "\r\n", 2147483646);
     Write("ascii_3GiB", line, std::size_t(3) << 30);
+    Write("paragraph_2GiB", "abcdefg ", 2147483646);
+    Write("paragraph_big5_200MB", "\xa4\xe5\xa6\x72\xb6\x7d\xb1\xd2", 200 * 1000 * 1000);
 }
 
 TTextView *View()
@@ -282,9 +287,28 @@ void RegisterAll()
     op("colour", nothing, [](int i) { Form1->Memo1->Font->SetColor(i % 2 ? clBlack : 0xFF); });
 }
 
+// Ctrl+End on a text just loaded, its lines not found yet, to the painted frame.
+void RegisterCtrlEndJustLoaded(const std::string &name, int iterations)
+{
+    benchmark::RegisterBenchmark(("ctrl_end_just_loaded/" + name).c_str(),
+                                 [](benchmark::State &state, const std::string &file) {
+                                     for (auto _ : state) {
+                                         state.PauseTiming();
+                                         Load(file);
+                                         state.ResumeTiming();
+                                         Key(Qt::Key_End, Qt::ControlModifier);
+                                         View()->repaint();
+                                     }
+                                     Load("empty");
+                                 },
+                                 name)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(iterations);
+}
+
 // Keys in one line of 10 MB, with and without spaces, each to its painted frame: Ctrl+End on a
-// text just loaded (its lines not found yet), and after the box was idle for a moment as it is
-// before a person presses a key; End and Page Down there.
+// text just loaded, and after the box was idle for a moment as it is before a person presses a
+// key; End and Page Down there.
 void RegisterLongLineKeys()
 {
     const auto idle = [] {
@@ -294,20 +318,7 @@ void RegisterLongLineKeys()
             QCoreApplication::processEvents();
     };
     for (const std::string name : {"line_spaces_10MB", "line_nospaces_10MB"}) {
-        benchmark::RegisterBenchmark(("ctrl_end_just_loaded/" + name).c_str(),
-                                     [](benchmark::State &state, const std::string &file) {
-                                         for (auto _ : state) {
-                                             state.PauseTiming();
-                                             Load(file);
-                                             state.ResumeTiming();
-                                             Key(Qt::Key_End, Qt::ControlModifier);
-                                             View()->repaint();
-                                         }
-                                         Load("empty");
-                                     },
-                                     name)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(5);
+        RegisterCtrlEndJustLoaded(name, 5);
         const auto after = [&](const char *what, auto step) {
             benchmark::RegisterBenchmark(
                 (std::string(what) + "/" + name).c_str(),
@@ -322,6 +333,46 @@ void RegisterLongLineKeys()
               [](int i) { Key(i % 2 ? Qt::Key_Home : Qt::Key_End, Qt::ControlModifier); });
         after("end", [](int i) { Key(i % 2 ? Qt::Key_Down : Qt::Key_End); });
         after("page_down", [](int) { Key(Qt::Key_PageDown); });
+    }
+}
+
+// Edits in the middle of the longest paragraphs, each to its painted frame: a letter, Backspace,
+// Delete, and undo and redo in turn; and Ctrl+End there just after the load, once. Only when
+// --generate-big made their files.
+void RegisterHugeParagraphEdits()
+{
+    const auto middle = [] {
+        const std::int64_t half = View()->Text().Size() / 2;
+        View()->SetSelection(half, half);
+    };
+    for (const std::string name : {"paragraph_2GiB", "paragraph_big5_200MB"}) {
+        struct stat info;
+        if (stat(PathOf(name).c_str(), &info) != 0)
+            continue;
+        const auto edit = [&](const char *what, auto prepare, auto step) {
+            benchmark::RegisterBenchmark(
+                (std::string(what) + "/" + name).c_str(),
+                [prepare, step](benchmark::State &state, const std::string &file) {
+                    BM_Operation(state, file, prepare, step);
+                },
+                name)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(20);
+        };
+        edit("key", middle, [](int) { Key(Qt::Key_A); });
+        edit("backspace", middle, [](int) { Key(Qt::Key_Backspace); });
+        edit("delete", middle, [](int) { Key(Qt::Key_Delete); });
+        edit(
+            "undo_redo",
+            [middle] {
+                middle();
+                Key(Qt::Key_A);
+            },
+            [](int i) {
+                Key(Qt::Key_Z, i % 2 ? Qt::ControlModifier | Qt::ShiftModifier
+                                     : Qt::ControlModifier);
+            });
+        RegisterCtrlEndJustLoaded(name, 1);
     }
 }
 
@@ -381,6 +432,7 @@ int main(int argc, char *argv[])
     Load("empty");
     RegisterAll();
     RegisterLongLineKeys();
+    RegisterHugeParagraphEdits();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     delete Form1;

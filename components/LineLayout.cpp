@@ -227,6 +227,24 @@ bool TLineLayout::FollowUntil(std::int64_t Position, std::chrono::steady_clock::
     return !paragraph.Complete;
 }
 
+std::int64_t TLineLayout::Unwrapped(std::int64_t Position)
+{
+    const TParagraph &paragraph = ParagraphAt(Position);
+    if (paragraph.Complete)
+        return 0;
+    return std::max<std::int64_t>(0, std::min(Position, paragraph.End) - paragraph.Known.back().At);
+}
+
+std::int64_t TLineLayout::WrapTowards(std::int64_t Position,
+                                      std::chrono::steady_clock::time_point Until)
+{
+    TParagraph &paragraph = ParagraphAt(Position);
+    while (!paragraph.Complete && paragraph.Known.back().At < Position &&
+           std::chrono::steady_clock::now() < Until)
+        Segment(paragraph, paragraph.Known.size() - 1);
+    return Unwrapped(Position);
+}
+
 Qt::LayoutDirection TLineLayout::Direction(const TLine &Line)
 {
     TParagraph &paragraph = ParagraphAt(Line.ParagraphStart);

@@ -82,6 +82,12 @@ public:
     // when all of them are known.
     bool FollowUntil(std::int64_t Position, std::chrono::steady_clock::time_point Until);
 
+    // The bytes of Position's paragraph still to wrap before the line at Position is found
+    // from a known line start; WrapTowards wraps them until the time given and says how many
+    // are left.
+    std::int64_t Unwrapped(std::int64_t Position);
+    std::int64_t WrapTowards(std::int64_t Position, std::chrono::steady_clock::time_point Until);
+
 private:
     struct TCheckpoint
     {

@@ -22,22 +22,27 @@ QString NameOf(const std::string &fileName)
 
 } // namespace
 
-TProgressDialog::TProgressDialog(const std::string &FileName, std::uint64_t Size, QWidget *Parent)
-    : QDialog(Parent), size_(Size)
+TProgressTexts LoadingTexts(const std::string &FileName)
 {
-    // A title and a close button, no minimize or maximize: it stands only as long as the load.
+    return {QStringLiteral("Loading"), QStringLiteral("Loading ") + NameOf(FileName),
+            QStringLiteral("File"), QStringLiteral("read"), QStringLiteral("Bytes read")};
+}
+
+TProgressDialog::TProgressDialog(const TProgressTexts &Texts, std::uint64_t Size, QWidget *Parent)
+    : QDialog(Parent), size_(Size), counted_(Texts.Counted), cancellable_(Texts.Cancellable)
+{
+    // A title and a close button, no minimize or maximize: it stands only as long as the work.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    setWindowTitle(QStringLiteral("Loading"));
+    setWindowTitle(Texts.Title);
     setWindowModality(Qt::ApplicationModal);
 
-    auto *name = new QLabel(this);
-    name->setObjectName(QStringLiteral("fileName"));
-    name->setTextFormat(Qt::PlainText);
-    const QString text = QStringLiteral("Loading ") + NameOf(FileName);
-    name->setText(name->fontMetrics().elidedText(text, Qt::ElideMiddle, NameWidth));
-    name->setAccessibleName(QStringLiteral("File"));
-    name->setAccessibleDescription(text);
+    auto *task = new QLabel(this);
+    task->setObjectName(QStringLiteral("task"));
+    task->setTextFormat(Qt::PlainText);
+    task->setText(task->fontMetrics().elidedText(Texts.Task, Qt::ElideMiddle, NameWidth));
+    task->setAccessibleName(Texts.TaskName);
+    task->setAccessibleDescription(Texts.Task);
 
     bar_ = new QProgressBar(this);
     bar_->setObjectName(QStringLiteral("progress"));
@@ -46,42 +51,45 @@ TProgressDialog::TProgressDialog(const std::string &FileName, std::uint64_t Size
     // A size of 0 may be a file that reports none: the bar then only shows that work goes on.
     bar_->setRange(0, Size > 0 ? 1000 : 0);
 
-    bytesRead_ = new QLabel(this);
-    bytesRead_->setObjectName(QStringLiteral("bytesRead"));
-    bytesRead_->setAccessibleName(QStringLiteral("Bytes read"));
+    bytesDone_ = new QLabel(this);
+    bytesDone_->setObjectName(QStringLiteral("bytesDone"));
+    bytesDone_->setAccessibleName(Texts.CountedName);
 
     cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
     cancel_->setObjectName(QStringLiteral("cancel"));
     cancel_->setAccessibleName(QStringLiteral("Cancel"));
     cancel_->setAutoDefault(false);
     connect(cancel_, &QPushButton::clicked, this, [this] { AskToCancel(); });
+    // Work that cannot stop offers no Cancel, and Esc and the close button do nothing.
+    cancel_->setVisible(Texts.Cancellable);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(cancel_);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(name);
+    layout->addWidget(task);
     layout->addWidget(bar_);
-    layout->addWidget(bytesRead_);
+    layout->addWidget(bytesDone_);
     layout->addLayout(buttons);
     // Of a size of its own, which the window manager then offers no way to change.
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    name->setMinimumWidth(NameWidth);
-    SetBytesRead(0);
+    task->setMinimumWidth(NameWidth);
+    SetBytesDone(0);
 }
 
-QString TProgressDialog::BytesReadText(std::uint64_t Bytes, std::uint64_t Size)
+QString TProgressDialog::BytesText(std::uint64_t Bytes, std::uint64_t Size, const QString &Counted)
 {
     const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QString bytes = QStringLiteral(" bytes ") + Counted;
     if (Size == 0)
-        return english.toString(qulonglong(Bytes)) + QStringLiteral(" bytes read");
+        return english.toString(qulonglong(Bytes)) + bytes;
     return english.toString(qulonglong(Bytes)) + QStringLiteral(" of ") +
-           english.toString(qulonglong(Size)) + QStringLiteral(" bytes read");
+           english.toString(qulonglong(Size)) + bytes;
 }
 
-void TProgressDialog::SetBytesRead(std::uint64_t Bytes)
+void TProgressDialog::SetBytesDone(std::uint64_t Bytes)
 {
-    bytesRead_->setText(BytesReadText(Bytes, size_));
+    bytesDone_->setText(BytesText(Bytes, size_, counted_));
     if (size_ > 0)
         bar_->setValue(int(std::min<std::uint64_t>(Bytes, size_) * 1000 / size_));
 }
@@ -99,7 +107,7 @@ void TProgressDialog::closeEvent(QCloseEvent *Event)
 
 void TProgressDialog::AskToCancel()
 {
-    if (cancelAsked_)
+    if (cancelAsked_ || !cancellable_)
         return;
     cancelAsked_ = true;
     cancel_->setEnabled(false);

@@ -2,6 +2,7 @@
 
 #include "core/TextDecoding.h"
 
+#include <QScopedValueRollback>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -53,8 +54,11 @@ void TTextControl::SetArea(const QRectF &Value, const QFont &Font)
 {
     const bool relayout = Value.width() != area_.width() || Font != layout_.Font();
     area_ = Value;
-    if (relayout)
+    if (relayout) {
         layout_.SetFormat(Font, Value.width());
+        WrapUpTo(top_, false);
+        WrapUpTo(caret_, false);
+    }
     top_ = TopLine().Start;
     EnsureCaretVisible();
 }
@@ -75,8 +79,25 @@ QString TTextControl::SelectedText() const
     return PlainText(document_.Text(), SelectionStart(), SelectionEnd());
 }
 
-void TTextControl::CaretMovedTo(std::int64_t CaretAt, std::int64_t AnchorAt)
+bool TTextControl::WrapUpTo(std::int64_t Position, bool Cancellable)
 {
+    // Greedy wrapping finds a line only from the line starts before it: far into a long
+    // paragraph that is seconds of work, which the view waits for with the window answering.
+    if (wrapping_ || !Listener.LongWrap)
+        return true;
+    const std::int64_t bytes = layout_.Unwrapped(Position);
+    if (bytes < LongWrapBytes)
+        return true;
+    const QScopedValueRollback<bool> waiting(wrapping_, true);
+    return Listener.LongWrap(bytes, Cancellable, [this, Position](auto Until) {
+        return layout_.WrapTowards(std::min(Position, document_.Size()), Until);
+    });
+}
+
+void TTextControl::CaretMovedTo(std::int64_t CaretAt, std::int64_t AnchorAt, bool Cancellable)
+{
+    if (!WrapUpTo(std::clamp<std::int64_t>(CaretAt, 0, document_.Size()), Cancellable))
+        return;
     const bool selectionChanged = CaretAt != caret_ || AnchorAt != anchor_;
     const bool hadSelection = caret_ != anchor_;
     caret_ = std::clamp<std::int64_t>(CaretAt, 0, document_.Size());
@@ -92,13 +113,13 @@ void TTextControl::CaretMovedTo(std::int64_t CaretAt, std::int64_t AnchorAt)
 void TTextControl::SetSelection(std::int64_t AnchorAt, std::int64_t CaretAt)
 {
     goalX_.reset();
-    CaretMovedTo(CaretAt, AnchorAt);
+    CaretMovedTo(CaretAt, AnchorAt, true);
 }
 
 void TTextControl::MoveTo(std::int64_t Position, bool Select)
 {
     goalX_.reset();
-    CaretMovedTo(Position, Select ? anchor_ : Position);
+    CaretMovedTo(Position, Select ? anchor_ : Position, true);
 }
 
 void TTextControl::Move(TMove Move, bool Select)
@@ -329,6 +350,7 @@ void TTextControl::Changed(const TTextChange &Change, bool HadSelection)
     caret_ = anchor_ = Change.From + Change.Inserted;
     goalX_.reset();
     Apply(Change);
+    WrapUpTo(caret_, false);
     // A run of typing or deleting goes on from here; only a move of the caret ends it.
     EnsureCaretVisible();
     if (Listener.CaretMoved)

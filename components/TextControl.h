@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,8 +21,14 @@
 class TTextControl
 {
 public:
+    // Wraps on towards a line until the time given; says how many bytes are still to wrap.
+    using TWrapStep = std::function<std::int64_t(std::chrono::steady_clock::time_point Until)>;
+
     // What the view hears of: the text is about to change in [From, To), it changed (and how),
-    // the caret or selection moved, or the lines in view did.
+    // the caret or selection moved, or the lines in view did. LongWrap: the next step needs a
+    // line that only wrapping Bytes more of its paragraph finds; the view runs Step until none
+    // are left, keeping the box painted, and says false when the user cancelled (offered only
+    // where Cancellable: the step then does not happen).
     struct TListener
     {
         std::function<void(std::int64_t From, std::int64_t To)> TextChanging;
@@ -30,7 +37,11 @@ public:
         std::function<void()> SelectionChanged;
         std::function<void()> CaretMoved;
         std::function<void()> Scrolled;
+        std::function<bool(std::int64_t Bytes, bool Cancellable, const TWrapStep &Step)> LongWrap;
     };
+
+    // Lines further than this from a known line start are waited for through LongWrap.
+    static constexpr std::int64_t LongWrapBytes = 1 << 20;
 
     TTextControl();
 
@@ -107,6 +118,7 @@ public:
 
     // The lines in view, from the top one, which always shows whole.
     TLine TopLine();
+    std::int64_t TopStart() const { return top_; }
     void ScrollLines(int Lines);
     void EnsureCaretVisible();
     // The lines a page key moves the text by: as many as the area shows whole.
@@ -133,7 +145,8 @@ private:
     void Changed(const TTextChange &Change, bool HadSelection);
     void Apply(const TTextChange &Change);
     void UndoStep(bool Redo);
-    void CaretMovedTo(std::int64_t CaretAt, std::int64_t AnchorAt);
+    void CaretMovedTo(std::int64_t CaretAt, std::int64_t AnchorAt, bool Cancellable = false);
+    bool WrapUpTo(std::int64_t Position, bool Cancellable);
 
     TTextDocument document_;
     TLineLayout layout_;
@@ -142,6 +155,7 @@ private:
     std::int64_t anchor_ = 0;
     std::int64_t top_ = 0; // where the top line starts
     std::optional<qreal> goalX_;
+    bool wrapping_ = false; // waiting in LongWrap
 };
 
 // The bytes a text takes in a box: UTF-8, each line break CR LF, whatever breaks it came with;

@@ -1,6 +1,7 @@
 #include "TextLoader.h"
 
 #include "DialogPlacement.h"
+#include "InputBlocker.h"
 #include "ProgressDialog.h"
 #include "core/Exceptions.h"
 
@@ -20,76 +21,6 @@ namespace {
 
 // How often the progress window shows the bytes read.
 constexpr std::chrono::milliseconds ProgressTick{100};
-
-bool IsInput(QEvent::Type type)
-{
-    switch (type) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::NonClientAreaMouseButtonPress:
-    case QEvent::NonClientAreaMouseButtonRelease:
-    case QEvent::NonClientAreaMouseButtonDblClick:
-    case QEvent::NonClientAreaMouseMove:
-    case QEvent::Wheel:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TouchCancel:
-    case QEvent::TabletPress:
-    case QEvent::TabletMove:
-    case QEvent::TabletRelease:
-    case QEvent::ContextMenu:
-    case QEvent::InputMethod:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-    case QEvent::Close:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Keeps input from every window but the progress window while a load runs, so that the load is
-// modal from its first moment, before its window shows, as that window then is. A request to
-// close a window is refused, as a modal window refuses it for the windows under it.
-class TInputBlocker : public QObject
-{
-public:
-    TInputBlocker() { qApp->installEventFilter(this); }
-    TInputBlocker(const TInputBlocker &) = delete;
-    TInputBlocker &operator=(const TInputBlocker &) = delete;
-    ~TInputBlocker() override { qApp->removeEventFilter(this); }
-
-    void Allow(QWidget *Window) { allowed_ = Window; }
-
-protected:
-    bool eventFilter(QObject *Watched, QEvent *Event) override
-    {
-        if (!IsInput(Event->type()) || IsAllowed(Watched))
-            return false;
-        Event->ignore();
-        return true;
-    }
-
-private:
-    bool IsAllowed(QObject *watched) const
-    {
-        if (!allowed_)
-            return false;
-        if (auto *widget = qobject_cast<QWidget *>(watched))
-            return widget == allowed_ || allowed_->isAncestorOf(widget);
-        return watched == allowed_->windowHandle();
-    }
-
-    QPointer<QWidget> allowed_;
-};
 
 // The load on its thread, and what it leaves for this one.
 class TLoadJob
@@ -178,12 +109,12 @@ TBoxText LoadTextFile(const std::string &FileName, std::size_t Capacity, QWidget
         job.Wait(beforeWindow);
     }
     if (!job.Done()) {
-        TProgressDialog dialog(FileName, job.Progress().FileSize, Window);
+        TProgressDialog dialog(LoadingTexts(FileName), job.Progress().FileSize, Window);
         dialog.OnCancel = [&job] { job.Progress().Cancelled = true; };
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, &dialog,
-                         [&] { dialog.SetBytesRead(job.Progress().BytesRead); });
-        dialog.SetBytesRead(job.Progress().BytesRead);
+                         [&] { dialog.SetBytesDone(job.Progress().BytesRead); });
+        dialog.SetBytesDone(job.Progress().BytesRead);
         ticker.start(ProgressTick);
         blocker.Allow(&dialog);
         PlaceDialog(&dialog, Window);

@@ -1,6 +1,10 @@
 #include "TextView.h"
 
 #include "Application.h"
+#include "DialogPlacement.h"
+#include "InputBlocker.h"
+#include "ProgressDialog.h"
+#include "TextLoader.h"
 #include "TextMime.h"
 #include "core/TextDecoding.h"
 
@@ -14,10 +18,12 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QStyleHints>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -26,6 +32,8 @@ namespace {
 constexpr qreal Margin = 4;
 // How often the text scrolls while the mouse holds past an edge.
 constexpr int AutoScrollInterval = 50;
+// How long lines are wrapped before the windows are served again, while they are waited for.
+constexpr std::chrono::milliseconds WrapSlice{10};
 // The characters that set or end a direction, as the toolkit's text edit offers them.
 struct TControlCharacter
 {
@@ -74,6 +82,10 @@ TTextView::TTextView(QWidget *Parent) : QFrame(Parent), input_(control_)
     control_.Listener.SelectionChanged = [this] { SelectionChanged(); };
     control_.Listener.CaretMoved = [this] { CaretMoved(); };
     control_.Listener.Scrolled = [this] { update(); };
+    control_.Listener.LongWrap = [this](std::int64_t bytes, bool cancellable,
+                                        const TTextControl::TWrapStep &step) {
+        return WaitForLines(bytes, cancellable, step);
+    };
     UpdateArea();
 }
 
@@ -87,8 +99,48 @@ QRectF TTextView::TextArea() const
 
 void TTextView::UpdateArea()
 {
+    // Not while lines are waited for: the wait goes on with the area it began with.
+    if (wrapping_) {
+        areaLater_.start(0, this);
+        return;
+    }
+    areaLater_.stop();
     control_.SetArea(TextArea(), font());
     update();
+}
+
+bool TTextView::WaitForLines(std::int64_t Bytes, bool Cancellable,
+                             const TTextControl::TWrapStep &Step)
+{
+    // The lines are wrapped here a slice at a time, with every window painted and answering
+    // but taking no input, as under a modal window; a wait as long as a load's shows a
+    // progress window too.
+    TInputBlocker blocker;
+    const QScopedValueRollback<bool> waiting(wrapping_, true);
+    const auto started = std::chrono::steady_clock::now();
+    std::unique_ptr<TProgressDialog> dialog;
+    bool cancelled = false;
+    for (std::int64_t left = Bytes; left > 0 && !cancelled;) {
+        left = Step(std::chrono::steady_clock::now() + WrapSlice);
+        if (!dialog && left > 0 &&
+            std::chrono::steady_clock::now() - started >= LoadOptions().ProgressDelay) {
+            const TProgressTexts texts{QStringLiteral("Laying out"),
+                                       QStringLiteral("Laying out the lines of a long paragraph"),
+                                       QStringLiteral("Work"),
+                                       QStringLiteral("laid out"),
+                                       QStringLiteral("Bytes laid out"),
+                                       Cancellable};
+            dialog = std::make_unique<TProgressDialog>(texts, std::uint64_t(Bytes), window());
+            dialog->OnCancel = [&cancelled] { cancelled = true; };
+            blocker.Allow(dialog.get());
+            PlaceDialog(dialog.get(), window());
+            dialog->show();
+        }
+        if (dialog)
+            dialog->SetBytesDone(std::uint64_t(std::clamp<std::int64_t>(Bytes - left, 0, Bytes)));
+        QCoreApplication::processEvents();
+    }
+    return !cancelled;
 }
 
 void TTextView::SetText(TPieceTable Value)
@@ -267,8 +319,14 @@ void TTextView::paintEvent(QPaintEvent *Event)
     const std::int64_t from = control_.SelectionStart();
     const std::int64_t to = control_.SelectionEnd();
     const bool showSelection = from != to && hasFocus();
+    // While lines are waited for, the caret may stand where they are not known yet, and after
+    // a new size the top line too: neither is looked for then.
+    if (wrapping_ &&
+        control_.Layout().Unwrapped(control_.TopStart()) >= TTextControl::LongWrapBytes)
+        return;
     const std::int64_t caret = control_.Caret();
-    const TLine caretLine = control_.Layout().LineAt(caret);
+    const std::optional<TLine> caretLine =
+        wrapping_ ? std::nullopt : std::optional(control_.Layout().LineAt(caret));
     const std::int64_t drop = dropAt_.value_or(-1);
     control_.ForEachVisibleLine([&](const TLaidLine &laid, qreal y) {
         const TLine &line = laid.Line;
@@ -288,7 +346,7 @@ void TTextView::paintEvent(QPaintEvent *Event)
             const int index = int(laid.Decoded.IndexOf(at - line.Start)) + extra;
             laid.Layout.drawCursor(&painter, origin, index, std::max(1, cursorWidth_));
         };
-        if (hasFocus() && caretShown_ && cursorWidth_ > 0 && line == caretLine)
+        if (hasFocus() && caretShown_ && cursorWidth_ > 0 && caretLine && line == *caretLine)
             drawCaret(caret, preedit_.isEmpty() ? 0 : preeditCursor_);
         if (drop >= 0 && line == control_.Layout().LineAt(drop))
             drawCaret(drop, 0);
@@ -554,6 +612,9 @@ void TTextView::timerEvent(QTimerEvent *Event)
         AutoScroll();
     } else if (Event->timerId() == follow_.timerId()) {
         FollowLines();
+    } else if (Event->timerId() == areaLater_.timerId()) {
+        if (!wrapping_)
+            UpdateArea();
     } else {
         QFrame::timerEvent(Event);
     }

@@ -96,6 +96,7 @@ private:
     void CaretMoved();
     void RestartBlink();
     void FollowLines();
+    bool WaitForLines(std::int64_t Bytes, bool Cancellable, const TTextControl::TWrapStep &Step);
     QVariant InputMethodAnswer(Qt::InputMethodQuery Query);
 
     TTextControl control_;
@@ -117,6 +118,9 @@ private:
     QBasicTimer autoScroll_;
     // While idle, the lines of long paragraphs are found ahead of need.
     QBasicTimer follow_;
+    // While the lines far into a long paragraph are waited for; a new size waits for its end.
+    bool wrapping_ = false;
+    QBasicTimer areaLater_;
     QPoint pointer_;
     std::optional<std::int64_t> dropAt_;
 };

@@ -207,10 +207,10 @@ TEST_F(LoadProgressTest, ALongLoadShowsItsProgressWindow)
         auto *dialog = qobject_cast<TProgressDialog *>(widget);
         ASSERT_NE(dialog, nullptr);
         title = dialog->windowTitle();
-        name = dialog->findChild<QLabel *>("fileName")->text();
-        bytesRead = dialog->findChild<QLabel *>("bytesRead")->text();
+        name = dialog->findChild<QLabel *>("task")->text();
+        bytesRead = dialog->findChild<QLabel *>("bytesDone")->text();
         cancel = dialog->findChild<QPushButton *>("cancel")->text();
-        for (const char *child : {"fileName", "progress", "bytesRead", "cancel"})
+        for (const char *child : {"task", "progress", "bytesDone", "cancel"})
             accessibleNames << dialog->findChild<QWidget *>(child)->accessibleName();
         modal = dialog->windowModality() == Qt::ApplicationModal;
         onTop = dialog->parentWidget() == Window();
@@ -237,9 +237,9 @@ TEST_F(LoadProgressTest, ALongLoadShowsItsProgressWindow)
 
 TEST(ProgressDialog, BytesReadInEnglish)
 {
-    EXPECT_EQ(TProgressDialog::BytesReadText(1234567, 2147483646),
+    EXPECT_EQ(TProgressDialog::BytesText(1234567, 2147483646, "read"),
               "1,234,567 of 2,147,483,646 bytes read");
-    EXPECT_EQ(TProgressDialog::BytesReadText(0, 0), "0 bytes read");
+    EXPECT_EQ(TProgressDialog::BytesText(0, 0, "read"), "0 bytes read");
 }
 
 // Before the delay the load shows no window, yet no window takes input: keys, clicks and a
