@@ -369,8 +369,8 @@ void RegisterHugeParagraphEdits()
                 Key(Qt::Key_A);
             },
             [](int i) {
-                Key(Qt::Key_Z, i % 2 ? Qt::ControlModifier | Qt::ShiftModifier
-                                     : Qt::ControlModifier);
+                Key(Qt::Key_Z,
+                    i % 2 ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
             });
         RegisterCtrlEndJustLoaded(name, 1);
     }
