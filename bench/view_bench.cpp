@@ -13,8 +13,11 @@
 #include "components/TextView.h"
 #include "core/Colors.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QTest>
 
 #include <benchmark/benchmark.h>
@@ -228,6 +231,36 @@ void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     QTest::keyClick(View(), key, modifiers);
 }
 
+// Ctrl+V of Text at the end of the file's text, to its painted frame; each paste is undone
+// after, untimed.
+void BM_Paste(benchmark::State &state, const std::string &name, const QByteArray &text)
+{
+    Load(name);
+    Key(Qt::Key_End, Qt::ControlModifier);
+    if (text.isEmpty()) {
+        // The box's own copy of its whole text.
+        Key(Qt::Key_A, Qt::ControlModifier);
+        Key(Qt::Key_C, Qt::ControlModifier);
+        Key(Qt::Key_End, Qt::ControlModifier);
+    } else {
+        auto *data = new QMimeData;
+        data->setData(QStringLiteral("text/plain"), text);
+        data->setData(QStringLiteral("text/plain;charset=utf-8"), text);
+        QGuiApplication::clipboard()->setMimeData(data);
+    }
+    View()->repaint();
+    for (auto _ : state) {
+        Key(Qt::Key_V, Qt::ControlModifier);
+        View()->repaint();
+        state.PauseTiming();
+        Key(Qt::Key_Z, Qt::ControlModifier);
+        View()->repaint();
+        state.ResumeTiming();
+    }
+    QGuiApplication::clipboard()->clear();
+    Load("empty");
+}
+
 void RegisterAll()
 {
     const auto loadAndFloors = [](const std::string &name, int runs) {
@@ -285,6 +318,14 @@ void RegisterAll()
        [](int i) { Key(i % 2 ? Qt::Key_Home : Qt::Key_End, Qt::ControlModifier); });
     op("page_down", nothing, [](int) { Key(Qt::Key_PageDown); });
     op("colour", nothing, [](int i) { Form1->Memo1->Font->SetColor(i % 2 ? clBlack : 0xFF); });
+    // A paste of 100 MB of lines from another program, their breaks LFs, and of the box's own
+    // copy of its text.
+    const QByteArray line = QByteArray::fromStdString(Kinds()[0].line);
+    const QByteArray foreign = line.repeated(100 * 1000 * 1000 / line.size());
+    for (const auto &[what, text] : {std::pair("paste_foreign", foreign), {"paste_own", {}}})
+        benchmark::RegisterBenchmark((std::string(what) + tag).c_str(), BM_Paste, big, text)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(5);
 }
 
 // Ctrl+End on a text just loaded, its lines not found yet, to the painted frame.

@@ -1,6 +1,8 @@
 #include "LineLayout.h"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 
 namespace {
 
@@ -10,17 +12,66 @@ constexpr std::size_t KeptLaid = 256;
 // How far a paragraph is read for the letter that gives its direction.
 constexpr std::int64_t DirectionReach = 64 * 1024;
 
-// The positions of the CR LF breaks whose CR stands in [From, To).
-std::vector<std::int64_t> BreaksIn(const TPieceTable &text, std::int64_t from, std::int64_t to)
+// Where the CR of the first CR LF break whose CR stands in [From, To) is, reading forward from
+// From no further than the first; the same of the last, reading back from To.
+std::optional<std::int64_t> FirstBreakIn(const TPieceTable &text, std::int64_t from,
+                                         std::int64_t to)
 {
-    std::vector<std::int64_t> breaks;
-    if (from >= to)
-        return breaks;
-    const std::string bytes = text.Bytes(from, std::min(text.Size(), to + 1));
-    for (std::size_t i = 0; i + 1 < bytes.size() && std::int64_t(i) < to - from; ++i)
-        if (bytes[i] == '\r' && bytes[i + 1] == '\n')
-            breaks.push_back(from + std::int64_t(i));
-    return breaks;
+    std::optional<std::int64_t> found;
+    bool lastWasCr = false;
+    text.Visit(from, std::min(text.Size(), to + 1),
+               [&](std::string_view run, TTextEncoding, std::int64_t at) {
+                   if (lastWasCr && run.front() == '\n') {
+                       found = at - 1;
+                       return false;
+                   }
+                   for (std::size_t i = 0; i < run.size();) {
+                       const void *lf = std::memchr(run.data() + i, '\n', run.size() - i);
+                       if (!lf)
+                           break;
+                       const auto k = std::size_t(static_cast<const char *>(lf) - run.data());
+                       if (k > 0 && run[k - 1] == '\r') {
+                           found = at + std::int64_t(k) - 1;
+                           return false;
+                       }
+                       i = k + 1;
+                   }
+                   lastWasCr = run.back() == '\r';
+                   return true;
+               });
+    return found;
+}
+
+std::optional<std::int64_t> LastBreakIn(const TPieceTable &text, std::int64_t from, std::int64_t to)
+{
+    std::optional<std::int64_t> found;
+    bool pendingLf = false; // an LF starts the run read last
+    text.VisitBackward(from, std::min(text.Size(), to + 1),
+                       [&](std::string_view run, TTextEncoding, std::int64_t at) {
+                           if (pendingLf && run.back() == '\r') {
+                               found = at + std::int64_t(run.size()) - 1;
+                               return false;
+                           }
+                           pendingLf = false;
+                           for (std::size_t end = run.size(); end > 0;) {
+                               const void *lf = memrchr(run.data(), '\n', end);
+                               if (!lf)
+                                   break;
+                               const auto k =
+                                   std::size_t(static_cast<const char *>(lf) - run.data());
+                               if (k == 0) {
+                                   pendingLf = true;
+                                   break;
+                               }
+                               if (run[k - 1] == '\r') {
+                                   found = at + std::int64_t(k) - 1;
+                                   return false;
+                               }
+                               end = k;
+                           }
+                           return true;
+                       });
+    return found;
 }
 
 } // namespace
@@ -355,8 +406,12 @@ void TLineLayout::Edited(const TTextChange &Change)
 
     // Breaks in what was put in, or made where it joins what was there.
     const std::int64_t insertedEnd = from + Change.Inserted;
-    const std::vector<std::int64_t> breaks =
-        BreaksIn(text, std::max<std::int64_t>(0, from - 1), insertedEnd + 1);
+    // Only the first and the last matter, so that an edit costs nothing for the paragraphs
+    // between them.
+    const std::int64_t breaksFrom = std::max<std::int64_t>(0, from - 1);
+    const std::optional<std::int64_t> firstBreak = FirstBreakIn(text, breaksFrom, insertedEnd + 1);
+    const std::optional<std::int64_t> lastBreak =
+        firstBreak ? LastBreakIn(text, breaksFrom, insertedEnd + 1) : std::nullopt;
 
     // The lines before the edit stay, but for the last stretch before it: an edit can move the
     // start of the line it is in, and of the line before.
@@ -374,7 +429,7 @@ void TLineLayout::Edited(const TTextChange &Change)
     }
     // The lines after it wrap as before once the new lines meet them.
     TParagraph tail;
-    tail.Start = breaks.empty() ? head.Start : breaks.back() + 2;
+    tail.Start = lastBreak ? *lastBreak + 2 : head.Start;
     if (last) {
         tail.End = last->End + delta;
         for (const std::vector<TCheckpoint> *list : {&last->Known, &last->Moved})
@@ -387,7 +442,7 @@ void TLineLayout::Edited(const TTextChange &Change)
     } else {
         tail.End = text.ParagraphEnd(std::min(text.Size(), insertedEnd));
     }
-    if (breaks.empty()) {
+    if (!firstBreak) {
         head.End = tail.End;
         head.Moved = std::move(tail.Moved);
         head.MovedComplete = tail.MovedComplete;
@@ -395,7 +450,7 @@ void TLineLayout::Edited(const TTextChange &Change)
         paragraphs_.insert_or_assign(head.Start, std::move(head));
         return;
     }
-    head.End = breaks.front();
+    head.End = *firstBreak;
     head.Used = ++clock_;
     paragraphs_.insert_or_assign(head.Start, std::move(head));
     tail.Known.push_back({tail.Start});

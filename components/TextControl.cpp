@@ -1,5 +1,6 @@
 #include "TextControl.h"
 
+#include "core/LineBreaks.h"
 #include "core/TextDecoding.h"
 
 #include <QScopedValueRollback>
@@ -14,8 +15,26 @@ constexpr std::int64_t WordReach = 2048;
 
 } // namespace
 
+namespace {
+
+// Whether the text holds a line or paragraph separator, U+2028 or U+2029.
+bool HasSeparators(std::string_view utf8)
+{
+    for (std::size_t at = utf8.find("\xE2\x80"); at != std::string_view::npos;
+         at = utf8.find("\xE2\x80", at + 1))
+        if (at + 2 < utf8.size() && (utf8[at + 2] == '\xA8' || utf8[at + 2] == '\xA9'))
+            return true;
+    return false;
+}
+
+} // namespace
+
 std::string BoxBytes(std::string_view Utf8)
 {
+    // Most texts have only CRs and LFs to turn, which the loader's scan does many bytes at a
+    // time.
+    if (!HasSeparators(Utf8))
+        return NormalizeLineBreaks(Utf8, TLineBreakScan::SingleByte);
     std::string bytes;
     bytes.reserve(Utf8.size() + Utf8.size() / 16);
     const std::size_t n = Utf8.size();

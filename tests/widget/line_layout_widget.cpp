@@ -119,7 +119,7 @@ TEST_F(LineLayoutTest, KeepsItsLinesRightThroughEdits)
     std::minstd_rand random(11);
     Load(Repeat("w0001 w0002 中文，字 longerword ", 4 * TLineLayout::Spacing));
     ExpectLinesOfWholeParagraphs();
-    const std::string inserts[] = {"x", " ", "中", "\r\n", "abc def", ""};
+    const std::string inserts[] = {"x", " ", "中", "\r\n", "abc def", "", "ab\r\ncd ef\r\ngh"};
     for (int edit = 0; edit < 12; ++edit) {
         const std::int64_t size = document_.Size();
         std::int64_t at = std::int64_t(random() % std::uint64_t(size));
