@@ -13,10 +13,6 @@ namespace {
 // How much of a paragraph round a position is read to find the word there.
 constexpr std::int64_t WordReach = 2048;
 
-} // namespace
-
-namespace {
-
 // Whether the text holds a line or paragraph separator, U+2028 or U+2029.
 bool HasSeparators(std::string_view utf8)
 {
