@@ -114,15 +114,17 @@ void Generate()
 
 // The box's biggest text, 2 GiB - 2 bytes of ASCII lines that end in CR LF already (LFs would
 // make it longer than the box takes), and a file half as long again that it refuses; the
-// longest paragraphs: 2 GiB - 2 bytes of ASCII words without a break, and 200 MB of code page
-// 950 Chinese without a break.
+// longest paragraphs, without a break: 2 GiB - 2 bytes of ASCII words, and of code page 950
+// Chinese; and 50 MB of lead bytes, each pair one character, where only the text's start tells
+// which byte begins a character.
 void GenerateBig()
 {
     const std::string line = Kinds()[0].line;
     Write("ascii_2GiB", line.substr(0, line.size() - 2) + "\r\n", 2147483646);
     Write("ascii_3GiB", line, std::size_t(3) << 30);
     Write("paragraph_2GiB", "abcdefg ", 2147483646);
-    Write("paragraph_big5_200MB", "\xa4\xe5\xa6\x72\xb6\x7d\xb1\xd2", 200 * 1000 * 1000);
+    Write("paragraph_big5_2GiB", "\xa4\xe5\xa6\x72\xb6\x7d\xb1\xd2", 2147483646);
+    Write("paragraph_pairs_50MB", "\xa4\xa4", 50 * 1000 * 1000);
 }
 
 TTextView *View()
@@ -383,10 +385,12 @@ void RegisterLongLineKeys()
 void RegisterHugeParagraphEdits()
 {
     const auto middle = [] {
-        const std::int64_t half = View()->Text().Size() / 2;
+        // At a character of the double-byte texts too.
+        const std::int64_t half = View()->Text().Size() / 4 * 2;
         View()->SetSelection(half, half);
     };
-    for (const std::string name : {"paragraph_2GiB", "paragraph_big5_200MB"}) {
+    for (const std::string name :
+         {"paragraph_2GiB", "paragraph_big5_2GiB", "paragraph_pairs_50MB"}) {
         struct stat info;
         if (stat(PathOf(name).c_str(), &info) != 0)
             continue;
