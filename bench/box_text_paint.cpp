@@ -8,6 +8,10 @@
 // alone, so the probe is the window manager while it runs, on a display that has none: it
 // maps and moves the windows as they ask. Prints the milliseconds to the text or window, then
 // the longest unanswered ping in milliseconds.
+// With --during SETTLE COMMAND..., it presses nothing: it runs the command (a key sent to the
+// program, another program reading the clipboard) and pings from its start until the command
+// has ended, SETTLE milliseconds have passed since, and every ping is answered. It prints the
+// command's milliseconds, then the longest unanswered ping.
 
 #include "BoxProbe.h"
 
@@ -20,6 +24,8 @@
 #include <dlfcn.h>
 #include <map>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -169,15 +175,68 @@ private:
     double longest_ = 0;
 };
 
+// Pings the window while Command runs, and for Settle milliseconds after.
+int During(Display *display, Window window, double settle, char **command)
+{
+    TWindowManager manager(display, window, nullptr);
+    if (!manager.Ok()) {
+        std::fprintf(stderr, "box_text_paint: another window manager runs\n");
+        return 1;
+    }
+    const double start = NowMs();
+    const pid_t child = fork();
+    if (child == 0) {
+        execvp(command[0], command);
+        _exit(127);
+    }
+    double lastPing = -PingEveryMs;
+    double ended = -1;
+    for (;;) {
+        const double now = NowMs();
+        manager.TakeEvents(now);
+        int status = 0;
+        if (ended < 0 && waitpid(child, &status, WNOHANG) == child) {
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                std::fprintf(stderr, "box_text_paint: %s failed\n", command[0]);
+                return 1;
+            }
+            ended = now;
+        }
+        if (ended >= 0 && now - ended >= settle && manager.AllAnswered())
+            break;
+        if (now - start > TimeoutMs) {
+            std::fprintf(stderr, "box_text_paint: not settled within %.0f ms\n", TimeoutMs);
+            return 1;
+        }
+        if (now - lastPing >= PingEveryMs) {
+            manager.Send(now);
+            lastPing = now;
+        }
+        const timespec pause{0, 500000};
+        nanosleep(&pause, nullptr);
+    }
+    std::printf("%.1f %.1f\n", ended - start, manager.Longest(NowMs()));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    if (argc >= 5 && std::strcmp(argv[2], "--during") == 0) {
+        Display *display = XOpenDisplay(nullptr);
+        if (display == nullptr)
+            return 2;
+        XSetErrorHandler(CountError);
+        return During(display, std::strtoul(argv[1], nullptr, 0), std::atof(argv[3]), argv + 4);
+    }
     const char *windowName = nullptr;
     if (argc == 4 && std::strcmp(argv[2], "--window") == 0)
         windowName = argv[3];
     else if (argc != 2) {
-        std::fprintf(stderr, "usage: %s MAIN-WINDOW-ID [--window NAME]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s MAIN-WINDOW-ID [--window NAME | --during SETTLE COMMAND...]\n",
+                     argv[0]);
         return 2;
     }
     Display *display = XOpenDisplay(nullptr);

@@ -23,17 +23,21 @@ std::set<TTextMime *> &Offered()
     return *offered;
 }
 
-// What a copy holds as UTF-8, each line break one "\n", made a block at a time. Decoding starts
-// only at paragraph starts or at the ends of earlier blocks, which are character boundaries.
-QByteArray Utf8Of(const TPieceTable &text, std::int64_t from, std::int64_t to)
+// What a copy holds as UTF-8, each line break one "\n", made a block at a time until Stop is
+// set. From is a character boundary, and so is the end of each block.
+QByteArray Utf8Of(const TPieceTable &text, std::int64_t from, std::int64_t to,
+                  const std::atomic<bool> &stop)
 {
     QByteArray utf8;
     utf8.reserve(qsizetype(std::min<std::int64_t>(to - from, std::int64_t(1) << 30)));
     std::int64_t at = from;
-    while (at < to) {
-        std::int64_t end = std::min(to, at + DecodeBlock);
-        if (end < to)
-            end = AdvanceCharacters(text, end, 0);
+    while (at < to && !stop) {
+        // The block ends at the first character from its size on, found from its start: only
+        // there are a double-byte character and a CR LF known not to be cut.
+        std::int64_t end = to;
+        if (at + DecodeBlock < to)
+            CountCharacters(text, at, at + DecodeBlock, &end);
+        end = std::min(end, to);
         utf8 += PlainText(text, at, end).toUtf8();
         at = end;
     }
@@ -51,31 +55,32 @@ TTextMime::TTextMime(TPieceTable Text, std::int64_t From, std::int64_t To)
         return;
     }
     // Decoded meanwhile from a copy of the table with typed bytes of its own, which nothing
-    // changes while typing goes on.
-    auto table = std::make_shared<const TPieceTable>(Text.WithOwnTypedBytes());
-    decoding_ =
-        std::async(std::launch::async, [table, From, To] { return Utf8Of(*table, From, To); });
+    // changes while typing goes on. The table goes as soon as the copy is decoded, so a text
+    // the box has let go of is not kept by a copy of it.
+    auto table = std::make_unique<const TPieceTable>(Text.WithOwnTypedBytes());
+    decoding_ = std::async(std::launch::async,
+                           [table = std::move(table), From, To, stop = stop_]() mutable {
+                               QByteArray utf8 = Utf8Of(*table, From, To, *stop);
+                               table.reset();
+                               return utf8;
+                           });
 }
 
 TTextMime::~TTextMime()
 {
     Offered().erase(this);
-    // A copy being decoded is waited for: its thread reads the table.
+    // A copy still being decoded stops at the end of its block: a selection replaced by the
+    // next one is let go of at once.
+    *stop_ = true;
     if (decoding_.valid())
         decoding_.wait();
 }
 
 void TTextMime::LetGoOfTexts()
 {
-    for (TTextMime *mime : Offered()) {
+    // A copy being decoded keeps the text until it is done, on its own thread.
+    for (TTextMime *mime : Offered())
         mime->source_.reset();
-        try {
-            mime->Finish();
-        } catch (...) {
-            // A copy that could not be decoded is left empty; the load goes on.
-            mime->big_.clear();
-        }
-    }
 }
 
 const QByteArray &TTextMime::Finish() const

@@ -5,8 +5,10 @@
 #include <QByteArray>
 #include <QMimeData>
 
+#include <atomic>
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <optional>
 
 // A copy of part of a text, for the clipboard, the X primary selection or a drag. A small one
@@ -19,8 +21,8 @@ public:
     TTextMime(TPieceTable Text, std::int64_t From, std::int64_t To);
     ~TTextMime() override;
 
-    // The box is about to take another text: every copy still offered finishes its decoding, so
-    // that nothing of the text it came from is kept.
+    // The box is about to take another text: no copy still offered keeps it, but for as long
+    // as one is still being decoded from it.
     static void LetGoOfTexts();
 
     // The copy's table and range while it still has them: a paste of it into the same text
@@ -44,4 +46,5 @@ private:
     QString small_;
     mutable QByteArray big_; // as UTF-8, once decoded
     mutable std::future<QByteArray> decoding_;
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
 };

@@ -12,12 +12,30 @@ const char *Utf16Native()
     return std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
 }
 
-// One converter for the thread, reset before each use.
+// One converter for the thread, reset before each use, and closed when the thread ends.
+class TConverter
+{
+public:
+    TConverter() : handle_(iconv_open(Utf16Native(), "CP950")) {}
+    TConverter(const TConverter &) = delete;
+    TConverter &operator=(const TConverter &) = delete;
+    ~TConverter()
+    {
+        if (handle_ != iconv_t(-1))
+            iconv_close(handle_);
+    }
+
+    iconv_t Get() const { return handle_; }
+
+private:
+    iconv_t handle_;
+};
+
 iconv_t Converter()
 {
-    thread_local iconv_t converter = iconv_open(Utf16Native(), "CP950");
-    iconv(converter, nullptr, nullptr, nullptr, nullptr);
-    return converter;
+    thread_local const TConverter converter;
+    iconv(converter.Get(), nullptr, nullptr, nullptr, nullptr);
+    return converter.Get();
 }
 
 } // namespace

@@ -394,6 +394,27 @@ TEST_F(TextViewTest, TheClipboardLetsGoOfAReplacedText)
     EXPECT_LT(replaced, loaded - (32 << 10)) << loaded << " KiB, then " << replaced << " KiB";
 }
 
+// A big copy is decoded on a thread of its own: it comes out whole after the box has taken
+// another text, and after the selections made since, each a copy of its own, have replaced
+// each other.
+TEST_F(TextViewTest, ABigCopyOutlivesItsTextAndTheSelectionsAfterIt)
+{
+    std::string bytes;
+    QString expected;
+    for (int i = 0; bytes.size() < (32 << 20); ++i) {
+        bytes += "\xa4\xe5\xa6\x72 " + std::to_string(i) + "\r\n"; // 文字
+        expected += QStringLiteral("文字 %1\n").arg(i);
+    }
+    view_->SetText(TPieceTable(std::move(bytes), TTextEncoding::CodePage950));
+    view_->setFocus();
+    view_->SelectAll();
+    view_->Copy();
+    for (int i = 1; i <= 4; ++i)
+        view_->SetSelection(0, view_->Text().Size() * i / 5);
+    view_->SetPlainText(QStringLiteral("another text"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
+}
+
 } // namespace
 
 namespace {

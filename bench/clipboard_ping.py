@@ -1,0 +1,129 @@
+"""Big texts through the clipboard, whole program: build/Project1 under its own Xvfb with a file
+loaded, each step done as a person would (keys and clicks from xdotool, another program reading
+or offering the clipboard with xclip), while box_text_paint, as the window manager, pings the
+window. For each step: its milliseconds (for a key, only the key sent) and the longest
+unanswered ping; for a copy read by another program, the same bytes handed from one xclip to
+another beside it, and the program's resident memory before the step and once it is over, in
+MiB.
+
+Prints one line per step: name, milliseconds, longest ping, then for the copy the xclip floor
+and the memory before and after.
+
+Usage: clipboard_ping.py PROGRAM PROBE FILE..."""
+
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "blackbox"))
+from desktop import Desktop  # noqa: E402
+from load_paint import focus, memory_kib  # noqa: E402
+
+# After a step's command has ended, how long the window is still watched.
+SETTLE_MS = "1000"
+
+
+def env(desktop):
+    return {"PATH": "/usr/bin:/bin", "DISPLAY": desktop.display}
+
+
+def during(desktop, probe, window, *command):
+    result = subprocess.run([probe, window, "--during", SETTLE_MS, *command],
+                            capture_output=True, timeout=300, env=env(desktop))
+    if result.returncode != 0:
+        raise RuntimeError(result.stderr.decode(errors="replace"))
+    return [float(v) for v in result.stdout.decode().split()]
+
+
+def load(desktop, program, probe, path):
+    window = program.wait_window()
+    focus(desktop, window)
+    desktop.run("xdotool", "windowmove", "--sync", window, "0", "0")
+    desktop.keys("alt+o")
+    dialog = program.wait_window("Open", timeout=5)
+    focus(desktop, dialog)
+    desktop.keys("ctrl+a")
+    desktop.type(path)
+    # The probe presses Enter and waits for the text.
+    result = subprocess.run([probe, window], capture_output=True, timeout=300, env=env(desktop))
+    if result.returncode != 0:
+        raise RuntimeError(result.stderr.decode(errors="replace"))
+    focus(desktop, window)
+    # Into the box, near its top left.
+    desktop.run("xdotool", "mousemove", "--window", window, "30", "20", "click", "1")
+    return window
+
+
+def offer(desktop, path):
+    """Another program holding the file's bytes on the clipboard; it serves them until ended."""
+    holder = subprocess.Popen(["xclip", "-i", "-selection", "clipboard", "-quiet", path],
+                              env=env(desktop), stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    time.sleep(0.5)
+    return holder
+
+
+def xclip_floor(desktop, path):
+    holder = offer(desktop, path)
+    try:
+        start = time.monotonic()
+        subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=env(desktop),
+                       stdout=subprocess.DEVNULL, check=True, timeout=300)
+        return (time.monotonic() - start) * 1000
+    finally:
+        holder.kill()
+        holder.wait()
+
+
+def steps(desktop, executable, probe, path):
+    name = os.path.splitext(os.path.basename(path))[0]
+    program = desktop.start(executable)
+    try:
+        window = load(desktop, program, probe, path)
+        pid = program.process.pid
+        mib = lambda: memory_kib(pid, "VmRSS") / 1024  # noqa: E731
+        key = lambda *keys: during(desktop, probe, window, "xdotool", "key", *keys)  # noqa
+
+        ms, ping = key("ctrl+a", "ctrl+c")
+        print(f"copy_{name} {ms:.1f} {ping:.1f}", flush=True)
+        before = mib()
+        ms, ping = during(desktop, probe, window, "sh", "-c",
+                          "xclip -o -selection clipboard > /dev/null")
+        floor = xclip_floor(desktop, path)
+        print(f"copy_read_{name} {ms:.1f} {ping:.1f} {floor:.1f} {before:.0f} {mib():.0f}",
+              flush=True)
+
+        ms, ping = key("ctrl+End")
+        # The X selection holds the whole text still: a middle click pastes it at the end.
+        ms, ping = during(desktop, probe, window, "xdotool", "click", "2")
+        print(f"middle_click_{name} {ms:.1f} {ping:.1f}", flush=True)
+
+        ms, ping = key("ctrl+a", "x")
+        print(f"select_all_type_{name} {ms:.1f} {ping:.1f}", flush=True)
+        ms, ping = key("ctrl+z")
+        ms, ping = key("ctrl+a", "ctrl+x")
+        print(f"cut_{name} {ms:.1f} {ping:.1f}", flush=True)
+
+        holder = offer(desktop, path)
+        try:
+            ms, ping = key("ctrl+v")
+        finally:
+            holder.kill()
+            holder.wait()
+        print(f"paste_{name} {ms:.1f} {ping:.1f}", flush=True)
+    finally:
+        program.kill()
+
+
+def main():
+    executable, probe, *paths = sys.argv[1:]
+    with Desktop(window_manager=False) as desktop:
+        for path in paths:
+            steps(desktop, executable, probe, path)
+
+
+if __name__ == "__main__":
+    main()
