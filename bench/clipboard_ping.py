@@ -19,7 +19,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                 "blackbox"))
-from desktop import Desktop  # noqa: E402
+from desktop import Desktop, wait_for  # noqa: E402
 from load_paint import focus, memory_kib  # noqa: E402
 
 # After a step's command has ended, how long the window is still watched.
@@ -58,11 +58,14 @@ def load(desktop, program, probe, path):
 
 
 def offer(desktop, path):
-    """Another program holding the file's bytes on the clipboard; it serves them until ended."""
+    """Another program holding the file's bytes on the clipboard; it serves them until ended.
+    It owns the clipboard once it has read the file, when the clipboard's targets are its own."""
     holder = subprocess.Popen(["xclip", "-i", "-selection", "clipboard", "-quiet", path],
                               env=env(desktop), stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
-    time.sleep(0.5)
+    wait_for(lambda: desktop.run("xclip", "-o", "-selection", "clipboard", "-t", "TARGETS",
+                                 check=False).split() == ["TARGETS", "UTF8_STRING"],
+             60, "xclip to own the clipboard")
     return holder
 
 

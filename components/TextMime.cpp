@@ -12,8 +12,6 @@ const QString PlainTextType = QStringLiteral("text/plain");
 // A selection up to this size is copied as it is made; a bigger one is decoded on a thread of
 // its own meanwhile, and only when it is asked for does the asking wait for what is left.
 constexpr std::int64_t SmallCopy = 1 << 20;
-// How much of a big copy is decoded at a time, so that no more than this is held twice.
-constexpr std::int64_t DecodeBlock = 4 << 20;
 
 // The copies the clipboard and the X selection offer now; the toolkit deletes them, also after
 // static objects are gone at the end, so the set is never destroyed.
@@ -23,24 +21,13 @@ std::set<TTextMime *> &Offered()
     return *offered;
 }
 
-// What a copy holds as UTF-8, each line break one "\n", made a block at a time until Stop is
-// set. From is a character boundary, and so is the end of each block.
+// What a copy holds as UTF-8, each line break one "\n", until Stop is set.
 QByteArray Utf8Of(const TPieceTable &text, std::int64_t from, std::int64_t to,
                   const std::atomic<bool> &stop)
 {
     QByteArray utf8;
     utf8.reserve(qsizetype(std::min<std::int64_t>(to - from, std::int64_t(1) << 30)));
-    std::int64_t at = from;
-    while (at < to && !stop) {
-        // The block ends at the first character from its size on, found from its start: only
-        // there are a double-byte character and a CR LF known not to be cut.
-        std::int64_t end = to;
-        if (at + DecodeBlock < to)
-            CountCharacters(text, at, at + DecodeBlock, &end);
-        end = std::min(end, to);
-        utf8 += PlainText(text, at, end).toUtf8();
-        at = end;
-    }
+    AppendPlainTextUtf8(text, from, to, utf8, &stop);
     return utf8;
 }
 

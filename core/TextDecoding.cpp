@@ -204,6 +204,85 @@ QString PlainText(const TPieceTable &Text, std::int64_t From, std::int64_t To)
 
 namespace {
 
+void AppendUtf8(QByteArray &out, char32_t code)
+{
+    if (code < 0x80) {
+        out.append(char(code));
+    } else if (code < 0x800) {
+        const char bytes[] = {char(0xC0 | (code >> 6)), char(0x80 | (code & 0x3F))};
+        out.append(bytes, 2);
+    } else {
+        const char bytes[] = {char(0xE0 | (code >> 12)), char(0x80 | ((code >> 6) & 0x3F)),
+                              char(0x80 | (code & 0x3F))};
+        out.append(bytes, 3);
+    }
+}
+
+// How much of a run is read between looks at the stop flag.
+constexpr std::size_t StopCheckBytes = 4 << 20;
+
+} // namespace
+
+bool AppendPlainTextUtf8(const TPieceTable &Text, std::int64_t From, std::int64_t To,
+                         QByteArray &Out, const std::atomic<bool> *Stop)
+{
+    TCodePage950Table &table = CodePage950();
+    // A CR is a line break when an LF follows it, in this run or the next; alone, like an LF
+    // alone, it is nothing, as PlainText reads them.
+    bool pendingCr = false;
+    bool stopped = false;
+    Text.Visit(From, To, [&](std::string_view run, TTextEncoding encoding, std::int64_t) {
+        const std::size_t n = run.size();
+        const auto byte = [&run](std::size_t i) { return static_cast<unsigned char>(run[i]); };
+        for (std::size_t i = 0; i < n;) {
+            if (Stop && *Stop) {
+                stopped = true;
+                return false;
+            }
+            for (const std::size_t check = std::min(n, i + StopCheckBytes); i < check;) {
+                const unsigned char c = byte(i);
+                if (c == '\r' || c == '\n') {
+                    if (c == '\n' && pendingCr)
+                        Out.append('\n');
+                    pendingCr = c == '\r';
+                    ++i;
+                    continue;
+                }
+                pendingCr = false;
+                if (c < 0x80) {
+                    std::size_t end = i + 1;
+                    while (end < n && byte(end) < 0x80 && byte(end) != '\r' && byte(end) != '\n')
+                        ++end;
+                    Out.append(run.data() + i, qsizetype(end - i));
+                    i = end;
+                } else if (encoding == TTextEncoding::CodePage950) {
+                    const char16_t pair =
+                        IsCodePage950LeadByte(c) && i + 1 < n ? table.Pair(c, byte(i + 1)) : 0;
+                    AppendUtf8(Out, pair != 0 ? pair : table.Single(c));
+                    i += pair != 0 ? 2 : 1;
+                } else {
+                    char32_t code = 0;
+                    const std::size_t length = Utf8SequenceAt(run, i, code);
+                    if (length == 0) {
+                        AppendUtf8(Out, U'\uFFFD');
+                        ++i;
+                    } else {
+                        Out.append(run.data() + i, qsizetype(length));
+                        i += length;
+                    }
+                }
+            }
+        }
+        return true;
+    });
+    // A range that ends inside a CR LF holds its break, as PlainText reads it.
+    if (!stopped && pendingCr && To < Text.Size() && Text.At(To) == '\n')
+        Out.append('\n');
+    return !stopped;
+}
+
+namespace {
+
 // Walks the characters from From, as the decoders read them, to the first that starts at or
 // after StopAt, or until Limit of them are counted; returns the count and leaves At at the
 // character where the walk stopped.

@@ -2,7 +2,10 @@
 
 #include "PieceTable.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <atomic>
 
 #include <cstdint>
 #include <vector>
@@ -25,6 +28,10 @@ TDecoded DecodeRange(const TPieceTable &Text, std::int64_t From, std::int64_t To
 
 // The characters of [From, To), each CR LF as one "\n": what a copy of it holds.
 QString PlainText(const TPieceTable &Text, std::int64_t From, std::int64_t To);
+// The same as UTF-8, appended to Out, made straight from the bytes: what PlainText(...).toUtf8()
+// gives. Stops early, returning false, once Stop is set.
+bool AppendPlainTextUtf8(const TPieceTable &Text, std::int64_t From, std::int64_t To,
+                         QByteArray &Out, const std::atomic<bool> *Stop = nullptr);
 
 // Counting the characters of a text as PlainText gives them (each CR LF one character, an
 // astral one two), without making them: how many start in [From, To), with Stopped set to where

@@ -135,4 +135,50 @@ TEST_P(PlainTextTest, CountsTheCharactersItShows)
     }
 }
 
+// The copy made straight as UTF-8 is the copy's characters in UTF-8, for every stretch of the
+// texts above.
+TEST_P(PlainTextTest, MadeAsUtf8IsTheSameCopy)
+{
+    const TPieceTable table(GetParam().bytes, GetParam().encoding);
+    for (std::int64_t from = 0; from <= table.Size(); ++from)
+        for (std::int64_t to = from; to <= table.Size(); ++to) {
+            QByteArray utf8;
+            EXPECT_TRUE(AppendPlainTextUtf8(table, from, to, utf8));
+            EXPECT_EQ(utf8, PlainText(table, from, to).toUtf8()) << from << ".." << to;
+        }
+}
+
+// The same over texts of loaded code page 950 and typed UTF-8 pieces, breaks and bad bytes
+// among them and across their edges; and a copy asked to stop makes no more.
+TEST(PlainTextUtf8, MatchesTheCopyOverPiecesOfBothEncodings)
+{
+    std::minstd_rand random(7);
+    const std::string loadedBytes[] = {"a", "\r", "\n", "\xa4", "\xe5", "\x81", "\xff", "@"};
+    const std::string typed[] = {"\xe6\x96\x87",     "\r\n",        "\r", "\n", "\xe6\x96", "x",
+                                 "\xf0\x9f\x98\x80", "\xed\xa0\x80"};
+    for (int round = 0; round < 40; ++round) {
+        std::string loaded;
+        for (int i = 0; i < 60; ++i)
+            loaded += loadedBytes[random() % std::size(loadedBytes)];
+        TPieceTable table(loaded, TTextEncoding::CodePage950);
+        for (int edit = 0; edit < 8; ++edit)
+            table.Insert(std::int64_t(random() % std::uint64_t(table.Size() + 1)),
+                         typed[random() % std::size(typed)]);
+        for (int range = 0; range < 40; ++range) {
+            std::int64_t from = std::int64_t(random() % std::uint64_t(table.Size() + 1));
+            std::int64_t to = std::int64_t(random() % std::uint64_t(table.Size() + 1));
+            if (from > to)
+                std::swap(from, to);
+            QByteArray utf8;
+            AppendPlainTextUtf8(table, from, to, utf8);
+            ASSERT_EQ(utf8, PlainText(table, from, to).toUtf8())
+                << round << ": " << from << ".." << to;
+        }
+        const std::atomic<bool> stop = true;
+        QByteArray stopped;
+        EXPECT_FALSE(AppendPlainTextUtf8(table, 0, table.Size(), stopped, &stop));
+        EXPECT_TRUE(stopped.isEmpty());
+    }
+}
+
 } // namespace
