@@ -3,8 +3,8 @@ loaded, each step done as a person would (keys and clicks from xdotool, another 
 or offering the clipboard with xclip), while box_text_paint, as the window manager, pings the
 window. For each step: its milliseconds (for a key, only the key sent) and the longest
 unanswered ping; for a copy read by another program, the same bytes handed from one xclip to
-another beside it, and the program's resident memory before the step and once it is over, in
-MiB.
+another beside it, and the program's resident memory with the text loaded and once the read
+is over, in MiB.
 
 Prints one line per step: name, milliseconds, longest ping, then for the copy the xclip floor
 and the memory before and after.
@@ -90,13 +90,13 @@ def steps(desktop, executable, probe, path):
         mib = lambda: memory_kib(pid, "VmRSS") / 1024  # noqa: E731
         key = lambda *keys: during(desktop, probe, window, "xdotool", "key", *keys)  # noqa
 
+        loaded = mib()
         ms, ping = key("ctrl+a", "ctrl+c")
         print(f"copy_{name} {ms:.1f} {ping:.1f}", flush=True)
-        before = mib()
         ms, ping = during(desktop, probe, window, "sh", "-c",
                           "xclip -o -selection clipboard > /dev/null")
         floor = xclip_floor(desktop, path)
-        print(f"copy_read_{name} {ms:.1f} {ping:.1f} {floor:.1f} {before:.0f} {mib():.0f}",
+        print(f"copy_read_{name} {ms:.1f} {ping:.1f} {floor:.1f} {loaded:.0f} {mib():.0f}",
               flush=True)
 
         ms, ping = key("ctrl+End")

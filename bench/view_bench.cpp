@@ -113,7 +113,8 @@ void Generate()
 }
 
 // The box's biggest text, 2 GiB - 2 bytes of ASCII lines that end in CR LF already (LFs would
-// make it longer than the box takes), and a file half as long again that it refuses; the
+// make it longer than the box takes), and a file half as long again that it refuses; 1 GB of
+// lines for the clipboard; the
 // longest paragraphs, without a break: 2 GiB - 2 bytes of ASCII words, and of code page 950
 // Chinese; and 50 MB of lead bytes, each pair one character, where only the text's start tells
 // which byte begins a character.
@@ -122,6 +123,7 @@ void GenerateBig()
     const std::string line = Kinds()[0].line;
     Write("ascii_2GiB", line.substr(0, line.size() - 2) + "\r\n", 2147483646);
     Write("ascii_3GiB", line, std::size_t(3) << 30);
+    Write("ascii_1GB", line, 1000 * 1000 * 1000);
     Write("paragraph_2GiB", "abcdefg ", 2147483646);
     Write("paragraph_big5_2GiB", "\xa4\xe5\xa6\x72\xb6\x7d\xb1\xd2", 2147483646);
     Write("paragraph_pairs_50MB", "\xa4\xa4", 50 * 1000 * 1000);
