@@ -33,6 +33,21 @@ QByteArray Utf8Of(const TPieceTable &text, std::int64_t from, std::int64_t to,
 
 } // namespace
 
+// A big copy being decoded on its thread. The last copy to let go of it stops it at the next
+// few megabytes, so that a selection replaced by the next one costs nothing more.
+struct TTextMime::TDecoding
+{
+    std::shared_future<QByteArray> Result;
+    std::shared_ptr<std::atomic<bool>> Stop = std::make_shared<std::atomic<bool>>(false);
+
+    ~TDecoding()
+    {
+        *Stop = true;
+        if (Result.valid())
+            Result.wait();
+    }
+};
+
 TTextMime::TTextMime(TPieceTable Text, std::int64_t From, std::int64_t To)
     : source_(Text), from_(From), to_(To)
 {
@@ -41,26 +56,28 @@ TTextMime::TTextMime(TPieceTable Text, std::int64_t From, std::int64_t To)
         small_ = PlainText(Text, From, To);
         return;
     }
+    for (const TTextMime *other : Offered())
+        if (other != this && other->decoding_ && other->source_ && other->from_ == From &&
+            other->to_ == To && other->source_->IsCopyOf(Text)) {
+            decoding_ = other->decoding_;
+            return;
+        }
     // Decoded meanwhile from a copy of the table with typed bytes of its own, which nothing
     // changes while typing goes on. The table goes as soon as the copy is decoded, so a text
     // the box has let go of is not kept by a copy of it.
+    decoding_ = std::make_shared<TDecoding>();
     auto table = std::make_unique<const TPieceTable>(Text.WithOwnTypedBytes());
-    decoding_ = std::async(std::launch::async,
-                           [table = std::move(table), From, To, stop = stop_]() mutable {
-                               QByteArray utf8 = Utf8Of(*table, From, To, *stop);
-                               table.reset();
-                               return utf8;
-                           });
+    decoding_->Result = std::async(std::launch::async, [table = std::move(table), From, To,
+                                                        stop = decoding_->Stop]() mutable {
+                            QByteArray utf8 = Utf8Of(*table, From, To, *stop);
+                            table.reset();
+                            return utf8;
+                        }).share();
 }
 
 TTextMime::~TTextMime()
 {
     Offered().erase(this);
-    // A copy still being decoded stops at the end of its block: a selection replaced by the
-    // next one is let go of at once.
-    *stop_ = true;
-    if (decoding_.valid())
-        decoding_.wait();
 }
 
 void TTextMime::LetGoOfTexts()
@@ -72,8 +89,10 @@ void TTextMime::LetGoOfTexts()
 
 const QByteArray &TTextMime::Finish() const
 {
-    if (decoding_.valid())
-        big_ = decoding_.get();
+    if (decoding_) {
+        big_ = decoding_->Result.get();
+        decoding_.reset();
+    }
     return big_;
 }
 

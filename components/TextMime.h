@@ -38,6 +38,7 @@ protected:
     QVariant retrieveData(const QString &MimeType, QMetaType Type) const override;
 
 private:
+    struct TDecoding;
     const QByteArray &Finish() const;
 
     std::optional<TPieceTable> source_;
@@ -45,6 +46,7 @@ private:
     std::int64_t to_ = 0;
     QString small_;
     mutable QByteArray big_; // as UTF-8, once decoded
-    mutable std::future<QByteArray> decoding_;
-    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+    // Shared by the copies of the same stretch of the same text, such as the X selection's and
+    // the clipboard's after Ctrl+A, Ctrl+C.
+    mutable std::shared_ptr<TDecoding> decoding_;
 };

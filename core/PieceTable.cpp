@@ -112,6 +112,11 @@ std::int64_t TPieceTable::Size() const
     return TotalOf(root_);
 }
 
+bool TPieceTable::IsCopyOf(const TPieceTable &Other) const
+{
+    return root_ == Other.root_ && added_ == Other.added_ && loaded_ == Other.loaded_;
+}
+
 void TPieceTable::Insert(std::int64_t At, std::string_view Utf8)
 {
     if (Utf8.empty())

@@ -28,6 +28,9 @@ public:
     // A copy whose typed bytes are its own: one that another thread may read while typing goes
     // on in this one.
     TPieceTable WithOwnTypedBytes() const;
+    // Whether Other is a copy of this table, made since its last edit: the same bytes, known
+    // without reading them.
+    bool IsCopyOf(const TPieceTable &Other) const;
     void Insert(std::int64_t At, std::string_view Utf8);
     // Inserts [From, To) of Source, a copy of this table or of one made from it, as the same
     // pieces of the same buffers: nothing is copied. False, and nothing done, for another text.

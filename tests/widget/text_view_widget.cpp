@@ -1,5 +1,7 @@
 #include "TextBoxes.h"
 
+#include "components/TextMime.h"
+
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
@@ -413,6 +415,31 @@ TEST_F(TextViewTest, ABigCopyOutlivesItsTextAndTheSelectionsAfterIt)
         view_->SetSelection(0, view_->Text().Size() * i / 5);
     view_->SetPlainText(QStringLiteral("another text"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
+}
+
+// Copies of the same stretch of the same text are decoded once: the first let go of leaves the
+// decoding to the other, whole; a copy of another stretch is its own.
+TEST(TextMime, CopiesOfOneStretchShareTheirDecoding)
+{
+    std::string bytes;
+    QString whole;
+    QString half;
+    std::int64_t halfBytes = 0;
+    for (int i = 0; bytes.size() < (32 << 20); ++i) {
+        bytes += "\xa4\xe5 " + std::to_string(i) + "\r\n"; // 文
+        whole += QStringLiteral("文 %1\n").arg(i);
+        if (halfBytes == 0 && bytes.size() >= (16 << 20)) {
+            half = whole;
+            halfBytes = std::int64_t(bytes.size());
+        }
+    }
+    const TPieceTable table(std::move(bytes), TTextEncoding::CodePage950);
+    auto first = std::make_unique<TTextMime>(table, 0, table.Size());
+    TTextMime second(table, 0, table.Size());
+    TTextMime part(table, 0, halfBytes);
+    first.reset();
+    EXPECT_EQ(second.text(), whole);
+    EXPECT_EQ(part.text(), half);
 }
 
 } // namespace
