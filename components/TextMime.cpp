@@ -39,6 +39,8 @@ struct TTextMime::TDecoding
 {
     std::shared_future<QByteArray> Result;
     std::shared_ptr<std::atomic<bool>> Stop = std::make_shared<std::atomic<bool>>(false);
+    // Set when it ran out of memory: a copy made after that decodes anew.
+    std::shared_ptr<std::atomic<bool>> Failed = std::make_shared<std::atomic<bool>>(false);
 
     ~TDecoding()
     {
@@ -57,8 +59,8 @@ TTextMime::TTextMime(TPieceTable Text, std::int64_t From, std::int64_t To)
         return;
     }
     for (const TTextMime *other : Offered())
-        if (other != this && other->decoding_ && other->source_ && other->from_ == From &&
-            other->to_ == To && other->source_->IsCopyOf(Text)) {
+        if (other != this && other->decoding_ && !*other->decoding_->Failed && other->source_ &&
+            other->from_ == From && other->to_ == To && other->source_->IsCopyOf(Text)) {
             decoding_ = other->decoding_;
             return;
         }
@@ -67,12 +69,18 @@ TTextMime::TTextMime(TPieceTable Text, std::int64_t From, std::int64_t To)
     // the box has let go of is not kept by a copy of it.
     decoding_ = std::make_shared<TDecoding>();
     auto table = std::make_unique<const TPieceTable>(Text.WithOwnTypedBytes());
-    decoding_->Result = std::async(std::launch::async, [table = std::move(table), From, To,
-                                                        stop = decoding_->Stop]() mutable {
-                            QByteArray utf8 = Utf8Of(*table, From, To, *stop);
-                            table.reset();
-                            return utf8;
-                        }).share();
+    auto decode = [table = std::move(table), From, To, stop = decoding_->Stop,
+                   failed = decoding_->Failed]() mutable {
+        try {
+            QByteArray utf8 = Utf8Of(*table, From, To, *stop);
+            table.reset();
+            return utf8;
+        } catch (...) {
+            *failed = true;
+            throw;
+        }
+    };
+    decoding_->Result = std::async(std::launch::async, std::move(decode)).share();
 }
 
 TTextMime::~TTextMime()
