@@ -2,6 +2,7 @@
 #include "core/TextFile.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -247,14 +248,17 @@ TEST(ReadTextFile, SurvivesAWriterOpeningTheFileMeanwhile)
     TempDir dir;
     const std::string path = dir.File("busy.txt", std::string(1 << 20, 'x'));
     std::atomic<bool> done = false;
+    // Now and then, so that a read also finds the file closed: one that finds it open for
+    // writing is refused, as it should be.
     std::thread writer([&] {
         while (!done) {
             int fd = open(path.c_str(), O_WRONLY);
             close(fd);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     int loaded = 0;
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 100; ++i) {
         try {
             loaded += ReadTextFile(path, 8 << 20).Bytes.Size() == 1u << 20;
         } catch (const EFOpenError &) {
