@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                 "blackbox"))
 from desktop import Desktop, wait_for  # noqa: E402
-from load_paint import focus, memory_kib  # noqa: E402
+from load_paint import focus, memory_kib, type_path  # noqa: E402
 
 # After a step's command has ended, how long the window is still watched.
 SETTLE_MS = "1000"
@@ -39,14 +39,7 @@ def during(desktop, probe, window, *command):
 
 
 def load(desktop, program, probe, path):
-    window = program.wait_window()
-    focus(desktop, window)
-    desktop.run("xdotool", "windowmove", "--sync", window, "0", "0")
-    desktop.keys("alt+o")
-    dialog = program.wait_window("Open", timeout=5)
-    focus(desktop, dialog)
-    desktop.keys("ctrl+a")
-    desktop.type(path)
+    window = type_path(desktop, program, path)
     # The probe presses Enter and waits for the text.
     result = subprocess.run([probe, window], capture_output=True, timeout=300, env=env(desktop))
     if result.returncode != 0:

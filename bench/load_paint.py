@@ -34,18 +34,25 @@ def focus(desktop, window):
              "the focus")
 
 
+def type_path(desktop, program, path):
+    """The open dialog up and Path typed into it, Enter not yet pressed; returns the main
+    window."""
+    window = program.wait_window()
+    focus(desktop, window)
+    # Out of the way of the dialogs, which stand in the middle of the screen.
+    desktop.run("xdotool", "windowmove", "--sync", window, "0", "0")
+    desktop.keys("alt+o")
+    dialog = program.wait_window("Open", timeout=5)
+    focus(desktop, dialog)
+    desktop.keys("ctrl+a")
+    desktop.type(path)
+    return window
+
+
 def time_load(desktop, executable, probe, path, refused):
     program = desktop.start(executable)
     try:
-        window = program.wait_window()
-        focus(desktop, window)
-        # Out of the way of the dialogs, which stand in the middle of the screen.
-        desktop.run("xdotool", "windowmove", "--sync", window, "0", "0")
-        desktop.keys("alt+o")
-        dialog = program.wait_window("Open", timeout=5)
-        focus(desktop, dialog)
-        desktop.keys("ctrl+a")
-        desktop.type(path)
+        window = type_path(desktop, program, path)
         pid = program.process.pid
         # The peak from here on: writing 5 sets it to what the program holds now.
         with open(f"/proc/{pid}/clear_refs", "w") as clear:

@@ -1,7 +1,6 @@
 #include "LineLayout.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 
 namespace {
@@ -11,68 +10,6 @@ constexpr std::size_t KeptSegments = 512;
 constexpr std::size_t KeptLaid = 256;
 // How far a paragraph is read for the letter that gives its direction.
 constexpr std::int64_t DirectionReach = 64 * 1024;
-
-// Where the CR of the first CR LF break whose CR stands in [From, To) is, reading forward from
-// From no further than the first; the same of the last, reading back from To.
-std::optional<std::int64_t> FirstBreakIn(const TPieceTable &text, std::int64_t from,
-                                         std::int64_t to)
-{
-    std::optional<std::int64_t> found;
-    bool lastWasCr = false;
-    text.Visit(from, std::min(text.Size(), to + 1),
-               [&](std::string_view run, TTextEncoding, std::int64_t at) {
-                   if (lastWasCr && run.front() == '\n') {
-                       found = at - 1;
-                       return false;
-                   }
-                   for (std::size_t i = 0; i < run.size();) {
-                       const void *lf = std::memchr(run.data() + i, '\n', run.size() - i);
-                       if (!lf)
-                           break;
-                       const auto k = std::size_t(static_cast<const char *>(lf) - run.data());
-                       if (k > 0 && run[k - 1] == '\r') {
-                           found = at + std::int64_t(k) - 1;
-                           return false;
-                       }
-                       i = k + 1;
-                   }
-                   lastWasCr = run.back() == '\r';
-                   return true;
-               });
-    return found;
-}
-
-std::optional<std::int64_t> LastBreakIn(const TPieceTable &text, std::int64_t from, std::int64_t to)
-{
-    std::optional<std::int64_t> found;
-    bool pendingLf = false; // an LF starts the run read last
-    text.VisitBackward(from, std::min(text.Size(), to + 1),
-                       [&](std::string_view run, TTextEncoding, std::int64_t at) {
-                           if (pendingLf && run.back() == '\r') {
-                               found = at + std::int64_t(run.size()) - 1;
-                               return false;
-                           }
-                           pendingLf = false;
-                           for (std::size_t end = run.size(); end > 0;) {
-                               const void *lf = memrchr(run.data(), '\n', end);
-                               if (!lf)
-                                   break;
-                               const auto k =
-                                   std::size_t(static_cast<const char *>(lf) - run.data());
-                               if (k == 0) {
-                                   pendingLf = true;
-                                   break;
-                               }
-                               if (run[k - 1] == '\r') {
-                                   found = at + std::int64_t(k) - 1;
-                                   return false;
-                               }
-                               end = k;
-                           }
-                           return true;
-                       });
-    return found;
-}
 
 } // namespace
 
@@ -409,9 +346,9 @@ void TLineLayout::Edited(const TTextChange &Change)
     // Only the first and the last matter, so that an edit costs nothing for the paragraphs
     // between them.
     const std::int64_t breaksFrom = std::max<std::int64_t>(0, from - 1);
-    const std::optional<std::int64_t> firstBreak = FirstBreakIn(text, breaksFrom, insertedEnd + 1);
+    const std::optional<std::int64_t> firstBreak = text.FirstBreak(breaksFrom, insertedEnd + 1);
     const std::optional<std::int64_t> lastBreak =
-        firstBreak ? LastBreakIn(text, breaksFrom, insertedEnd + 1) : std::nullopt;
+        firstBreak ? text.LastBreak(breaksFrom, insertedEnd + 1) : std::nullopt;
 
     // The lines before the edit stay, but for the last stretch before it: an edit can move the
     // start of the line it is in, and of the line before.

@@ -254,62 +254,74 @@ TPieceTable::TRun TPieceTable::RunAt(std::int64_t Position) const
     return result;
 }
 
+std::optional<std::int64_t> TPieceTable::FirstBreak(std::int64_t From, std::int64_t To) const
+{
+    std::optional<std::int64_t> found;
+    // An LF counts when the byte before it is a CR at or after From.
+    bool lastWasCr = false;
+    Visit(From, std::min(Size(), To + 1),
+          [&](std::string_view run, TTextEncoding, std::int64_t at) {
+              if (lastWasCr && run.front() == '\n') {
+                  found = at - 1;
+                  return false;
+              }
+              for (std::size_t i = 0; i < run.size();) {
+                  const void *lf = std::memchr(run.data() + i, '\n', run.size() - i);
+                  if (!lf)
+                      break;
+                  const auto k = std::size_t(static_cast<const char *>(lf) - run.data());
+                  if (k > 0 && run[k - 1] == '\r') {
+                      found = at + std::int64_t(k) - 1;
+                      return false;
+                  }
+                  i = k + 1;
+              }
+              lastWasCr = run.back() == '\r';
+              return true;
+          });
+    return found;
+}
+
+std::optional<std::int64_t> TPieceTable::LastBreak(std::int64_t From, std::int64_t To) const
+{
+    std::optional<std::int64_t> found;
+    // Reading backwards, an LF at the start of a run waits for the run before it.
+    bool pendingLf = false;
+    VisitBackward(From, std::min(Size(), To + 1),
+                  [&](std::string_view run, TTextEncoding, std::int64_t at) {
+                      if (pendingLf && run.back() == '\r') {
+                          found = at + std::int64_t(run.size()) - 1;
+                          return false;
+                      }
+                      pendingLf = false;
+                      for (std::size_t end = run.size(); end > 0;) {
+                          const void *lf = memrchr(run.data(), '\n', end);
+                          if (!lf)
+                              break;
+                          const auto k = std::size_t(static_cast<const char *>(lf) - run.data());
+                          if (k == 0) {
+                              pendingLf = true;
+                              break;
+                          }
+                          if (run[k - 1] == '\r') {
+                              found = at + std::int64_t(k) - 1;
+                              return false;
+                          }
+                          end = k;
+                      }
+                      return true;
+                  });
+    return found;
+}
+
 std::int64_t TPieceTable::ParagraphEnd(std::int64_t Position) const
 {
-    std::int64_t found = Size();
-    // An LF counts when the byte before it is a CR at or after Position.
-    bool lastWasCr = false;
-    Visit(Position, Size(), [&](std::string_view run, TTextEncoding, std::int64_t at) {
-        std::size_t i = 0;
-        if (lastWasCr && run[0] == '\n') {
-            found = at - 1;
-            return false;
-        }
-        while (i < run.size()) {
-            const void *lf = std::memchr(run.data() + i, '\n', run.size() - i);
-            if (!lf)
-                break;
-            const auto k = std::size_t(static_cast<const char *>(lf) - run.data());
-            if (k > 0 && run[k - 1] == '\r') {
-                found = at + std::int64_t(k) - 1;
-                return false;
-            }
-            i = k + 1;
-        }
-        lastWasCr = run.back() == '\r';
-        return true;
-    });
-    return found;
+    return FirstBreak(Position, Size()).value_or(Size());
 }
 
 std::int64_t TPieceTable::ParagraphStart(std::int64_t Position) const
 {
-    std::int64_t found = 0;
-    // Scanning backwards, an LF found at the start of a run waits for the run before it.
-    bool pendingLf = false;
-    VisitBackward(0, Position, [&](std::string_view run, TTextEncoding, std::int64_t at) {
-        if (pendingLf && run.back() == '\r') {
-            found = at + std::int64_t(run.size()) + 1;
-            return false;
-        }
-        std::size_t end = run.size();
-        while (end > 0) {
-            const void *lf = memrchr(run.data(), '\n', end);
-            if (!lf)
-                break;
-            const auto k = std::size_t(static_cast<const char *>(lf) - run.data());
-            if (k > 0 && run[k - 1] == '\r') {
-                found = at + std::int64_t(k) + 1;
-                return false;
-            }
-            if (k == 0) {
-                pendingLf = true;
-                return true;
-            }
-            end = k;
-        }
-        pendingLf = false;
-        return true;
-    });
-    return found;
+    // The break must end before Position: its CR stands before Position - 1.
+    const std::optional<std::int64_t> before = LastBreak(0, Position - 1);
+    return before ? *before + 2 : 0;
 }

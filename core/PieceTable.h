@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,10 @@ public:
     };
     TRun RunAt(std::int64_t Position) const;
 
+    // Where the CR of the first, or the last, CR LF whose CR stands in [From, To) is. Only the
+    // bytes from the end it starts at to the break are read, and the one byte after To.
+    std::optional<std::int64_t> FirstBreak(std::int64_t From, std::int64_t To) const;
+    std::optional<std::int64_t> LastBreak(std::int64_t From, std::int64_t To) const;
     // Where the CR of the first CR LF at or after Position stands, or Size().
     std::int64_t ParagraphEnd(std::int64_t Position) const;
     // Where the paragraph holding Position starts: just after the last CR LF before it, or 0.

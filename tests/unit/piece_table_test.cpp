@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 namespace {
@@ -13,6 +14,20 @@ std::int64_t ModelParagraphEnd(const std::string &s, std::int64_t at)
 {
     const auto found = s.find("\r\n", std::size_t(at));
     return found == std::string::npos ? std::int64_t(s.size()) : std::int64_t(found);
+}
+
+// The CR of the first or last CR LF whose CR stands in [From, To).
+std::optional<std::int64_t> ModelBreak(const std::string &s, std::int64_t from, std::int64_t to,
+                                       bool last)
+{
+    std::optional<std::int64_t> found;
+    for (std::int64_t i = from; i < to && i + 1 < std::int64_t(s.size()); ++i)
+        if (s[std::size_t(i)] == '\r' && s[std::size_t(i) + 1] == '\n') {
+            found = i;
+            if (!last)
+                break;
+        }
+    return found;
 }
 
 std::int64_t ModelParagraphStart(const std::string &s, std::int64_t at)
@@ -44,6 +59,9 @@ TEST(PieceTable, EditsGiveTheBytesOfTheSameEditsOnAString)
         const auto probe = std::int64_t(random() % (model.size() + 1));
         ASSERT_EQ(table.ParagraphEnd(probe), ModelParagraphEnd(model, probe)) << probe;
         ASSERT_EQ(table.ParagraphStart(probe), ModelParagraphStart(model, probe)) << probe;
+        const auto to = probe + std::int64_t(random() % 12);
+        ASSERT_EQ(table.FirstBreak(probe, to), ModelBreak(model, probe, to, false)) << probe;
+        ASSERT_EQ(table.LastBreak(probe, to), ModelBreak(model, probe, to, true)) << probe;
     }
     EXPECT_EQ(table.Bytes(0, table.Size()), model);
     EXPECT_EQ(table.Bytes(3, 9), model.substr(3, 6));
