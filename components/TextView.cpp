@@ -242,9 +242,10 @@ void TTextView::PasteFrom(QClipboard::Mode Mode, std::optional<std::int64_t> At)
     if (At && control_.Caret() != *At)
         control_.MoveTo(*At, false);
     if (!pasted.isEmpty())
-        control_.ReplaceBytes(control_.SelectionStart(), control_.SelectionEnd(),
-                              BoxBytes(std::string_view(pasted.data(), std::size_t(pasted.size()))),
-                              TEditKind::Other);
+        control_.ReplaceBytes(
+            control_.SelectionStart(), control_.SelectionEnd(),
+            BoxBytes(std::string_view(pasted.constData(), std::size_t(pasted.size()))),
+            TEditKind::Other);
 }
 
 void TTextView::DeleteSelection()
