@@ -230,6 +230,21 @@ void BM_Operation(benchmark::State &state, const std::string &name, TPrepare pre
     Load("empty");
 }
 
+// BM_Operation on File, as Label, with Iterations steps.
+template <class TPrepare, class TStep>
+void RegisterOperation(const std::string &label, const std::string &file, int iterations,
+                       TPrepare prepare, TStep step)
+{
+    benchmark::RegisterBenchmark(
+        label.c_str(),
+        [prepare, step](benchmark::State &state, const std::string &name) {
+            BM_Operation(state, name, prepare, step);
+        },
+        file)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(iterations);
+}
+
 void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     QTest::keyClick(View(), key, modifiers);
@@ -288,32 +303,16 @@ void RegisterAll()
     for (const char *name : {"line_spaces_10MB", "line_nospaces_10MB"}) {
         loadAndFloors(name, 10);
         // A key typed in the middle of the line.
-        benchmark::RegisterBenchmark((std::string("key/") + name).c_str(),
-                                     [](benchmark::State &state, const std::string &file) {
-                                         BM_Operation(
-                                             state, file,
-                                             [] {
-                                                 View()->SetSelection(View()->Text().Size() / 2,
-                                                                      View()->Text().Size() / 2);
-                                             },
-                                             [](int) { Key(Qt::Key_A); });
-                                     },
-                                     name)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(50);
+        RegisterOperation(
+            std::string("key/") + name, name, 50,
+            [] { View()->SetSelection(View()->Text().Size() / 2, View()->Text().Size() / 2); },
+            [](int) { Key(Qt::Key_A); });
     }
     const std::string big =
         std::getenv("BENCH_SKIP_500") ? std::string("ascii_100MB") : std::string("ascii_500MB");
     const std::string tag = big.substr(big.find('_'));
     const auto op = [&](const char *what, auto prepare, auto step) {
-        benchmark::RegisterBenchmark(
-            (std::string(what) + tag).c_str(),
-            [prepare, step](benchmark::State &state, const std::string &file) {
-                BM_Operation(state, file, prepare, step);
-            },
-            big)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(50);
+        RegisterOperation(what + tag, big, 50, prepare, step);
     };
     const auto nothing = [] {};
     op(
@@ -365,14 +364,7 @@ void RegisterLongLineKeys()
     for (const std::string name : {"line_spaces_10MB", "line_nospaces_10MB"}) {
         RegisterCtrlEndJustLoaded(name, 5);
         const auto after = [&](const char *what, auto step) {
-            benchmark::RegisterBenchmark(
-                (std::string(what) + "/" + name).c_str(),
-                [idle, step](benchmark::State &state, const std::string &file) {
-                    BM_Operation(state, file, idle, step);
-                },
-                name)
-                ->Unit(benchmark::kMillisecond)
-                ->Iterations(20);
+            RegisterOperation(what + ("/" + name), name, 20, idle, step);
         };
         after("ctrl_end",
               [](int i) { Key(i % 2 ? Qt::Key_Home : Qt::Key_End, Qt::ControlModifier); });
@@ -397,14 +389,7 @@ void RegisterHugeParagraphEdits()
         if (stat(PathOf(name).c_str(), &info) != 0)
             continue;
         const auto edit = [&](const char *what, auto prepare, auto step) {
-            benchmark::RegisterBenchmark(
-                (std::string(what) + "/" + name).c_str(),
-                [prepare, step](benchmark::State &state, const std::string &file) {
-                    BM_Operation(state, file, prepare, step);
-                },
-                name)
-                ->Unit(benchmark::kMillisecond)
-                ->Iterations(20);
+            RegisterOperation(what + ("/" + name), name, 20, prepare, step);
         };
         edit("key", middle, [](int) { Key(Qt::Key_A); });
         edit("backspace", middle, [](int) { Key(Qt::Key_Backspace); });

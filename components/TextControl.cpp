@@ -1,6 +1,5 @@
 #include "TextControl.h"
 
-#include "core/LineBreaks.h"
 #include "core/TextDecoding.h"
 
 #include <QScopedValueRollback>
@@ -13,55 +12,7 @@ namespace {
 // How much of a paragraph round a position is read to find the word there.
 constexpr std::int64_t WordReach = 2048;
 
-// Whether the text holds a line or paragraph separator, U+2028 or U+2029.
-bool HasSeparators(std::string_view utf8)
-{
-    for (std::size_t at = utf8.find("\xE2\x80"); at != std::string_view::npos;
-         at = utf8.find("\xE2\x80", at + 1))
-        if (at + 2 < utf8.size() && (utf8[at + 2] == '\xA8' || utf8[at + 2] == '\xA9'))
-            return true;
-    return false;
-}
-
 } // namespace
-
-std::string BoxBytes(std::string_view Utf8)
-{
-    // Most texts have only CRs and LFs to turn, which the loader's scan does many bytes at a
-    // time.
-    if (!HasSeparators(Utf8))
-        return NormalizeLineBreaks(Utf8, TLineBreakScan::SingleByte);
-    std::string bytes;
-    bytes.reserve(Utf8.size() + Utf8.size() / 16);
-    const std::size_t n = Utf8.size();
-    std::size_t done = 0; // bytes before it are copied
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = Utf8[i];
-        std::size_t length = 0;
-        if (c == '\r')
-            length = i + 1 < n && Utf8[i + 1] == '\n' ? 2 : 1;
-        else if (c == '\n')
-            length = 1;
-        // The line and paragraph separators a copy from another program may hold.
-        else if (c == '\xE2' && i + 2 < n && Utf8[i + 1] == '\x80' &&
-                 (Utf8[i + 2] == '\xA8' || Utf8[i + 2] == '\xA9'))
-            length = 3;
-        if (length == 0)
-            continue;
-        bytes.append(Utf8.substr(done, i - done));
-        bytes += "\r\n";
-        i += length - 1;
-        done = i + 1;
-    }
-    bytes.append(Utf8.substr(done));
-    return bytes;
-}
-
-std::string BoxBytes(const QString &Text)
-{
-    const QByteArray utf8 = Text.toUtf8();
-    return BoxBytes(std::string_view(utf8.data(), std::size_t(utf8.size())));
-}
 
 TTextControl::TTextControl() : layout_(document_) {}
 

@@ -157,8 +157,3 @@ private:
     std::optional<qreal> goalX_;
     bool wrapping_ = false; // waiting in LongWrap
 };
-
-// The bytes a text takes in a box: UTF-8, each line break CR LF, whatever breaks it came with;
-// from characters, or from UTF-8 such as another program copies.
-std::string BoxBytes(const QString &Text);
-std::string BoxBytes(std::string_view Utf8);

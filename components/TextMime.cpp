@@ -33,18 +33,19 @@ QByteArray Utf8Of(const TPieceTable &text, std::int64_t from, std::int64_t to,
 
 } // namespace
 
-// A big copy being decoded on its thread. The last copy to let go of it stops it at the next
-// few megabytes, so that a selection replaced by the next one costs nothing more.
+// A big copy being decoded on its thread, which it outlives. The last copy to let go of it
+// stops it at the next few megabytes, so that a selection replaced by the next one costs
+// nothing more.
 struct TTextMime::TDecoding
 {
     std::shared_future<QByteArray> Result;
-    std::shared_ptr<std::atomic<bool>> Stop = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> Stop = false;
     // Set when it ran out of memory: a copy made after that decodes anew.
-    std::shared_ptr<std::atomic<bool>> Failed = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> Failed = false;
 
     ~TDecoding()
     {
-        *Stop = true;
+        Stop = true;
         if (Result.valid())
             Result.wait();
     }
@@ -59,7 +60,7 @@ TTextMime::TTextMime(TPieceTable Text, std::int64_t From, std::int64_t To)
         return;
     }
     for (const TTextMime *other : Offered())
-        if (other != this && other->decoding_ && !*other->decoding_->Failed && other->source_ &&
+        if (other != this && other->decoding_ && !other->decoding_->Failed && other->source_ &&
             other->from_ == From && other->to_ == To && other->source_->IsCopyOf(Text)) {
             decoding_ = other->decoding_;
             return;
@@ -69,14 +70,13 @@ TTextMime::TTextMime(TPieceTable Text, std::int64_t From, std::int64_t To)
     // the box has let go of is not kept by a copy of it.
     decoding_ = std::make_shared<TDecoding>();
     auto table = std::make_unique<const TPieceTable>(Text.WithOwnTypedBytes());
-    auto decode = [table = std::move(table), From, To, stop = decoding_->Stop,
-                   failed = decoding_->Failed]() mutable {
+    auto decode = [table = std::move(table), From, To, job = decoding_.get()]() mutable {
         try {
-            QByteArray utf8 = Utf8Of(*table, From, To, *stop);
+            QByteArray utf8 = Utf8Of(*table, From, To, job->Stop);
             table.reset();
             return utf8;
         } catch (...) {
-            *failed = true;
+            job->Failed = true;
             throw;
         }
     };

@@ -8,6 +8,8 @@
 #include <atomic>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 // The characters of a run of bytes, and for each of them the byte, counted from the run's start,
@@ -45,3 +47,8 @@ std::int64_t AdvanceCharacters(const TPieceTable &Text, std::int64_t From, std::
 // characters as DecodeCodePage950 gives. Appends to Out and records each character's offset.
 void DecodeCodePage950Into(std::string_view Bytes, std::int32_t Base, QString &Out,
                            std::vector<std::int32_t> *Offsets);
+
+// The bytes a text takes in a box: UTF-8, each line break CR LF, whatever breaks it came with;
+// from characters, or from UTF-8 such as another program copies.
+std::string BoxBytes(const QString &Text);
+std::string BoxBytes(std::string_view Utf8);
