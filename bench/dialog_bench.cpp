@@ -11,9 +11,9 @@
 // Usage: dialog_bench DIR (a folder it fills with the test folders, kept between runs).
 
 #include "components/Application.h"
-#include "components/FileDialog.h"
-#include "components/FolderModel.h"
 #include "core/FileNames.h"
+#include "filedialog/FileDialog.h"
+#include "filedialog/FolderModel.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

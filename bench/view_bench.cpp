@@ -10,8 +10,8 @@
 
 #include "Unit1.h"
 #include "components/Application.h"
-#include "components/TextView.h"
 #include "core/Colors.h"
+#include "textbox/TextView.h"
 
 #include <QClipboard>
 #include <QCoreApplication>

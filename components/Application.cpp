@@ -1,10 +1,10 @@
 #include "Application.h"
 
 #include "Form.h"
-#include "MessageBox.h"
 #include "core/AppTitle.h"
-#include "core/Exceptions.h"
 #include "core/TextFile.h"
+#include "widgets/Guard.h"
+#include "widgets/MainWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,24 +99,6 @@ QIcon WindowIcon()
     return icon;
 }
 
-std::string CurrentExceptionMessage(bool &silent)
-{
-    silent = false;
-    try {
-        throw;
-    } catch (const EAbort &) {
-        silent = true;
-    } catch (const Exception &error) {
-        return error.Message();
-    } catch (const std::bad_alloc &) {
-        return EOutOfMemory().Message();
-    } catch (const std::exception &error) {
-        return error.what();
-    } catch (...) {
-    }
-    return "Unknown error";
-}
-
 // The toolkit keeps pointers to these for its whole life.
 int toolkitArgc = 1;
 char *toolkitArgv[2];
@@ -127,7 +108,12 @@ std::string toolkitArgv0;
 
 TApplication *Application = new TApplication;
 
-TApplication::TApplication() : TComponent(nullptr) {}
+TApplication::TApplication() : TComponent(nullptr)
+{
+    SetMainWindowSource([]() -> QWidget * {
+        return Application && Application->MainForm() ? Application->MainForm()->Window() : nullptr;
+    });
+}
 
 TApplication::~TApplication() = default;
 
@@ -136,6 +122,7 @@ void TApplication::Initialize(int ArgumentCount, char **Arguments)
     InstallLeaseBreakHandler();
     startState_ = StartStateFrom(ArgumentCount, Arguments);
     title_ = TitleFromFileName(ExecutableFileName());
+    SetErrorReportCaption(title_);
     PrepareToolkit();
 }
 
@@ -187,37 +174,4 @@ void TApplication::FormDestroyed(TForm *Form)
 {
     if (mainForm_ == Form)
         mainForm_ = nullptr;
-}
-
-void TApplication::HandleException() noexcept
-{
-    try {
-        if (QWidget *grabber = QWidget::mouseGrabber())
-            grabber->releaseMouse();
-        bool silent;
-        std::string message = CurrentExceptionMessage(silent);
-        if (!silent)
-            ShowException(message);
-    } catch (...) {
-        // Nothing more can be shown; the loop goes on.
-    }
-}
-
-void TApplication::HandleExceptionLater() noexcept
-{
-    try {
-        bool silent;
-        std::string message = CurrentExceptionMessage(silent);
-        if (!silent)
-            QMetaObject::invokeMethod(
-                qApp, [this, message] { CallGuarded([&] { ShowException(message); }); },
-                Qt::QueuedConnection);
-    } catch (...) {
-        // Nothing more can be shown; the loop goes on.
-    }
-}
-
-void TApplication::ShowException(const std::string &Message)
-{
-    ShowErrorBox(title_, MessageForReport(Message));
 }

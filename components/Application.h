@@ -46,18 +46,11 @@ public:
     TForm *MainForm() const { return mainForm_; }
     bool SessionEnding() const { return sessionEnding_; }
 
-    // The standard error report for the exception being handled; call it from a catch block.
-    void HandleException() noexcept;
-    // The same report, shown once the event loop gets back to it: for errors in what the toolkit
-    // asks in the middle of its own work (clipboard data, a screen reader's query).
-    void HandleExceptionLater() noexcept;
-
     // Called by a form as it is destroyed.
     void FormDestroyed(TForm *Form);
 
 private:
     void PrepareToolkit();
-    void ShowException(const std::string &Message);
 
     std::string title_;
     TForm *mainForm_ = nullptr;
@@ -67,26 +60,3 @@ private:
 };
 
 extern TApplication *Application;
-
-// Runs an event handler so that nothing it throws reaches the toolkit's event loop.
-template <class THandler> void CallGuarded(THandler &&Handler) noexcept
-{
-    try {
-        Handler();
-    } catch (...) {
-        Application->HandleException();
-    }
-}
-
-// Answers a query the toolkit makes of the layer (clipboard data, a screen reader's or an input
-// method's question): what it throws is reported later, and the toolkit gets Fallback.
-template <class TResult, class TQuery>
-TResult QueryGuarded(TResult Fallback, TQuery &&Query) noexcept
-{
-    try {
-        return Query();
-    } catch (...) {
-        Application->HandleExceptionLater();
-    }
-    return Fallback; // moved: nothing left to throw
-}

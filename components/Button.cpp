@@ -1,9 +1,9 @@
 #include "Button.h"
 
-#include "Application.h"
 #include "FormBindings.h"
 #include "core/CodePage.h"
 #include "core/Layout.h"
+#include "widgets/Guard.h"
 
 #include <QKeyEvent>
 #include <QPushButton>

@@ -1,9 +1,9 @@
 #include "ColorDialog.h"
 
-#include "DialogPlacement.h"
 #include "Form.h"
-#include "QtBridge.h"
 #include "core/Layout.h"
+#include "widgets/DialogPlacement.h"
+#include "widgets/QtBridge.h"
 
 #include <QColorDialog>
 

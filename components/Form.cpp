@@ -7,13 +7,14 @@
 #include "FormBindings.h"
 #include "Memo.h"
 #include "OpenDialog.h"
-#include "QtBridge.h"
 #include "Resources.h"
 #include "StartState.h"
 #include "core/CodePage.h"
 #include "core/Exceptions.h"
 #include "core/Layout.h"
 #include "core/PropertyValues.h"
+#include "widgets/Guard.h"
+#include "widgets/QtBridge.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>

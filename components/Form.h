@@ -2,9 +2,9 @@
 
 #include "Component.h"
 #include "Events.h"
-#include "Font.h"
 #include "core/Colors.h"
 #include "core/Scaling.h"
+#include "widgets/Font.h"
 
 #include <string>
 #include <vector>

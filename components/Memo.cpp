@@ -1,10 +1,10 @@
 #include "Memo.h"
 
-#include "QtBridge.h"
-#include "TextLoader.h"
-#include "TextView.h"
 #include "core/PieceTable.h"
 #include "core/TextFile.h"
+#include "textbox/TextLoader.h"
+#include "textbox/TextView.h"
+#include "widgets/QtBridge.h"
 
 namespace {
 

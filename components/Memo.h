@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Control.h"
-#include "Font.h"
+#include "widgets/Font.h"
 
 #include <cstddef>
 #include <string>

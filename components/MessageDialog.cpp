@@ -1,9 +1,8 @@
 #include "MessageDialog.h"
 
-#include "Application.h"
-#include "Form.h"
-#include "MessageBox.h"
 #include "core/CodePage.h"
+#include "widgets/MainWindow.h"
+#include "widgets/MessageBox.h"
 
 #include <QPushButton>
 #include <QScreen>
@@ -122,10 +121,8 @@ TMessageDialogLayout MessageDialogLayout(TMsgDlgType DlgType, TMsgDlgButtons But
 TModalResult MessageDlg(const std::string &Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int)
 {
     TMessageDialogLayout layout = MessageDialogLayout(DlgType, Buttons);
-    TForm *mainForm = Application->MainForm();
     TMessageDialogBox box(IconOf(DlgType), QString::fromStdString(layout.Caption),
-                          DecodeCodePage950(Msg), QMessageBox::NoButton,
-                          mainForm ? mainForm->Window() : nullptr);
+                          DecodeCodePage950(Msg), QMessageBox::NoButton, MainWindow());
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     std::vector<QPushButton *> buttons;

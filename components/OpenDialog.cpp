@@ -1,11 +1,11 @@
 #include "OpenDialog.h"
 
-#include "Application.h"
-#include "DialogPlacement.h"
-#include "FileDialog.h"
 #include "Form.h"
 #include "core/CodePage.h"
 #include "core/Layout.h"
+#include "filedialog/FileDialog.h"
+#include "widgets/DialogPlacement.h"
+#include "widgets/MainWindow.h"
 
 #include <memory>
 
@@ -49,7 +49,7 @@ QWidget *WindowOf(TComponent *owner)
 {
     if (auto *form = dynamic_cast<TForm *>(owner))
         return form->Window();
-    return Application->MainForm() ? Application->MainForm()->Window() : nullptr;
+    return MainWindow();
 }
 
 } // namespace

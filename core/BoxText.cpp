@@ -68,7 +68,7 @@ public:
             if (byte < 0x80)
                 break;
             if (byte >= 0xC0) {
-                const std::size_t length = SequenceLength(byte);
+                const std::size_t length = Utf8SequenceLength(byte);
                 if (length > back) {
                     whole = bytes.size() - back;
                     needed_ = length;
@@ -88,18 +88,6 @@ public:
     bool Complete() const { return size_ == 0; }
 
 private:
-    // Of the sequence a byte of 0xC0 and up starts; 1 for those that start none.
-    static std::size_t SequenceLength(unsigned char lead)
-    {
-        if (lead >= 0xC2 && lead <= 0xDF)
-            return 2;
-        if (lead >= 0xE0 && lead <= 0xEF)
-            return 3;
-        if (lead >= 0xF0 && lead <= 0xF4)
-            return 4;
-        return 1;
-    }
-
     static bool IsAscii(std::string_view bytes)
     {
         return std::all_of(bytes.begin(), bytes.end(),

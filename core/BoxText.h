@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Characters.h"
 #include "TextBuffer.h"
 
 #include <cstddef>
@@ -8,12 +9,6 @@
 #include <string_view>
 
 // The text a text box takes from a file's bytes, at once or as they are read.
-
-enum class TTextEncoding
-{
-    CodePage950,
-    Utf8
-};
 
 // A text as a text box holds it: bytes with CR LF line breaks and no NUL, and the encoding its
 // display decodes them with.

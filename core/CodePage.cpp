@@ -68,38 +68,6 @@ QString DecodeCodePage950(std::string_view Bytes)
     return result;
 }
 
-std::size_t Utf8SequenceAt(std::string_view Bytes, std::size_t At, char32_t &Code)
-{
-    const auto c = static_cast<unsigned char>(Bytes[At]);
-    std::size_t length;
-    char32_t code;
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-        code = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        code = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        code = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (At + length > Bytes.size())
-        return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(Bytes[At + k]);
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        code = code << 6 | (next & 0x3F);
-    }
-    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-    if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    Code = code;
-    return length;
-}
-
 bool IsUtf8Text(std::string_view Bytes)
 {
     bool beyondAscii = false;
@@ -121,32 +89,15 @@ bool IsUtf8Text(std::string_view Bytes)
             continue;
         }
         beyondAscii = true;
-        // Three bytes, the length of CJK characters, checked straight away.
-        if (c >= 0xE0 && c <= 0xEF && i + 3 <= n) {
-            const auto b1 = static_cast<unsigned char>(Bytes[i + 1]);
-            const auto b2 = static_cast<unsigned char>(Bytes[i + 2]);
-            const char32_t code3 =
-                char32_t(c & 0x0F) << 12 | char32_t(b1 & 0x3F) << 6 | (b2 & 0x3F);
-            if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80 || code3 < 0x800 ||
-                (code3 >= 0xD800 && code3 <= 0xDFFF))
+        // Characters beyond ASCII one after another, without going back to the ASCII check:
+        // CJK text is all sequences of three bytes.
+        do {
+            char32_t code;
+            const std::size_t length = Utf8SequenceAt(Bytes, i, code);
+            if (length == 0)
                 return false;
-            i += 3;
-            // Characters of three bytes in a row, without going back to the ASCII check.
-            while (i + 3 <= n) {
-                const auto l = static_cast<unsigned char>(Bytes[i]);
-                const auto m1 = static_cast<unsigned char>(Bytes[i + 1]);
-                const auto m2 = static_cast<unsigned char>(Bytes[i + 2]);
-                if (l < 0xE1 || l > 0xEC || (m1 & 0xC0) != 0x80 || (m2 & 0xC0) != 0x80)
-                    break;
-                i += 3;
-            }
-            continue;
-        }
-        char32_t code;
-        const std::size_t length = Utf8SequenceAt(Bytes, i, code);
-        if (length == 0)
-            return false;
-        i += length;
+            i += length;
+        } while (i < n && static_cast<unsigned char>(Bytes[i]) >= 0x80);
     }
     return beyondAscii;
 }

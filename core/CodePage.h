@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Characters.h"
+
 #include <QString>
 
 #include <string_view>
@@ -7,16 +9,9 @@
 // The program's own texts and the files it shows are bytes; these turn them into characters.
 // Bytes that do not decode become U+FFFD, one for each, and the rest goes on.
 
-// Code page 950 (Big5): bytes 0x81 to 0xFE lead a double-byte character.
-inline bool IsCodePage950LeadByte(unsigned char Byte)
-{
-    return Byte >= 0x81 && Byte <= 0xFE;
-}
+// Code page 950 (Big5) through the system's converter, for the program's own texts; the text
+// box's characters come from the table made from it (Characters.h).
 QString DecodeCodePage950(std::string_view Bytes);
-
-// The length of the valid UTF-8 sequence of two to four bytes at At, with its code point in
-// Code; 0 when the bytes there are no such sequence.
-std::size_t Utf8SequenceAt(std::string_view Bytes, std::size_t At, char32_t &Code);
 
 // True when the bytes are valid UTF-8 and hold at least one character beyond ASCII.
 bool IsUtf8Text(std::string_view Bytes);

@@ -1,30 +1,27 @@
 #include "FileNames.h"
 
-#include "CodePage.h"
+#include "Characters.h"
 
 #include <QStringList>
 
 namespace {
 
-// UTF-8 with each byte that starts no valid sequence shown as U+FFFD; counts those bytes.
-QString DecodeUtf8Marked(std::string_view bytes, int &bad)
+// The bytes read in the encoding, with each byte that is no character of it shown as U+FFFD;
+// counts those bytes.
+QString DecodeMarked(std::string_view bytes, TTextEncoding encoding, int &bad)
 {
+    const TCharacterReader reader(encoding);
     QString shown;
     shown.reserve(qsizetype(bytes.size()));
     for (std::size_t i = 0; i < bytes.size();) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        char32_t code = 0;
-        std::size_t length = c < 0x80 ? 1 : Utf8SequenceAt(bytes, i, code);
-        if (length == 1) {
-            shown += QChar(c);
-        } else if (length > 1) {
-            shown += QString::fromUcs4(&code, 1);
+        const TCharacter character = reader.At(bytes, i);
+        if (character.Valid) {
+            shown += QString::fromUcs4(&character.Code, 1);
         } else {
             shown += QChar::ReplacementCharacter;
             ++bad;
-            length = 1;
         }
-        i += length;
+        i += character.Length;
     }
     return shown;
 }
@@ -59,11 +56,11 @@ void AddBytePath(std::vector<TPathPart> &parts, const std::string &path)
 QString DisplayName(std::string_view Bytes)
 {
     int badUtf8 = 0;
-    QString utf8 = DecodeUtf8Marked(Bytes, badUtf8);
+    QString utf8 = DecodeMarked(Bytes, TTextEncoding::Utf8, badUtf8);
     if (badUtf8 == 0)
         return utf8;
-    QString big5 = DecodeCodePage950(Bytes);
-    const auto badBig5 = int(big5.count(QChar::ReplacementCharacter));
+    int badBig5 = 0;
+    QString big5 = DecodeMarked(Bytes, TTextEncoding::CodePage950, badBig5);
     return badBig5 < badUtf8 ? big5 : utf8;
 }
 

@@ -1,6 +1,6 @@
 #include "LineBreaks.h"
 
-#include "CodePage.h"
+#include "Characters.h"
 
 #include <algorithm>
 #include <bit>
@@ -22,6 +22,16 @@ inline int FirstBreakByte(const char *at)
     return mask == 0 ? 16 : std::countr_zero(unsigned(mask));
 }
 
+// Sixteen bytes at a time: which of them lead a double-byte character, as
+// IsCodePage950LeadByte tells one byte: bytes 0x81 to 0xFE turn into 1 to 126 when their high
+// bit is flipped, every other byte into 0, 127 or a negative value.
+inline unsigned Leads(__m128i bytes)
+{
+    const __m128i flipped = _mm_xor_si128(bytes, _mm_set1_epi8(char(0x80)));
+    return unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(flipped, _mm_setzero_si128()),
+                                                    _mm_cmplt_epi8(flipped, _mm_set1_epi8(127)))));
+}
+
 // Whether the CR or LF at At is the second byte of a double-byte character. The bytes that can
 // lead one (0x81 to 0xFE) standing right before it pair up from the first of them, which starts
 // a character because the byte before it cannot lead one: an odd number of them takes At as
@@ -29,15 +39,11 @@ inline int FirstBreakByte(const char *at)
 bool IsSecondByte(std::string_view text, std::size_t at)
 {
     std::size_t start = at;
-    // Back over lead bytes sixteen at a time: bytes 0x81 to 0xFE turn into 1 to 126 when their
-    // high bit is flipped, every other byte into 0, 127 or a negative value.
+    // Back over lead bytes sixteen at a time.
     while (start >= 16) {
-        const __m128i bytes = _mm_xor_si128(
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + start - 16)),
-            _mm_set1_epi8(char(0x80)));
-        const __m128i lead = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_setzero_si128()),
-                                           _mm_cmplt_epi8(bytes, _mm_set1_epi8(127)));
-        const unsigned other = ~unsigned(_mm_movemask_epi8(lead)) & 0xFFFF;
+        const unsigned other =
+            ~Leads(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + start - 16))) &
+            0xFFFF;
         if (other != 0) {
             start = start - 16 + std::size_t(32 - std::countl_zero(other));
             return (at - start) % 2 == 1;
@@ -175,14 +181,6 @@ inline void Store(char *at, __m128i bytes)
 inline unsigned Equal(__m128i bytes, char c)
 {
     return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
-}
-
-// Bytes 0x81 to 0xFE, those that lead a double-byte character (see IsSecondByte).
-inline unsigned Leads(__m128i bytes)
-{
-    const __m128i flipped = _mm_xor_si128(bytes, _mm_set1_epi8(char(0x80)));
-    return unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(flipped, _mm_setzero_si128()),
-                                                    _mm_cmplt_epi8(flipped, _mm_set1_epi8(127)))));
 }
 
 // Whether byte K of sixteen is the second byte of a character, Leads being their lead bytes and

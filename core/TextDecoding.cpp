@@ -1,6 +1,6 @@
 #include "TextDecoding.h"
 
-#include "CodePage.h"
+#include "Characters.h"
 #include "LineBreaks.h"
 
 #include <algorithm>
@@ -9,54 +9,6 @@
 #include <memory>
 
 namespace {
-
-// For each byte after a lead byte, the character of the pair, or 0 when the pair is not one
-// character of the code page (then the lead byte decodes alone). Made from the same converter
-// DecodeCodePage950 uses, a lead byte's row when first needed: an ASCII text needs none.
-class TCodePage950Table
-{
-public:
-    TCodePage950Table()
-    {
-        for (int b = 0; b < 256; ++b) {
-            const char byte = char(b);
-            const QString decoded = DecodeCodePage950(std::string_view(&byte, 1));
-            single_[b] = decoded.size() == 1 ? decoded[0].unicode() : u'\uFFFD';
-        }
-    }
-
-    char16_t Single(unsigned char byte) const { return single_[byte]; }
-
-    char16_t Pair(unsigned char lead, unsigned char trail)
-    {
-        if (!built_[lead]) {
-            for (int t = 0x40; t <= 0xFE; ++t) {
-                const char bytes[2] = {char(lead), char(t)};
-                const QString decoded = DecodeCodePage950(std::string_view(bytes, 2));
-                if (decoded.size() == 1 && decoded[0] != QChar::ReplacementCharacter)
-                    pairs_[lead][t] = decoded[0].unicode();
-            }
-            built_[lead] = true;
-        }
-        return pairs_[lead][trail];
-    }
-
-private:
-    std::array<char16_t, 256> single_{};
-    std::array<bool, 256> built_{};
-    std::array<std::array<char16_t, 256>, 256> pairs_{};
-};
-
-TCodePage950Table &CodePage950()
-{
-    thread_local const auto table = std::make_unique<TCodePage950Table>();
-    return *table;
-}
-
-bool IsBreakByte(unsigned char byte)
-{
-    return byte == '\r' || byte == '\n';
-}
 
 // Where decoded characters go: straight into room made for as many as there are bytes, and
 // then cut to what was written.
@@ -99,34 +51,31 @@ private:
     qsizetype written_ = 0;
 };
 
-void DecodeUtf8Into(std::string_view bytes, std::int32_t base, QString &out,
-                    std::vector<std::int32_t> *offsets)
+// The characters of a run of bytes, but for its lone CRs and LFs, appended to Out with the
+// offset of each from Base.
+void DecodeInto(std::string_view bytes, TTextEncoding encoding, std::int32_t base, QString &out,
+                std::vector<std::int32_t> *offsets)
 {
+    const TCharacterReader reader(encoding);
     const std::size_t n = bytes.size();
     TSink sink(out, offsets, n);
-    std::size_t i = 0;
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
+    for (std::size_t i = 0; i < n;) {
         const auto at = base + std::int32_t(i);
+        const auto c = static_cast<unsigned char>(bytes[i]);
         if (c < 0x80) {
-            if (!IsBreakByte(c))
+            if (!IsLineBreakByte(c))
                 sink.Put(c, at);
             ++i;
             continue;
         }
-        char32_t code = 0;
-        const std::size_t length = Utf8SequenceAt(bytes, i, code);
-        if (length == 0) {
-            sink.Put(u'\uFFFD', at);
-            ++i;
-        } else if (code >= 0x10000) {
-            sink.Put(QChar::highSurrogate(code), at);
-            sink.Put(QChar::lowSurrogate(code), at);
-            i += length;
+        const TCharacter character = reader.At(bytes, i);
+        if (character.Code >= 0x10000) {
+            sink.Put(QChar::highSurrogate(character.Code), at);
+            sink.Put(QChar::lowSurrogate(character.Code), at);
         } else {
-            sink.Put(char16_t(code), at);
-            i += length;
+            sink.Put(char16_t(character.Code), at);
         }
+        i += character.Length;
     }
 }
 
@@ -135,26 +84,7 @@ void DecodeUtf8Into(std::string_view bytes, std::int32_t base, QString &out,
 void DecodeCodePage950Into(std::string_view Bytes, std::int32_t Base, QString &Out,
                            std::vector<std::int32_t> *Offsets)
 {
-    TCodePage950Table &table = CodePage950();
-    const std::size_t n = Bytes.size();
-    TSink sink(Out, Offsets, n);
-    std::size_t i = 0;
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(Bytes[i]);
-        const auto at = Base + std::int32_t(i);
-        if (c < 0x80) {
-            if (!IsBreakByte(c))
-                sink.Put(c, at);
-            ++i;
-        } else if (IsCodePage950LeadByte(c) && i + 1 < n &&
-                   table.Pair(c, static_cast<unsigned char>(Bytes[i + 1])) != 0) {
-            sink.Put(table.Pair(c, static_cast<unsigned char>(Bytes[i + 1])), at);
-            i += 2;
-        } else {
-            sink.Put(table.Single(c), at);
-            ++i;
-        }
-    }
+    DecodeInto(Bytes, TTextEncoding::CodePage950, Base, Out, Offsets);
 }
 
 qsizetype TDecoded::IndexOf(std::int64_t Offset) const
@@ -168,11 +98,7 @@ TDecoded DecodeRange(const TPieceTable &Text, std::int64_t From, std::int64_t To
     decoded.Text.reserve(qsizetype(To - From));
     decoded.Offsets.reserve(std::size_t(To - From) + 1);
     Text.Visit(From, To, [&](std::string_view bytes, TTextEncoding encoding, std::int64_t at) {
-        const auto base = std::int32_t(at - From);
-        if (encoding == TTextEncoding::CodePage950)
-            DecodeCodePage950Into(bytes, base, decoded.Text, &decoded.Offsets);
-        else
-            DecodeUtf8Into(bytes, base, decoded.Text, &decoded.Offsets);
+        DecodeInto(bytes, encoding, std::int32_t(at - From), decoded.Text, &decoded.Offsets);
         return true;
     });
     if (!decoded.Offsets.empty())
@@ -189,10 +115,7 @@ QString PlainText(const TPieceTable &Text, std::int64_t From, std::int64_t To)
     while (at < To) {
         const std::int64_t end = std::min(To, Text.ParagraphEnd(at));
         Text.Visit(at, end, [&](std::string_view bytes, TTextEncoding encoding, std::int64_t) {
-            if (encoding == TTextEncoding::CodePage950)
-                DecodeCodePage950Into(bytes, 0, text, nullptr);
-            else
-                DecodeUtf8Into(bytes, 0, text, nullptr);
+            DecodeInto(bytes, encoding, 0, text, nullptr);
             return true;
         });
         if (end >= To)
@@ -227,12 +150,12 @@ constexpr std::size_t StopCheckBytes = 4 << 20;
 bool AppendPlainTextUtf8(const TPieceTable &Text, std::int64_t From, std::int64_t To,
                          QByteArray &Out, const std::atomic<bool> *Stop)
 {
-    TCodePage950Table &table = CodePage950();
     // A CR is a line break when an LF follows it, in this run or the next; alone, like an LF
     // alone, it is nothing, as PlainText reads them.
     bool pendingCr = false;
     bool stopped = false;
     Text.Visit(From, To, [&](std::string_view run, TTextEncoding encoding, std::int64_t) {
+        const TCharacterReader reader(encoding);
         const std::size_t n = run.size();
         const auto byte = [&run](std::size_t i) { return static_cast<unsigned char>(run[i]); };
         for (std::size_t i = 0; i < n;) {
@@ -242,7 +165,7 @@ bool AppendPlainTextUtf8(const TPieceTable &Text, std::int64_t From, std::int64_
             }
             for (const std::size_t check = std::min(n, i + StopCheckBytes); i < check;) {
                 const unsigned char c = byte(i);
-                if (c == '\r' || c == '\n') {
+                if (IsLineBreakByte(c)) {
                     if (c == '\n' && pendingCr)
                         Out.append('\n');
                     pendingCr = c == '\r';
@@ -252,26 +175,19 @@ bool AppendPlainTextUtf8(const TPieceTable &Text, std::int64_t From, std::int64_
                 pendingCr = false;
                 if (c < 0x80) {
                     std::size_t end = i + 1;
-                    while (end < n && byte(end) < 0x80 && byte(end) != '\r' && byte(end) != '\n')
+                    while (end < n && byte(end) < 0x80 && !IsLineBreakByte(byte(end)))
                         ++end;
                     Out.append(run.data() + i, qsizetype(end - i));
                     i = end;
-                } else if (encoding == TTextEncoding::CodePage950) {
-                    const char16_t pair =
-                        IsCodePage950LeadByte(c) && i + 1 < n ? table.Pair(c, byte(i + 1)) : 0;
-                    AppendUtf8(Out, pair != 0 ? pair : table.Single(c));
-                    i += pair != 0 ? 2 : 1;
-                } else {
-                    char32_t code = 0;
-                    const std::size_t length = Utf8SequenceAt(run, i, code);
-                    if (length == 0) {
-                        AppendUtf8(Out, U'\uFFFD');
-                        ++i;
-                    } else {
-                        Out.append(run.data() + i, qsizetype(length));
-                        i += length;
-                    }
+                    continue;
                 }
+                const TCharacter character = reader.At(run, i);
+                // A valid UTF-8 sequence is copied as it stands.
+                if (character.Valid && encoding == TTextEncoding::Utf8)
+                    Out.append(run.data() + i, qsizetype(character.Length));
+                else
+                    AppendUtf8(Out, character.Code);
+                i += character.Length;
             }
         }
         return true;
@@ -290,12 +206,12 @@ namespace {
 std::int64_t Walk(const TPieceTable &text, std::int64_t from, std::int64_t stopAt,
                   std::int64_t limit, std::int64_t &at)
 {
-    TCodePage950Table &table = CodePage950();
     std::int64_t count = 0;
     at = text.Size();
     bool pendingCr = false; // a CR that a following LF makes a line break
     text.Visit(from, text.Size(),
                [&](std::string_view run, TTextEncoding encoding, std::int64_t start) {
+                   const TCharacterReader reader(encoding);
                    const std::size_t n = run.size();
                    std::size_t i = 0;
                    while (i < n) {
@@ -305,22 +221,16 @@ std::int64_t Walk(const TPieceTable &text, std::int64_t from, std::int64_t stopA
                        if (c == '\r' && i + 1 < n && run[i + 1] == '\n') {
                            length = 2; // a line break, one character
                            pendingCr = false;
-                       } else if (c == '\r' || c == '\n') {
+                       } else if (IsLineBreakByte(c)) {
                            // A CR at a run's end and an LF at the next one's start are a break too.
                            units = c == '\n' && pendingCr ? 1 : 0;
                            pendingCr = c == '\r';
                        } else {
                            pendingCr = false;
                            if (c >= 0x80) {
-                               if (encoding == TTextEncoding::CodePage950) {
-                                   if (IsCodePage950LeadByte(c) && i + 1 < n &&
-                                       table.Pair(c, static_cast<unsigned char>(run[i + 1])) != 0)
-                                       length = 2;
-                               } else {
-                                   char32_t code = 0;
-                                   length = std::max<std::size_t>(1, Utf8SequenceAt(run, i, code));
-                                   units = code >= 0x10000 ? 2 : 1;
-                               }
+                               const TCharacter character = reader.At(run, i);
+                               length = character.Length;
+                               units = character.Code >= 0x10000 ? 2 : 1;
                            }
                        }
                        const std::int64_t here = start + std::int64_t(i);

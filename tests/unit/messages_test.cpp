@@ -1,5 +1,5 @@
-#include "components/MessageBox.h"
 #include "core/Exceptions.h"
+#include "widgets/MessageBox.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "components/DialogPlacement.h"
-#include "components/FolderLister.h"
-#include "components/FolderModel.h"
 #include "components/OpenDialog.h"
 #include "core/FileNames.h"
+#include "filedialog/FolderLister.h"
+#include "filedialog/FolderModel.h"
+#include "widgets/DialogPlacement.h"
 
 #include <QLocale>
 #include <QRegularExpression>

@@ -2,7 +2,7 @@
 
 #include "Unit1.h"
 #include "components/Application.h"
-#include "components/TextView.h"
+#include "textbox/TextView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "FormFixture.h"
-#include "components/FileDialog.h"
-#include "components/FolderModel.h"
+#include "filedialog/FileDialog.h"
+#include "filedialog/FolderModel.h"
 
 #include <QClipboard>
 #include <QFile>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "components/Font.h"
-#include "components/QtBridge.h"
-#include "components/TextView.h"
 #include "core/TextDecoding.h"
+#include "textbox/TextView.h"
+#include "widgets/Font.h"
+#include "widgets/QtBridge.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

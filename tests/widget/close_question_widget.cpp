@@ -1,7 +1,7 @@
 #include "FormFixture.h"
 
-#include "components/MessageBox.h"
 #include "components/MessageDialog.h"
+#include "widgets/MessageBox.h"
 
 #include <QClipboard>
 #include <QMessageBox>

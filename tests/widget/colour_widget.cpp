@@ -1,6 +1,6 @@
 #include "FormFixture.h"
 
-#include "components/DialogPlacement.h"
+#include "widgets/DialogPlacement.h"
 
 #include <QColorDialog>
 #include <QDialogButtonBox>

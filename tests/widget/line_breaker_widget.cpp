@@ -1,6 +1,6 @@
-#include "components/Font.h"
-#include "components/LineBreaker.h"
-#include "components/QtBridge.h"
+#include "textbox/LineBreaker.h"
+#include "widgets/Font.h"
+#include "widgets/QtBridge.h"
 
 #include <QTextLayout>
 

@@ -1,6 +1,6 @@
-#include "components/Font.h"
-#include "components/LineLayout.h"
-#include "components/QtBridge.h"
+#include "textbox/LineLayout.h"
+#include "widgets/Font.h"
+#include "widgets/QtBridge.h"
 
 #include <QTextLayout>
 

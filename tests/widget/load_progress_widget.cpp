@@ -4,10 +4,10 @@
 
 #include "FormFixture.h"
 
-#include "components/DialogPlacement.h"
-#include "components/ProgressDialog.h"
-#include "components/TextLoader.h"
 #include "core/Exceptions.h"
+#include "textbox/TextLoader.h"
+#include "widgets/DialogPlacement.h"
+#include "widgets/ProgressDialog.h"
 
 #include <QCloseEvent>
 #include <QFile>

@@ -5,8 +5,8 @@
 #include "FormFixture.h"
 #include "TextBoxes.h"
 
-#include "components/ProgressDialog.h"
-#include "components/TextLoader.h"
+#include "textbox/TextLoader.h"
+#include "widgets/ProgressDialog.h"
 
 #include <QClipboard>
 #include <QLabel>

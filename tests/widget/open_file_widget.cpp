@@ -1,7 +1,7 @@
 #include "OpenDialogDriver.h"
 
-#include "components/DialogPlacement.h"
 #include "core/Exceptions.h"
+#include "widgets/DialogPlacement.h"
 
 #include <QComboBox>
 #include <QDir>

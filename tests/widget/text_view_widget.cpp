@@ -1,6 +1,6 @@
 #include "TextBoxes.h"
 
-#include "components/TextMime.h"
+#include "textbox/TextMime.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -1,9 +1,9 @@
 #include "TextLoader.h"
 
-#include "DialogPlacement.h"
-#include "InputBlocker.h"
-#include "ProgressDialog.h"
 #include "core/Exceptions.h"
+#include "widgets/DialogPlacement.h"
+#include "widgets/InputBlocker.h"
+#include "widgets/ProgressDialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>

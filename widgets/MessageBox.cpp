@@ -1,8 +1,8 @@
 #include "MessageBox.h"
 
-#include "Application.h"
 #include "DialogPlacement.h"
-#include "Form.h"
+#include "Guard.h"
+#include "MainWindow.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -28,11 +28,6 @@ int TextHeight(const QTextEdit &view, int width)
     std::unique_ptr<QTextDocument> copy(view.document()->clone());
     copy->setTextWidth(width);
     return int(std::lround(copy->size().height()));
-}
-
-QWidget *MainWindow()
-{
-    return Application && Application->MainForm() ? Application->MainForm()->Window() : nullptr;
 }
 
 } // namespace

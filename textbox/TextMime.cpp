@@ -1,7 +1,7 @@
 #include "TextMime.h"
 
-#include "Application.h"
 #include "core/TextDecoding.h"
+#include "widgets/Guard.h"
 
 #include <set>
 

@@ -1,7 +1,7 @@
 #include "FolderLister.h"
 
-#include "Application.h"
 #include "core/FileNames.h"
+#include "widgets/Guard.h"
 
 #include <QObject>
 

@@ -1,8 +1,8 @@
 #include "TextViewAccessible.h"
 
-#include "Application.h"
 #include "TextView.h"
 #include "core/TextDecoding.h"
+#include "widgets/Guard.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,12 +1,12 @@
 #include "TextView.h"
 
-#include "Application.h"
-#include "DialogPlacement.h"
-#include "InputBlocker.h"
-#include "ProgressDialog.h"
 #include "TextLoader.h"
 #include "TextMime.h"
 #include "core/TextDecoding.h"
+#include "widgets/DialogPlacement.h"
+#include "widgets/Guard.h"
+#include "widgets/InputBlocker.h"
+#include "widgets/ProgressDialog.h"
 
 #include <QAccessible>
 #include <QApplication>

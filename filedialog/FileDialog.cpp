@@ -1,8 +1,8 @@
 #include "FileDialog.h"
 
-#include "Application.h"
 #include "FolderModel.h"
 #include "core/FileNames.h"
+#include "widgets/Guard.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "FolderModel.h"
 
-#include "Application.h"
 #include "core/FileNames.h"
+#include "widgets/Guard.h"
 
 #include <QApplication>
 #include <QDateTime>
