@@ -1,6 +1,27 @@
 #include "TextDocument.h"
 
+#include "Exceptions.h"
+
 #include <algorithm>
+#include <limits>
+
+// Every offset in a text within the capacity fits the types that hold them: the decoders' int32
+// offsets, and the screen reader's int counts of characters, never more than the bytes.
+static_assert(TTextDocument::MaxCapacity <= std::numeric_limits<std::int32_t>::max() &&
+                  TTextDocument::MaxCapacity <= std::numeric_limits<int>::max(),
+              "offsets within the text fit int32 and int");
+
+namespace {
+
+// Room for one more step, made before anything changes so that the step then goes in without
+// failing; grown by half again, as a push would, not by one.
+template <class TSteps> void MakeRoomForOne(TSteps &steps)
+{
+    if (steps.size() == steps.capacity())
+        steps.reserve(steps.size() + steps.size() / 2 + 1);
+}
+
+} // namespace
 
 void TTextDocument::SetText(TPieceTable Value)
 {
@@ -11,33 +32,53 @@ void TTextDocument::SetText(TPieceTable Value)
     lastKind_ = TEditKind::Other;
 }
 
+bool TTextDocument::Fits(std::int64_t Removed, std::int64_t Inserted) const
+{
+    const std::int64_t size = text_.Size() - Removed + Inserted;
+    return size <= capacity_ || Inserted <= Removed;
+}
+
+void TTextDocument::CheckFits(const TTextChange &Change) const
+{
+    if (!Fits(Change.Removed, Change.Inserted))
+        throw EMemoCapacityError();
+}
+
 TTextChange TTextDocument::Replace(std::int64_t From, std::int64_t To, std::string_view Bytes,
                                    TEditKind Kind, std::int64_t Caret)
 {
     const TTextChange change{From, To - From, std::int64_t(Bytes.size())};
+    CheckFits(change);
+    TPieceTable edited = text_;
+    edited.Erase(From, change.Removed);
+    edited.Insert(From, Bytes);
+
     const bool follows = mergeEnd_ && Kind == lastKind_ &&
                          (Kind == TEditKind::Typing ? *mergeEnd_ == From && From == To
                                                     : *mergeEnd_ == From || *mergeEnd_ == To);
-    if (Kind != TEditKind::Other && follows && !undo_.empty()) {
+    const bool merge = Kind != TEditKind::Other && follows && !undo_.empty();
+    TState step = merge ? undo_.back() : TState{text_, Caret, From, From + change.Inserted, 0};
+    if (merge) {
         // The step grows to take in this edit: the range it differs in, mapped through the edit
         // and joined with what the edit put in.
-        TState &step = undo_.back();
         const auto map = [&](std::int64_t at) {
             return at <= From ? at : at >= To ? at + change.Delta() : From + change.Inserted;
         };
         step.From = std::min(map(step.From), From);
         step.To = std::max(map(step.To), From + change.Inserted);
     } else {
-        undo_.push_back({text_, Caret, From, From + change.Inserted, change.Removed});
+        MakeRoomForOne(undo_);
     }
+    // Outside the range the two texts are the same bytes, so the sizes tell its length.
+    step.Length = step.Text.Size() - step.From - (edited.Size() - step.To);
+
+    // Nothing below throws.
+    if (merge)
+        undo_.back() = std::move(step);
+    else
+        undo_.push_back(std::move(step));
     redo_.clear();
-    text_.Erase(From, change.Removed);
-    text_.Insert(From, Bytes);
-    if (!undo_.empty()) {
-        // Outside the range the two texts are the same bytes, so the sizes tell its length.
-        TState &step = undo_.back();
-        step.Length = step.Text.Size() - step.From - (text_.Size() - step.To);
-    }
+    text_ = std::move(edited);
     lastKind_ = Kind;
     mergeEnd_ = Kind != TEditKind::Other ? std::optional(From + change.Inserted) : std::nullopt;
     return change;
@@ -47,11 +88,14 @@ std::optional<TTextChange>
 TTextDocument::ReplaceWithPieces(std::int64_t From, std::int64_t To, const TPieceTable &Source,
                                  std::int64_t SourceFrom, std::int64_t SourceTo, std::int64_t Caret)
 {
+    const TTextChange change{From, To - From, SourceTo - SourceFrom};
+    CheckFits(change);
     TPieceTable edited = text_;
     edited.Erase(From, To - From);
     if (!edited.InsertPieces(From, Source, SourceFrom, SourceTo))
         return std::nullopt;
-    const TTextChange change{From, To - From, SourceTo - SourceFrom};
+    MakeRoomForOne(undo_);
+    // Nothing below throws.
     undo_.push_back({text_, Caret, From, From + change.Inserted, change.Removed});
     redo_.clear();
     text_ = std::move(edited);
@@ -84,10 +128,13 @@ std::optional<TTextDocument::TStep> TTextDocument::Swap(std::vector<TState> &Fro
     if (From.empty())
         return std::nullopt;
     const TTextChange change = *Peek(From);
-    TState state = std::move(From.back());
-    From.pop_back();
+    TState &state = From.back();
+    MakeRoomForOne(To);
+    // Nothing below throws.
     To.push_back({text_, Caret, state.From, state.From + state.Length, state.To - state.From});
     text_ = std::move(state.Text);
+    const std::int64_t caret = state.Caret;
+    From.pop_back();
     mergeEnd_.reset();
-    return TStep{change, state.Caret};
+    return TStep{change, caret};
 }

@@ -39,6 +39,19 @@ public:
     // The whole text in one step, with nothing to undo.
     void SetText(TPieceTable Value);
 
+    // The most bytes the text may hold through edits. A text may be set longer; then edits
+    // that make it longer are refused.
+    static constexpr std::int64_t MaxCapacity = 2147483646; // 2 GiB - 2
+    std::int64_t Capacity() const { return capacity_; }
+    void SetCapacity(std::int64_t Value) { capacity_ = Value; }
+    // Whether replacing Removed bytes with Inserted keeps the text within the capacity (or, past
+    // it, does not make it longer).
+    bool Fits(std::int64_t Removed, std::int64_t Inserted) const;
+
+    // Every edit, undo and redo happens whole or not at all: when one throws (out of memory, or
+    // EMemoCapacityError for a text that would not fit), the text and the undo and redo steps
+    // are as they were.
+
     // Replaces [From, To) with Bytes. Caret is where the caret stood before, for undo to put back.
     TTextChange Replace(std::int64_t From, std::int64_t To, std::string_view Bytes, TEditKind Kind,
                         std::int64_t Caret);
@@ -78,8 +91,10 @@ private:
     std::optional<TStep> Swap(std::vector<TState> &From, std::vector<TState> &To,
                               std::int64_t Caret);
     static std::optional<TTextChange> Peek(const std::vector<TState> &Steps);
+    void CheckFits(const TTextChange &Change) const;
 
     TPieceTable text_;
+    std::int64_t capacity_ = MaxCapacity;
     std::vector<TState> undo_;
     std::vector<TState> redo_;
     TEditKind lastKind_ = TEditKind::Other;

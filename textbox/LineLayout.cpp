@@ -308,7 +308,17 @@ std::shared_ptr<const TLaidLine> TLineLayout::Laid(const TLine &Line)
     return laid;
 }
 
-void TLineLayout::Edited(const TTextChange &Change)
+void TLineLayout::Edited(const TTextChange &Change) noexcept
+{
+    try {
+        Adjust(Change);
+    } catch (...) {
+        // Out of memory: the lines are found again from the text, which is whole.
+        Reset();
+    }
+}
+
+void TLineLayout::Adjust(const TTextChange &Change)
 {
     segments_.clear();
     laid_.clear();
@@ -349,6 +359,7 @@ void TLineLayout::Edited(const TTextChange &Change)
     const std::optional<std::int64_t> firstBreak = text.FirstBreak(breaksFrom, insertedEnd + 1);
     const std::optional<std::int64_t> lastBreak =
         firstBreak ? text.LastBreak(breaksFrom, insertedEnd + 1) : std::nullopt;
+    const std::int64_t lastBreakAt = lastBreak.value_or(-1);
 
     // The lines before the edit stay, but for the last stretch before it: an edit can move the
     // start of the line it is in, and of the line before.
@@ -366,7 +377,36 @@ void TLineLayout::Edited(const TTextChange &Change)
     }
     // The lines after it wrap as before once the new lines meet them.
     TParagraph tail;
-    tail.Start = lastBreak ? *lastBreak + 2 : head.Start;
+    tail.Start = lastBreakAt >= 0 ? lastBreakAt + 2 : head.Start;
+    if (last && last->Start == removedEnd && tail.Start == insertedEnd &&
+        (firstBreak || head.Start == insertedEnd)) {
+        // The paragraph the edit ended at the start of begins anew with the same bytes: its
+        // lines are the same lines, moved.
+        tail = std::move(*last);
+        tail.Start += delta;
+        tail.End += delta;
+        for (std::vector<TCheckpoint> *list : {&tail.Known, &tail.Moved})
+            for (TCheckpoint &c : *list)
+                c.At += delta;
+        tail.Used = ++clock_;
+        if (!firstBreak) {
+            paragraphs_.insert_or_assign(tail.Start, std::move(tail));
+            return;
+        }
+        head.End = *firstBreak;
+        head.Used = ++clock_;
+        paragraphs_.insert_or_assign(head.Start, std::move(head));
+        paragraphs_.insert_or_assign(tail.Start, std::move(tail));
+        return;
+    }
+    if (last && removedEnd == last->End && lastBreakAt == insertedEnd) {
+        // The edit ended at the break that ends the last paragraph it touched: the paragraph
+        // after that break is the one after the edit, kept as it was.
+        head.End = *firstBreak;
+        head.Used = ++clock_;
+        Meet(paragraphs_.insert_or_assign(head.Start, std::move(head)).first->second, Change);
+        return;
+    }
     if (last) {
         tail.End = last->End + delta;
         for (const std::vector<TCheckpoint> *list : {&last->Known, &last->Moved})
@@ -384,13 +424,28 @@ void TLineLayout::Edited(const TTextChange &Change)
         head.Moved = std::move(tail.Moved);
         head.MovedComplete = tail.MovedComplete;
         head.Used = ++clock_;
-        paragraphs_.insert_or_assign(head.Start, std::move(head));
+        Meet(paragraphs_.insert_or_assign(head.Start, std::move(head)).first->second, Change);
         return;
     }
     head.End = *firstBreak;
     head.Used = ++clock_;
-    paragraphs_.insert_or_assign(head.Start, std::move(head));
+    Meet(paragraphs_.insert_or_assign(head.Start, std::move(head)).first->second, Change);
+    // A paragraph kept whole after the edit may start where the tail does: it knows more.
+    if (!last && paragraphs_.contains(tail.Start))
+        return;
     tail.Known.push_back({tail.Start});
     tail.Used = ++clock_;
-    paragraphs_.insert_or_assign(tail.Start, std::move(tail));
+    Meet(paragraphs_.insert_or_assign(tail.Start, std::move(tail)).first->second, Change);
+}
+
+void TLineLayout::Meet(TParagraph &Paragraph, const TTextChange &Change)
+{
+    // Wraps on past the edit's start, through what it put in when that is little, and on
+    // until the lines meet those from before it: greedy wrapping meets them within a line or
+    // two, but for a run of equal-width characters never does, which MeetReach bounds.
+    const std::int64_t reach =
+        Change.From + (Change.Inserted <= MeetReach ? Change.Inserted + MeetReach : 0);
+    while (!Paragraph.Complete && Paragraph.Known.back().At < reach &&
+           (Paragraph.Known.back().At <= Change.From || !Paragraph.Moved.empty()))
+        Segment(Paragraph, Paragraph.Known.size() - 1);
 }

@@ -58,9 +58,10 @@ public:
     const QFont &Font() const { return font_; }
     qreal Width() const { return width_; }
 
-    // The document's text was replaced as a whole, or one range of it changed.
+    // The document's text was replaced as a whole, or one range of it changed. An edit keeps
+    // every line start it does not change; when memory runs out, every line is forgotten.
     void Reset();
-    void Edited(const TTextChange &Change);
+    void Edited(const TTextChange &Change) noexcept;
 
     // The line that shows Position: at a line's end that is not its paragraph's, the next one.
     TLine LineAt(std::int64_t Position);
@@ -113,6 +114,10 @@ private:
         std::uint64_t Used = 0;
     };
 
+    void Adjust(const TTextChange &Change);
+    // Wraps on from an edit until the lines meet those from before it, or for MeetReach bytes.
+    static constexpr std::int64_t MeetReach = 4 * Spacing;
+    void Meet(TParagraph &Paragraph, const TTextChange &Change);
     TParagraph &ParagraphAt(std::int64_t Position);
     // The line starts from Known[Index] on, to the next checkpoint; the next checkpoint, when
     // there was none, is added. Whole: the paragraph's end is reached.

@@ -141,4 +141,77 @@ TEST_F(LineLayoutTest, KeepsItsLinesRightThroughEdits)
     }
 }
 
+// Where a paragraph's lines start whose bytes begin at Start: the checkpoints the layout keeps
+// are the first line starts Spacing bytes or more after the one before.
+std::vector<std::int64_t> Checkpoints(const std::vector<TLine> &lines, std::int64_t start)
+{
+    std::vector<std::int64_t> checkpoints{start};
+    for (const TLine &line : lines)
+        if (line.ParagraphStart == start && line.Start >= checkpoints.back() + TLineLayout::Spacing)
+            checkpoints.push_back(line.Start);
+    return checkpoints;
+}
+
+// Edits at and next to paragraph ends and checkpoints keep the line starts they do not change:
+// what is left to wrap of a long paragraph wrapped whole grows by no more than the edit put in,
+// and the lines are those of the edited text laid out whole.
+TEST_F(LineLayoutTest, EditsKeepTheLineStartsTheyDoNotChange)
+{
+    const std::string head = "head\r\n\r\n";
+    const std::string paragraph =
+        Repeat("w0001 w0002 中文，字 longerword ", 6 * TLineLayout::Spacing);
+    const std::string text = head + paragraph + "\r\nlast";
+    const auto start = std::int64_t(head.size());
+    const auto end = start + std::int64_t(paragraph.size());
+    Load(text);
+    const std::vector<std::int64_t> checkpoints = Checkpoints(Walk(), start);
+    ASSERT_GE(checkpoints.size(), 4u);
+    const std::int64_t second = checkpoints[2];
+    // The character after a position's, in the unedited text.
+    const auto after = [&](std::int64_t at) {
+        do
+            ++at;
+        while ((static_cast<unsigned char>(text[std::size_t(at)]) & 0xC0) == 0x80);
+        return at;
+    };
+    struct TEdit
+    {
+        const char *Name;
+        std::int64_t From;
+        std::int64_t To;
+        std::string Inserted;
+    };
+    const TEdit edits[] = {
+        {"Backspace of the empty line before it", start - 2, start, ""},
+        {"Delete at the end of the line before the empty one", 4, 6, ""},
+        {"Enter at its start", start, start, "\r\n"},
+        {"a letter at its start", start, start, "x"},
+        {"its first character deleted", start, after(start), ""},
+        {"a letter at a checkpoint", second, second, "x"},
+        {"a letter just before a checkpoint", second - 1, second - 1, "x"},
+        {"a letter just after a checkpoint", after(second), after(second), "x"},
+        {"the character before a checkpoint deleted", second - 1, second, ""},
+        {"the character at a checkpoint deleted", second, after(second), ""},
+        {"a break at a checkpoint", second, second, "\r\n"},
+        {"a break just after a checkpoint", after(second), after(second), "\r\n"},
+        {"a line of its own at a checkpoint", second, second, "\r\nnew\r\n"},
+        {"joining it with the last line", end, end + 2, ""},
+        {"a letter at its end", end, end, "x"},
+        {"a break at its end", end, end, "\r\n"},
+    };
+    for (const TEdit &edit : edits) {
+        SCOPED_TRACE(edit.Name);
+        Load(text);
+        layout_.FollowUntil(start, std::chrono::steady_clock::time_point::max());
+        ASSERT_EQ(layout_.Unwrapped(end), 0);
+        const TTextChange change =
+            document_.Replace(edit.From, edit.To, edit.Inserted, TEditKind::Other, edit.From);
+        layout_.Edited(change);
+        // The position that stood at the paragraph's end.
+        const std::int64_t endNow = end < edit.To ? edit.From : end + change.Delta();
+        EXPECT_LE(layout_.Unwrapped(endNow), std::int64_t(edit.Inserted.size()));
+        ExpectLinesOfWholeParagraphs();
+    }
+}
+
 } // namespace
