@@ -47,6 +47,14 @@ TMemo::TMemo(TComponent *Owner)
 
 TMemo::~TMemo() = default;
 
+static_assert(TMemo::MaxCapacity == TTextDocument::MaxCapacity);
+
+void TMemo::SetCapacity(std::size_t Value)
+{
+    capacity_ = Value;
+    ViewOf(*this)->SetCapacity(std::int64_t(Value));
+}
+
 void TMemo::SetText(TBoxText Text)
 {
     // The view keeps the bytes as they are, uncopied, and decodes only what it lays out.

@@ -39,8 +39,8 @@ public:
     // what it shows, so the limit is one of memory, not of time.
     static constexpr std::size_t MaxCapacity = 2147483646; // 2 GiB - 2
     std::size_t Capacity() const { return capacity_; }
-    // Lets a test try a text over the limit without gigabytes of file.
-    void SetCapacity(std::size_t Capacity) { capacity_ = Capacity; }
+    // Lets a test try a text over the limit without gigabytes of file: loads, typing and pastes.
+    void SetCapacity(std::size_t Value);
 
     // The layer's own: replaces the whole text in one step.
     void SetText(TBoxText Text);

@@ -104,6 +104,26 @@ TTextDocument::ReplaceWithPieces(std::int64_t From, std::int64_t To, const TPiec
     return change;
 }
 
+TTextChange TTextDocument::Move(std::int64_t From, std::int64_t To, std::int64_t At,
+                                std::int64_t Caret)
+{
+    const std::int64_t length = To - From;
+    const std::int64_t spanFrom = std::min(From, At);
+    const std::int64_t spanTo = std::max(To, At);
+    const TTextChange change{spanFrom, spanTo - spanFrom, spanTo - spanFrom};
+    TPieceTable edited = text_;
+    edited.Erase(From, length);
+    edited.InsertPieces(At > To ? At - length : At, text_, From, To);
+    MakeRoomForOne(undo_);
+    // Nothing below throws.
+    undo_.push_back({text_, Caret, spanFrom, spanTo, spanTo - spanFrom});
+    redo_.clear();
+    text_ = std::move(edited);
+    lastKind_ = TEditKind::Other;
+    mergeEnd_.reset();
+    return change;
+}
+
 std::optional<TTextDocument::TStep> TTextDocument::Undo(std::int64_t Caret)
 {
     return Swap(undo_, redo_, Caret);

@@ -60,6 +60,9 @@ public:
     std::optional<TTextChange> ReplaceWithPieces(std::int64_t From, std::int64_t To,
                                                  const TPieceTable &Source, std::int64_t SourceFrom,
                                                  std::int64_t SourceTo, std::int64_t Caret);
+    // Moves [From, To) to At, outside it, as one step: the change spans from the first to the
+    // last byte that moved.
+    TTextChange Move(std::int64_t From, std::int64_t To, std::int64_t At, std::int64_t Caret);
     // The next edit starts a step of its own, as after the caret moved.
     void EndStep() { mergeEnd_.reset(); }
 

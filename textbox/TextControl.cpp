@@ -6,6 +6,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -282,7 +283,37 @@ std::int64_t TTextControl::LineEdge(bool End)
 
 void TTextControl::Type(const QString &Text, TEditKind Kind)
 {
-    Replace(SelectionStart(), SelectionEnd(), Text, Kind);
+    const std::string bytes = BoxBytes(Text);
+    if (!document_.Fits(SelectionEnd() - SelectionStart(), std::int64_t(bytes.size()))) {
+        if (Listener.Beep)
+            Listener.Beep();
+        return;
+    }
+    ReplaceBytes(SelectionStart(), SelectionEnd(), bytes, Kind);
+}
+
+void TTextControl::InsertText(const QString &Text)
+{
+    Replace(SelectionStart(), SelectionEnd(), Text, TEditKind::Other);
+}
+
+void TTextControl::MoveText(std::int64_t From, std::int64_t To, std::int64_t At)
+{
+    const std::int64_t length = To - From;
+    Changing(std::min(From, At), std::max(To, At));
+    const TTextChange change = document_.Move(From, To, At, caret_);
+    const std::int64_t movedTo = At > To ? At - length : At;
+    anchor_ = movedTo;
+    caret_ = movedTo + length;
+    goalX_.reset();
+    ShowEdit(change, [&] {
+        WrapUpTo(caret_, false);
+        EnsureCaretVisible();
+        if (Listener.CaretMoved)
+            Listener.CaretMoved();
+        if (Listener.SelectionChanged)
+            Listener.SelectionChanged();
+    });
 }
 
 void TTextControl::Replace(std::int64_t From, std::int64_t To, const QString &Text, TEditKind Kind)
@@ -315,14 +346,27 @@ void TTextControl::Changed(const TTextChange &Change, bool HadSelection)
 {
     caret_ = anchor_ = Change.From + Change.Inserted;
     goalX_.reset();
-    Apply(Change);
-    WrapUpTo(caret_, false);
-    // A run of typing or deleting goes on from here; only a move of the caret ends it.
-    EnsureCaretVisible();
-    if (Listener.CaretMoved)
-        Listener.CaretMoved();
-    if (HadSelection && Listener.SelectionChanged)
-        Listener.SelectionChanged();
+    ShowEdit(Change, [&] {
+        WrapUpTo(caret_, false);
+        // A run of typing or deleting goes on from here; only a move of the caret ends it.
+        EnsureCaretVisible();
+        if (Listener.CaretMoved)
+            Listener.CaretMoved();
+        if (HadSelection && Listener.SelectionChanged)
+            Listener.SelectionChanged();
+    });
+}
+
+template <class TThen> void TTextControl::ShowEdit(const TTextChange &Change, TThen Then) noexcept
+{
+    // The edit has happened whole; what is left only shows it. Out of memory here, the lines are
+    // found again as they are drawn, and the caret and the screen reader hear of the next move.
+    try {
+        Apply(Change);
+        Then();
+    } catch (const std::bad_alloc &) {
+        layout_.Reset();
+    }
 }
 
 void TTextControl::Changing(std::int64_t From, std::int64_t To)
@@ -385,10 +429,18 @@ void TTextControl::UndoStep(bool Redo)
         return;
     Changing(next->From, next->From + next->Removed);
     const auto step = Redo ? document_.Redo(caret_) : document_.Undo(caret_);
-    Apply(step->Change);
     // The caret goes back where it stood, with nothing selected.
     goalX_.reset();
-    CaretMovedTo(step->Caret, step->Caret);
+    const bool selectionGone = HasSelection() && (caret_ != step->Caret || anchor_ != step->Caret);
+    caret_ = anchor_ = std::clamp<std::int64_t>(step->Caret, 0, document_.Size());
+    ShowEdit(step->Change, [&] {
+        WrapUpTo(caret_, false);
+        EnsureCaretVisible();
+        if (Listener.CaretMoved)
+            Listener.CaretMoved();
+        if (selectionGone && Listener.SelectionChanged)
+            Listener.SelectionChanged();
+    });
 }
 
 TLine TTextControl::TopLine()

@@ -38,6 +38,8 @@ public:
         std::function<void()> CaretMoved;
         std::function<void()> Scrolled;
         std::function<bool(std::int64_t Bytes, bool Cancellable, const TWrapStep &Step)> LongWrap;
+        // A key typed where the text is full.
+        std::function<void()> Beep;
     };
 
     // Lines further than this from a known line start are waited for through LongWrap.
@@ -59,6 +61,8 @@ public:
 
     // The whole text in one step: the caret at its start, nothing to undo.
     void SetText(TPieceTable Value);
+    // The most bytes edits may make the text (TTextDocument::MaxCapacity unless set).
+    void SetCapacity(std::int64_t Value) { document_.SetCapacity(Value); }
 
     std::int64_t Caret() const { return caret_; }
     std::int64_t Anchor() const { return anchor_; }
@@ -88,10 +92,14 @@ public:
     void Move(TMove Move, bool Select);
     void MoveTo(std::int64_t Position, bool Select);
 
-    // Edits. Typed text replaces the selection; Backspace and Delete without a selection take
-    // the character (or word) before or after the caret.
+    // Edits. Each happens whole or not at all: when one throws (out of memory, or
+    // EMemoCapacityError for a text that would not fit), the text, the caret and selection and
+    // the undo steps are as they were. Typed text replaces the selection, and where it would not
+    // fit inserts nothing and beeps; Backspace and Delete without a selection take the character
+    // (or word) before or after the caret.
     void Type(const QString &Text, TEditKind Kind = TEditKind::Typing);
-    void InsertText(const QString &Text) { Type(Text, TEditKind::Other); }
+    // Replaces the selection, as a paste or an input method's text does.
+    void InsertText(const QString &Text);
     void Replace(std::int64_t From, std::int64_t To, const QString &Text, TEditKind Kind);
     // The same with the bytes the box keeps: UTF-8 with CR LF breaks, as BoxBytes makes them.
     void ReplaceBytes(std::int64_t From, std::int64_t To, std::string_view Bytes, TEditKind Kind);
@@ -99,6 +107,9 @@ public:
     // copy of another text.
     bool ReplaceWithPieces(std::int64_t From, std::int64_t To, const TPieceTable &Source,
                            std::int64_t SourceFrom, std::int64_t SourceTo);
+    // Moves [From, To) to At, in one step, selecting it there: a drag within the box. At must
+    // lie outside the range.
+    void MoveText(std::int64_t From, std::int64_t To, std::int64_t At);
     void DeleteSelection();
     void DeleteBackward(bool Word);
     void DeleteForward(bool Word);
@@ -144,6 +155,7 @@ private:
     void Changing(std::int64_t From, std::int64_t To);
     void Changed(const TTextChange &Change, bool HadSelection);
     void Apply(const TTextChange &Change);
+    template <class TThen> void ShowEdit(const TTextChange &Change, TThen Then) noexcept;
     void UndoStep(bool Redo);
     void CaretMovedTo(std::int64_t CaretAt, std::int64_t AnchorAt, bool Cancellable = false);
     bool WrapUpTo(std::int64_t Position, bool Cancellable);

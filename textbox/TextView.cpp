@@ -78,6 +78,7 @@ TTextView::TTextView(QWidget *Parent) : QFrame(Parent), input_(control_)
         NotifyTextChanging(this, from, to);
     };
     control_.Listener.TextChanged = [this](const TTextChange &change) { TextChanged(change); };
+    control_.Listener.Beep = [] { QApplication::beep(); };
     control_.Listener.TextReset = [this] { NotifyTextReset(this); };
     control_.Listener.SelectionChanged = [this] { SelectionChanged(); };
     control_.Listener.CaretMoved = [this] { CaretMoved(); };
@@ -219,6 +220,19 @@ void TTextView::Paste()
 }
 
 void TTextView::PasteFrom(QClipboard::Mode Mode, std::optional<std::int64_t> At)
+{
+    // A paste that fails leaves the caret where it was, not where it was to go in.
+    const std::int64_t anchor = control_.Anchor();
+    const std::int64_t caret = control_.Caret();
+    try {
+        PasteAt(Mode, At);
+    } catch (...) {
+        control_.SetSelection(anchor, caret);
+        throw;
+    }
+}
+
+void TTextView::PasteAt(QClipboard::Mode Mode, std::optional<std::int64_t> At)
 {
     const QMimeData *offered = QGuiApplication::clipboard()->mimeData(Mode);
     // A copy of this text goes back in as the pieces it was: nothing decoded, nothing copied.
@@ -525,13 +539,19 @@ void TTextView::dropEvent(QDropEvent *Event)
         return;
     }
     if (move) {
-        control_.DeleteSelection();
-        if (at > to)
-            at -= to - from;
+        control_.MoveText(from, to, at);
+    } else {
+        const std::int64_t anchor = control_.Anchor();
+        const std::int64_t caret = control_.Caret();
+        try {
+            control_.MoveTo(at, false);
+            control_.InsertText(text);
+        } catch (...) {
+            control_.SetSelection(anchor, caret);
+            throw;
+        }
+        control_.SetSelection(at, control_.Caret());
     }
-    control_.MoveTo(at, false);
-    control_.InsertText(text);
-    control_.SetSelection(at, control_.Caret());
     Event->setDropAction(move ? Qt::MoveAction : Qt::CopyAction);
     Event->accept();
     activateWindow();

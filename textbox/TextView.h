@@ -44,8 +44,10 @@ public:
     std::int64_t AnchorPosition() const { return control_.Anchor(); }
     void SetSelection(std::int64_t Anchor, std::int64_t Caret);
     QString SelectedText() const { return control_.SelectedText(); }
-    // As typed: replaces the selection.
+    // As pasted: replaces the selection.
     void InsertText(const QString &Text);
+    // The most bytes edits may make the text.
+    void SetCapacity(std::int64_t Value) { control_.SetCapacity(Value); }
 
     void Undo();
     void Redo();
@@ -89,6 +91,7 @@ private:
     void UpdateArea();
     QMimeData *MimeOf(std::int64_t From, std::int64_t To) const;
     void PasteFrom(QClipboard::Mode Mode, std::optional<std::int64_t> At);
+    void PasteAt(QClipboard::Mode Mode, std::optional<std::int64_t> At);
     void StartDrag();
     void AutoScroll();
     void TextChanged(const TTextChange &Change);

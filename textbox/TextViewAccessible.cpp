@@ -9,6 +9,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -285,20 +286,24 @@ void NotifyTextChanged(TTextView *View, const TTextChange &Change)
     reader.Removed.reset();
     if (!QAccessible::isActive())
         return;
-    const int at = int(OffsetAt(View, Change.From));
-    const QString inserted =
-        Change.Inserted <= LongestAnswer
-            ? PlainText(View->Text(), Change.From, Change.From + Change.Inserted)
-            : QString();
-    if (removed && removed->isEmpty()) {
-        QAccessibleTextInsertEvent event(View, at, inserted);
-        QAccessible::updateAccessibility(&event);
-    } else if (removed && inserted.isEmpty()) {
-        QAccessibleTextRemoveEvent event(View, at, *removed);
-        QAccessible::updateAccessibility(&event);
-    } else {
-        QAccessibleTextUpdateEvent event(View, at, removed.value_or(QString()), inserted);
-        QAccessible::updateAccessibility(&event);
+    // The edit has happened: out of memory here, the reader misses its news, nothing more.
+    try {
+        const int at = int(OffsetAt(View, Change.From));
+        const QString inserted =
+            Change.Inserted <= LongestAnswer
+                ? PlainText(View->Text(), Change.From, Change.From + Change.Inserted)
+                : QString();
+        if (removed && removed->isEmpty()) {
+            QAccessibleTextInsertEvent event(View, at, inserted);
+            QAccessible::updateAccessibility(&event);
+        } else if (removed && inserted.isEmpty()) {
+            QAccessibleTextRemoveEvent event(View, at, *removed);
+            QAccessible::updateAccessibility(&event);
+        } else {
+            QAccessibleTextUpdateEvent event(View, at, removed.value_or(QString()), inserted);
+            QAccessible::updateAccessibility(&event);
+        }
+    } catch (const std::bad_alloc &) {
     }
 }
 
