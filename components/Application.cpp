@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +71,47 @@ void PreventBusAutolaunch()
     }
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
 }
+
+// Without XDG_RUNTIME_DIR, Qt makes a runtime folder of its own in the temporary folder as it
+// starts (/tmp/runtime-$USER), to look in it for a sandbox's marker file. The program writes
+// nothing: while the toolkit starts, its temporary folder is one in which nothing can be made,
+// and what Qt says of that is not shown.
+class TNoRuntimeFolder
+{
+public:
+    TNoRuntimeFolder() : active_(!std::getenv("XDG_RUNTIME_DIR"))
+    {
+        if (!active_)
+            return;
+        if (const char *temp = std::getenv("TMPDIR"))
+            temp_ = temp;
+        setenv("TMPDIR", "/dev/null", 1);
+        previous_ = qInstallMessageHandler(Quiet);
+    }
+    TNoRuntimeFolder(const TNoRuntimeFolder &) = delete;
+    TNoRuntimeFolder &operator=(const TNoRuntimeFolder &) = delete;
+    ~TNoRuntimeFolder()
+    {
+        if (!active_)
+            return;
+        qInstallMessageHandler(previous_);
+        if (temp_)
+            setenv("TMPDIR", temp_->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+
+private:
+    static void Quiet(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (!message.startsWith(QLatin1String("QStandardPaths:")))
+            previous_(type, context, message);
+    }
+
+    bool active_;
+    std::optional<std::string> temp_;
+    static inline QtMessageHandler previous_ = nullptr;
+};
 
 // A picture read as the format named: left to find the format, the toolkit would load every image
 // plugin installed to ask it.
@@ -137,7 +179,11 @@ void TApplication::PrepareToolkit()
     toolkitArgv0 = title_.empty() ? "Project1" : title_;
     toolkitArgv[0] = toolkitArgv0.data();
     toolkitArgv[1] = nullptr;
-    auto *app = new QApplication(toolkitArgc, toolkitArgv);
+    QApplication *app;
+    {
+        const TNoRuntimeFolder noRuntimeFolder;
+        app = new QApplication(toolkitArgc, toolkitArgv);
+    }
     app->setQuitOnLastWindowClosed(false); // only a termination request ends the loop
     app->setWindowIcon(WindowIcon());
     // At log-off the program ends at once, without asking.

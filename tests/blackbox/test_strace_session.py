@@ -2,8 +2,9 @@
 both dialogs cancelled, quit. The program creates no file and opens none for writing, its home
 stays empty and nothing it started outlives it; once without a session bus and once with one.
 
-The program is given a runtime folder of its own: without XDG_RUNTIME_DIR, Qt makes
-/tmp/runtime-$USER at start-up."""
+Once more without XDG_RUNTIME_DIR, as under a bare X session, where Qt would make
+/tmp/runtime-$USER at start-up: the program keeps it from making any, and from looking in /tmp for
+one."""
 
 import glob
 import os
@@ -84,7 +85,7 @@ def box_text(desktop, window):
     return desktop.wait_clipboard(lambda text: text != "")
 
 
-def session(desktop, executable, bus_address):
+def session(desktop, executable, bus_address, runtime_folder=True):
     files = os.path.join(desktop.temp, "files")
     os.mkdir(files)
     big5 = os.path.join(files, "big5.txt")
@@ -93,9 +94,9 @@ def session(desktop, executable, bus_address):
     utf8 = os.path.join(files, "utf8 %s.txt")
     with open(utf8, "wb") as f:
         f.write("第二\r\n".encode())
-    runtime = tempfile.mkdtemp(prefix="runtime-", dir=desktop.temp)  # mode 0700
+    runtime = tempfile.mkdtemp(prefix="runtime-", dir=desktop.temp) if runtime_folder else None
     log = os.path.join(desktop.temp, "strace.log")
-    environment = [f"XDG_RUNTIME_DIR={runtime}"]
+    environment = [f"XDG_RUNTIME_DIR={runtime}"] if runtime else ["-u", "XDG_RUNTIME_DIR"]
     if bus_address:
         environment.append(f"DBUS_SESSION_BUS_ADDRESS={bus_address}")
     # -D: strace runs beside the program, which keeps the process (and the id its windows
@@ -155,9 +156,14 @@ def session(desktop, executable, bus_address):
         # where no folder can be made (Application.cpp): Qt tries, and fails.
         ("mkdir", "/dev/null/settings"),
     }
-    changes = file_changes(log, allowed)
+    changes = [change for change in file_changes(log, allowed)
+               # Qt's runtime folder, sent where none can be made (Application.cpp).
+               if not change.startswith('mkdir("/dev/null/')]
     check(changes == [], "files created or changed:\n" + "\n".join(changes))
     calls = list(traced_calls(log))
+    looked = [f"{call}({args})" for call, path, args, _ in calls
+              if path.startswith(tempfile.gettempdir() + "/runtime-")]
+    check(looked == [], "looked for a runtime folder in /tmp:\n" + "\n".join(looked))
     programs = [path for call, path, _, ok in calls if call == "execve" and ok]
     check(programs == [executable], f"programs run: {programs}")
     # The bus, when there is one, is used; without one, the X server is the only peer.
@@ -167,11 +173,16 @@ def session(desktop, executable, bus_address):
     x_server = {f'@"/tmp/.X11-unix/X{desktop.display[1:]}"'}
     check(peers == x_server | ({bus_peer} if bus_peer else set()), f"connected to {peers}")
     check(os.listdir(program.home) == [], f"home not empty: {os.listdir(program.home)}")
-    check(os.listdir(runtime) == [], f"runtime folder not empty: {os.listdir(runtime)}")
+    if runtime:
+        check(os.listdir(runtime) == [], f"runtime folder not empty: {os.listdir(runtime)}")
 
 
 def test_session_without_a_bus(desktop, executable):
     session(desktop, executable, None)
+
+
+def test_session_without_a_runtime_folder(desktop, executable):
+    session(desktop, executable, None, runtime_folder=False)
 
 
 def test_session_with_a_bus(desktop, executable):
@@ -187,4 +198,5 @@ def test_session_with_a_bus(desktop, executable):
 
 
 if __name__ == "__main__":
-    run_tests(test_session_without_a_bus, test_session_with_a_bus)
+    run_tests(test_session_without_a_bus, test_session_without_a_runtime_folder,
+              test_session_with_a_bus)
