@@ -1,5 +1,6 @@
 #include "TextBuffer.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,8 +24,12 @@ std::uintptr_t PageSize()
 // thread replacing or abandoning the text need not wait for: a thread of its own does it.
 constexpr std::size_t FreedAside = 64 << 20;
 
+// The bytes every buffer holds, room included.
+std::atomic<std::size_t> held{0};
+
 void Free(char *data, std::size_t room) noexcept
 {
+    held -= room;
     if (room >= FreedAside) {
         try {
             std::thread([data] { std::free(data); }).detach();
@@ -78,6 +83,7 @@ void TTextBuffer::Reserve(std::size_t Room)
     if (!grown)
         throw std::bad_alloc();
     data_ = static_cast<char *>(grown);
+    held += start_ + Room - room_;
     room_ = start_ + Room;
 }
 
@@ -93,8 +99,14 @@ void TTextBuffer::ShrinkToFit()
         return;
     if (void *shrunk = std::realloc(data_, std::max<std::size_t>(start_ + size_, 1))) {
         data_ = static_cast<char *>(shrunk);
+        held -= room_ - (start_ + size_);
         room_ = start_ + size_;
     }
+}
+
+std::size_t TTextBuffer::HeldBytes()
+{
+    return held;
 }
 
 void TTextBuffer::Prefault(std::size_t From, std::size_t To)

@@ -37,6 +37,10 @@ public:
     void Prefault(std::size_t From, std::size_t To);
 
     std::string_view View() const { return {Data(), size_}; }
+
+    // The bytes all buffers of the process hold, their room included: what letting go of a
+    // text gives back.
+    static std::size_t HeldBytes();
     friend bool operator==(const TTextBuffer &Buffer, std::string_view Bytes)
     {
         return Buffer.View() == Bytes;

@@ -40,10 +40,17 @@ public:
     {
         const std::lock_guard lock(mutex_);
         queue_.push_back(std::move(work));
-        if (waiting_ >= queue_.size())
+        if (waiting_ >= queue_.size()) {
             ready_.notify_one();
-        else
+            return;
+        }
+        try {
             std::thread([this] { Serve(); }).detach();
+        } catch (...) {
+            // No thread for it: the work goes, or it would run later for a job nobody holds.
+            queue_.pop_back();
+            throw;
+        }
     }
 
 private:

@@ -39,23 +39,35 @@ void TFolderModel::Add(std::vector<TFolderEntry> &&Entries)
         return;
     auto before = [this](int left, int right) { return Before(left, right); };
     std::sort(added.begin(), added.end(), before);
-    Rearrange([&] {
-        std::vector<int> merged(rows_.size() + added.size());
-        std::merge(rows_.begin(), rows_.end(), added.begin(), added.end(), merged.begin(), before);
-        rows_ = std::move(merged);
+    Rearrange([&](std::vector<int> &rows) {
+        std::vector<int> merged(rows.size() + added.size());
+        std::merge(rows.begin(), rows.end(), added.begin(), added.end(), merged.begin(), before);
+        rows = std::move(merged);
     });
 }
 
 void TFolderModel::SetPatterns(const QStringList &Patterns)
 {
+    const QStringList before = patterns_;
     patterns_ = Patterns;
-    Refilter();
+    try {
+        Refilter();
+    } catch (...) {
+        patterns_ = before; // the rows are as they were too
+        throw;
+    }
 }
 
 void TFolderModel::SetShowHidden(bool Show)
 {
+    const bool before = showHidden_;
     showHidden_ = Show;
-    Refilter();
+    try {
+        Refilter();
+    } catch (...) {
+        showHidden_ = before;
+        throw;
+    }
 }
 
 int TFolderModel::RowOfName(const std::string &Name) const
@@ -131,8 +143,8 @@ void TFolderModel::sort(int column, Qt::SortOrder order)
     CallGuarded([&] {
         sortColumn_ = column;
         sortOrder_ = order;
-        Rearrange([this] {
-            std::stable_sort(rows_.begin(), rows_.end(),
+        Rearrange([this](std::vector<int> &rows) {
+            std::stable_sort(rows.begin(), rows.end(),
                              [this](int left, int right) { return Before(left, right); });
         });
     });
@@ -169,38 +181,48 @@ bool TFolderModel::Before(int Left, int Right) const
 
 template <class TChange> void TFolderModel::Rearrange(TChange &&Change)
 {
+    // However this ends, the views hear that the layout changed, or they would wait for it.
+    struct TLayoutChanged
+    {
+        TFolderModel &Model;
+        ~TLayoutChanged()
+        {
+            try {
+                Q_EMIT Model.layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+            } catch (...) {
+                // Out of memory in a view: it redraws at its next change.
+            }
+        }
+    } layoutChanged{*this};
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // The new rows and where each kept index goes are made first: if that fails, nothing changed.
+    std::vector<int> next = rows_;
+    Change(next);
     const QModelIndexList kept = persistentIndexList();
-    std::vector<int> entries;
-    entries.reserve(std::size_t(kept.size()));
-    for (const QModelIndex &index : kept)
-        entries.push_back(rows_[std::size_t(index.row())]);
-    Change();
-    if (kept.isEmpty()) {
-        Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-        return;
-    }
-    std::vector<int> rowOf(all_.size(), -1);
-    for (std::size_t row = 0; row < rows_.size(); ++row)
-        rowOf[std::size_t(rows_[row])] = int(row);
     QModelIndexList moved;
-    moved.reserve(kept.size());
-    for (qsizetype i = 0; i < kept.size(); ++i) {
-        const int row = rowOf[std::size_t(entries[std::size_t(i)])];
-        moved << (row < 0 ? QModelIndex() : index(row, kept[i].column()));
+    if (!kept.isEmpty()) {
+        std::vector<int> rowOf(all_.size(), -1);
+        for (std::size_t row = 0; row < next.size(); ++row)
+            rowOf[std::size_t(next[row])] = int(row);
+        moved.reserve(kept.size());
+        for (const QModelIndex &index : kept) {
+            const int row = rowOf[std::size_t(rows_[std::size_t(index.row())])];
+            moved << (row < 0 ? QModelIndex() : createIndex(row, index.column()));
+        }
     }
-    changePersistentIndexList(kept, moved);
-    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    rows_.swap(next);
+    if (!kept.isEmpty())
+        changePersistentIndexList(kept, moved);
 }
 
 void TFolderModel::Refilter()
 {
-    Rearrange([this] {
-        rows_.clear();
+    Rearrange([this](std::vector<int> &rows) {
+        rows.clear();
         for (std::size_t i = 0; i < all_.size(); ++i)
             if (IsListed(all_[i], patterns_, showHidden_))
-                rows_.push_back(int(i));
-        std::stable_sort(rows_.begin(), rows_.end(),
+                rows.push_back(int(i));
+        std::stable_sort(rows.begin(), rows.end(),
                          [this](int left, int right) { return Before(left, right); });
     });
 }

@@ -45,7 +45,9 @@ public:
 private:
     bool Before(int Left, int Right) const;
     QVariant Data(const TFolderEntry &Entry, int Column, int Role) const;
-    // Runs Change, which reorders or refills rows_, keeping persistent indexes on their entries.
+    // Runs Change on a copy of rows_, which it reorders or refills, and takes the result,
+    // keeping persistent indexes on their entries. When it fails, nothing changed; the views
+    // hear the layout's end either way.
     template <class TChange> void Rearrange(TChange &&Change);
     void Refilter();
 

@@ -1,8 +1,8 @@
 #include "ProgressDialog.h"
 
+#include "core/FileNames.h"
+
 #include <QCloseEvent>
-#include <QFile>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -15,9 +15,10 @@ namespace {
 // Wide enough for most names; a longer one loses its middle.
 constexpr int NameWidth = 360;
 
+// The file's name as the open dialog shows it: UTF-8 when it is, else code page 950.
 QString NameOf(const std::string &fileName)
 {
-    return QFileInfo(QFile::decodeName(QByteArray::fromStdString(fileName))).fileName();
+    return DisplayName(BaseName(fileName));
 }
 
 } // namespace

@@ -235,6 +235,15 @@ TEST_F(LoadProgressTest, ALongLoadShowsItsProgressWindow)
     EXPECT_EQ(Memo()->PlainText(), "loaded\n");
 }
 
+// The file's name reads as the open dialog shows it, whatever the locale: UTF-8, code page 950,
+// or with its bad bytes marked.
+TEST(ProgressDialog, NamesTheFileAsTheOpenDialogShowsIt)
+{
+    EXPECT_EQ(LoadingTexts("/tmp/\xe4\xb8\xad.txt").Task, "Loading 中.txt");
+    EXPECT_EQ(LoadingTexts("/tmp/\xa4\xe5/\xa4\xe5.txt").Task, "Loading 文.txt");
+    EXPECT_EQ(LoadingTexts("plain.txt").Task, "Loading plain.txt");
+}
+
 TEST(ProgressDialog, BytesReadInEnglish)
 {
     EXPECT_EQ(TProgressDialog::BytesText(1234567, 2147483646, "read"),

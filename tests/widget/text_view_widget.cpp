@@ -381,19 +381,16 @@ long ResidentKiB()
 // big text goes: the copy keeps only what it copied.
 TEST_F(TextViewTest, TheClipboardLetsGoOfAReplacedText)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer keeps freed memory for a while";
-#endif
     std::string big(48 << 20, 'a');
     big += " word";
     view_->SetText(TPieceTable(std::move(big), TTextEncoding::CodePage950));
     view_->SetSelection(view_->Text().Size() - 4, view_->Text().Size());
     view_->Copy();
-    const long loaded = ResidentKiB();
+    const std::size_t loaded = TTextBuffer::HeldBytes();
     view_->SetPlainText(QStringLiteral("another text"));
-    const long replaced = ResidentKiB();
+    const std::size_t replaced = TTextBuffer::HeldBytes();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("word"));
-    EXPECT_LT(replaced, loaded - (32 << 10)) << loaded << " KiB, then " << replaced << " KiB";
+    EXPECT_LE(replaced + (48 << 20), loaded) << loaded << " bytes, then " << replaced;
 }
 
 // A big copy is decoded on a thread of its own: it comes out whole after the box has taken
