@@ -2,6 +2,7 @@
 
 #include "TextLoader.h"
 #include "TextMime.h"
+#include "core/Exceptions.h"
 #include "core/TextDecoding.h"
 #include "widgets/DialogPlacement.h"
 #include "widgets/Guard.h"
@@ -290,8 +291,15 @@ QStringList TTextView::VisibleLines()
     return lines;
 }
 
+void TTextView::RequireLinesAt(std::int64_t Position)
+{
+    if (wrapping_ && control_.Layout().Unwrapped(Position) >= TTextControl::LongWrapBytes)
+        throw EAbort();
+}
+
 QRect TTextView::CaretRect()
 {
+    RequireLinesAt(control_.Caret());
     QRect rect = control_.CaretRect().toRect();
     rect.setWidth(std::max(1, cursorWidth_));
     return rect;
@@ -299,11 +307,13 @@ QRect TTextView::CaretRect()
 
 std::int64_t TTextView::PositionAtPoint(QPoint Point)
 {
+    RequireLinesAt(control_.TopStart());
     return control_.PositionAt(Point);
 }
 
 QRect TTextView::CharacterRect(std::int64_t Position)
 {
+    RequireLinesAt(Position);
     return control_.CharacterRect(Position).toRect();
 }
 

@@ -57,6 +57,11 @@ public:
     void DeleteSelection();
     void SelectAll();
 
+    // While the lines far into a paragraph are waited for, a question about the lines near
+    // Position (from an input method or a screen reader, which the window still answers) is
+    // refused with a silent EAbort rather than answered by wrapping on the spot.
+    void RequireLinesAt(std::int64_t Position);
+
     // The lines drawn, top to bottom, each as its characters.
     QStringList VisibleLines();
     // Where the caret is drawn, in the widget's coordinates.

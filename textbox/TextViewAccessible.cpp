@@ -205,6 +205,7 @@ private:
         switch (type) {
         case QAccessible::LineBoundary:
         case QAccessible::ParagraphBoundary: {
+            View()->RequireLinesAt(Position(int(offset)));
             TLineLayout &layout = Control().Layout();
             const TLine line = layout.LineAt(Position(int(offset)));
             const bool paragraph = type == QAccessible::ParagraphBoundary;
@@ -366,6 +367,7 @@ TInputMethodText InputMethodText(TTextView &View)
     TTextControl &control = View.Control();
     const TPieceTable &text = View.Text();
     TLineLayout &layout = control.Layout();
+    View.RequireLinesAt(std::min(text.Size(), control.Caret() + BoundaryReach));
     const TLine here = layout.LineAt(control.Caret());
     // Whole lines, so that the stretch starts and ends at characters.
     const TLine first =

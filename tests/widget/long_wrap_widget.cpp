@@ -8,6 +8,7 @@
 #include "textbox/TextLoader.h"
 #include "widgets/ProgressDialog.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
@@ -145,5 +146,48 @@ INSTANTIATE_TEST_SUITE_P(
                              [](TTextView &view, TProgressDialog &) { Wider(view); }, Wider, true,
                              false}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
+
+// While a paste's lines are waited for, the window still answers the input method and the
+// screen reader; their questions about the lines near the caret, not known yet, are refused
+// politely, never answered by wrapping the paragraph on the spot.
+TEST_F(TextViewTest, QuestionsDuringAWaitWrapNothing)
+{
+    LoadOptions().ProgressDelay = 0ms;
+    TTextView &view = *view_;
+    QWidget &widget = view; // as the input method asks
+    view.setFocus();
+    QGuiApplication::clipboard()->setText(LongParagraph());
+    std::int64_t unwrappedBefore = -1;
+    std::int64_t unwrappedAfter = -1;
+    QVariant cursorRectangle, surroundingText;
+    QRect characterRect;
+    int lineStart = 0, lineEnd = 0;
+    WhenModalOpens([&](QWidget *modal) {
+        ASSERT_NE(qobject_cast<TProgressDialog *>(modal), nullptr);
+        TLineLayout &layout = view.Control().Layout();
+        const std::int64_t caret = view.CaretPosition();
+        unwrappedBefore = layout.Unwrapped(caret);
+        cursorRectangle = widget.inputMethodQuery(Qt::ImCursorRectangle);
+        surroundingText = widget.inputMethodQuery(Qt::ImSurroundingText);
+        QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(&view);
+        QAccessibleTextInterface *text = reader->textInterface();
+        const int offset = text->cursorPosition();
+        characterRect = text->characterRect(offset);
+        text->textAtOffset(offset, QAccessible::LineBoundary, &lineStart, &lineEnd);
+        unwrappedAfter = layout.Unwrapped(caret);
+    });
+    QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+    LoadOptions().ProgressDelay = TLoadOptions::DefaultProgressDelay;
+
+    EXPECT_GE(unwrappedBefore, TTextControl::LongWrapBytes);
+    EXPECT_GE(unwrappedAfter, unwrappedBefore - TTextControl::LongWrapBytes)
+        << "the questions wrapped " << unwrappedBefore - unwrappedAfter << " bytes";
+    EXPECT_FALSE(cursorRectangle.isValid());
+    EXPECT_FALSE(surroundingText.isValid());
+    EXPECT_FALSE(characterRect.isValid());
+    EXPECT_EQ(lineStart, lineEnd);
+    // Once the lines are there, the same questions are answered.
+    EXPECT_TRUE(widget.inputMethodQuery(Qt::ImCursorRectangle).toRect().isValid());
+}
 
 } // namespace
