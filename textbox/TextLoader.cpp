@@ -14,6 +14,8 @@
 #include <QWindow>
 
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -22,56 +24,78 @@ namespace {
 // How often the progress window shows the bytes read.
 constexpr std::chrono::milliseconds ProgressTick{100};
 
+// What the reading thread and this one share: the thread may outlive the wait for it, stuck in
+// a read that a stalled file system does not answer, and it drops what it read once it ends.
+struct TLoadState
+{
+    TReadProgress Progress;
+    std::optional<TBoxText> Text;
+    std::exception_ptr Error;
+    std::mutex Mutex;
+    QObject *Notifier = nullptr; // told of the end, while it is there
+};
+
 // The load on its thread, and what it leaves for this one.
 class TLoadJob
 {
 public:
     TLoadJob(const std::string &fileName, std::size_t capacity)
+        : state_(std::make_shared<TLoadState>())
     {
-        progress_.BeforeRead = LoadOptions().BeforeRead;
-        thread_ = std::thread([this, fileName, capacity] {
+        state_->Progress.BeforeRead = LoadOptions().BeforeRead;
+        state_->Notifier = &notifier_;
+        std::thread([state = state_, fileName, capacity, this] {
             try {
-                text_ = ReadTextFile(fileName, capacity, &progress_);
+                state->Text = ReadTextFile(fileName, capacity, &state->Progress);
             } catch (...) {
-                error_ = std::current_exception();
+                state->Error = std::current_exception();
             }
-            // Posted to this thread's object: dropped with it, should it be gone by then.
-            QMetaObject::invokeMethod(
-                &notifier_, [this] { Finished(); }, Qt::QueuedConnection);
-        });
+            // Posted to this thread's object while it is there: dropped with it, should it go
+            // before the event is taken.
+            const std::lock_guard lock(state->Mutex);
+            if (state->Notifier)
+                QMetaObject::invokeMethod(
+                    state->Notifier, [this] { Finished(); }, Qt::QueuedConnection);
+        }).detach();
     }
     TLoadJob(const TLoadJob &) = delete;
     TLoadJob &operator=(const TLoadJob &) = delete;
     ~TLoadJob()
     {
-        if (thread_.joinable()) {
-            progress_.Cancelled = true;
-            thread_.join();
-        }
+        state_->Progress.Cancelled = !done_;
+        const std::lock_guard lock(state_->Mutex);
+        state_->Notifier = nullptr;
     }
 
     bool Done() const { return done_; }
-    TReadProgress &Progress() { return progress_; }
+    TReadProgress &Progress() { return state_->Progress; }
 
-    // Runs the events until the load is done, or Loop is quit otherwise.
+    // Runs the events until the load is done or cancelled, or Loop is quit otherwise.
     void Wait(QEventLoop &loop)
     {
-        if (done_)
+        if (done_ || Progress().Cancelled)
             return;
         loop_ = &loop;
         loop.exec();
         loop_ = nullptr;
     }
 
+    // Stops the wait at once; the reader stops before its next read, or when its read returns.
+    void Cancel()
+    {
+        Progress().Cancelled = true;
+        if (loop_)
+            loop_->quit();
+    }
+
     // The text, or what the load threw; EAbort once cancelled, however the load ended.
     TBoxText Result()
     {
-        thread_.join();
-        if (progress_.Cancelled)
+        if (Progress().Cancelled || !done_)
             throw EAbort();
-        if (error_)
-            std::rethrow_exception(error_);
-        return std::move(*text_);
+        if (state_->Error)
+            std::rethrow_exception(state_->Error);
+        return std::move(*state_->Text);
     }
 
 private:
@@ -82,13 +106,10 @@ private:
             loop_->quit();
     }
 
-    TReadProgress progress_;
-    std::optional<TBoxText> text_;
-    std::exception_ptr error_;
+    std::shared_ptr<TLoadState> state_;
     QObject notifier_;
     QEventLoop *loop_ = nullptr;
     bool done_ = false;
-    std::thread thread_;
 };
 
 } // namespace
@@ -110,7 +131,7 @@ TBoxText LoadTextFile(const std::string &FileName, std::size_t Capacity, QWidget
     }
     if (!job.Done()) {
         TProgressDialog dialog(LoadingTexts(FileName), job.Progress().FileSize, Window);
-        dialog.OnCancel = [&job] { job.Progress().Cancelled = true; };
+        dialog.OnCancel = [&job] { job.Cancel(); };
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, &dialog,
                          [&] { dialog.SetBytesDone(job.Progress().BytesRead); });
@@ -122,8 +143,7 @@ TBoxText LoadTextFile(const std::string &FileName, std::size_t Capacity, QWidget
         QEventLoop withWindow;
         job.Wait(withWindow);
     }
-    // A loop quit before the load was done: the program is ending.
-    if (!job.Done())
-        job.Progress().Cancelled = true;
+    // Cancelled, or a loop quit before the load was done (the program is ending): the reader is
+    // not waited for.
     return job.Result();
 }

@@ -5,6 +5,7 @@
 #include "FormFixture.h"
 
 #include "core/Exceptions.h"
+#include "core/TextBuffer.h"
 #include "textbox/TextLoader.h"
 #include "widgets/DialogPlacement.h"
 #include "widgets/ProgressDialog.h"
@@ -17,6 +18,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -189,6 +191,42 @@ INSTANTIATE_TEST_SUITE_P(
                         [](TProgressDialog *dialog) { QTest::keyClick(dialog, Qt::Key_Escape); }},
                     CancelCase{"CloseButton", [](TProgressDialog *dialog) { dialog->close(); }}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
+
+// A read stuck in the kernel (a stalled network or user-space file system) does not hold up
+// Cancel: the load ends at once with the box as it was, and the read, once it returns, finishes
+// on its own thread, and what it read is let go.
+TEST_F(LoadProgressTest, CancelDoesNotWaitForAStuckRead)
+{
+    QTest::keyClicks(Memo(), "kept text");
+    const TBoxState before = Box();
+    const std::size_t heldBefore = TTextBuffer::HeldBytes();
+    LoadOptions().ProgressDelay = 0ms;
+    const std::string path = File("stalled.txt", QByteArray(4 << 20, 'x'));
+    // The reader's read that does not return until the test lets it.
+    std::atomic<bool> stuck = false;
+    LoadOptions().BeforeRead = [&](std::uint64_t read) {
+        if (read > 0)
+            return;
+        stuck = true;
+        gate_.Wait();
+        stuck = false;
+    };
+    WhenModalOpens([&](QWidget *modal) {
+        auto *dialog = qobject_cast<TProgressDialog *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stuck.load(); }));
+        dialog->findChild<QPushButton *>("cancel")->click();
+    });
+    EXPECT_THROW(Load(path), EAbort); // silent: the error report drops it
+    const bool stillStuck = stuck;
+    EXPECT_TRUE(stillStuck) << "the load waited for the stuck read";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(Box(), before);
+    // The read returns; the text it read is dropped, and the box is still as it was.
+    gate_.Open();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !stuck && TTextBuffer::HeldBytes() <= heldBefore; }));
+    EXPECT_EQ(Box(), before);
+}
 
 // The window of a load that outlasts the delay: the file's name, the bytes read, Cancel, each
 // named for a screen reader, placed as the other dialogs are; it goes by itself once the text
