@@ -1,5 +1,9 @@
 #include "FailingAllocation.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -35,14 +39,24 @@ void *AllocateOrThrow(std::size_t size, std::size_t alignment)
 
 } // namespace
 
+// Qt is not made to survive an allocation that fails inside it, and may leak what it had
+// then: the leak checker looks away from what is allocated while failures are armed.
 void FailAllocation(long Count)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    if (countdown < 0)
+        __lsan_disable();
+#endif
     failed = false;
     countdown = Count;
 }
 
 bool StopFailingAllocations()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    if (countdown >= 0 || failed)
+        __lsan_enable();
+#endif
     countdown = -1;
     return failed;
 }
