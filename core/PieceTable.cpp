@@ -1,6 +1,9 @@
 #include "PieceTable.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <random>
 #include <utility>
 
@@ -87,6 +90,51 @@ std::pair<TNodePtr, TNodePtr> Split(const TNodePtr &node, std::int64_t at)
 
 TPieceTable::TPieceTable() : TPieceTable(TTextBuffer(), TTextEncoding::Utf8) {}
 
+TTypedBytes::~TTypedBytes()
+{
+    for (std::size_t i = 0; i < count_; ++i)
+        std::free(blocks_[i].Data);
+}
+
+std::int64_t TTypedBytes::Append(std::string_view Bytes)
+{
+    std::size_t count = count_.load(std::memory_order_relaxed);
+    if (count == 0 || blocks_[count - 1].Room - used_ < Bytes.size()) {
+        // A new block, for these bytes whole; what is left of the last one goes unused.
+        if (!blocks_)
+            blocks_ = std::make_unique<TBlock[]>(MaxBlocks);
+        if (count == MaxBlocks)
+            throw std::bad_alloc();
+        const std::size_t room = std::max(BlockSize, Bytes.size());
+        auto *data = static_cast<char *>(std::malloc(room));
+        if (!data)
+            throw std::bad_alloc();
+        const std::int64_t start = count == 0 ? 0 : blocks_[count - 1].Start + std::int64_t(used_);
+        blocks_[count] = {start, data, room};
+        // Readers on other threads find the block by the count.
+        count_.store(++count, std::memory_order_release);
+        used_ = 0;
+    }
+    TBlock &block = blocks_[count - 1];
+    if (!Bytes.empty())
+        std::memcpy(block.Data + used_, Bytes.data(), Bytes.size());
+    const std::int64_t offset = block.Start + std::int64_t(used_);
+    used_ += Bytes.size();
+    return offset;
+}
+
+const char *TTypedBytes::At(std::int64_t Offset) const
+{
+    const std::size_t count = count_.load(std::memory_order_acquire);
+    // The last block starting at or before Offset.
+    const TBlock *begin = blocks_.get();
+    const TBlock *found =
+        std::upper_bound(begin, begin + count, Offset,
+                         [](std::int64_t at, const TBlock &block) { return at < block.Start; }) -
+        1;
+    return found->Data + (Offset - found->Start);
+}
+
 TPieceTable::TPieceTable(std::string_view Loaded, TTextEncoding Encoding)
     : TPieceTable(TTextBuffer(Loaded), Encoding)
 {
@@ -94,17 +142,10 @@ TPieceTable::TPieceTable(std::string_view Loaded, TTextEncoding Encoding)
 
 TPieceTable::TPieceTable(TTextBuffer Loaded, TTextEncoding Encoding)
     : loaded_(std::make_shared<const TTextBuffer>(std::move(Loaded))),
-      added_(std::make_shared<std::string>()), encoding_(Encoding)
+      added_(std::make_shared<TTypedBytes>()), encoding_(Encoding)
 {
     if (!loaded_->Empty())
         root_ = Leaf(false, 0, std::int64_t(loaded_->Size()));
-}
-
-TPieceTable TPieceTable::WithOwnTypedBytes() const
-{
-    TPieceTable copy = *this;
-    copy.added_ = std::make_shared<std::string>(*added_);
-    return copy;
 }
 
 std::int64_t TPieceTable::Size() const
@@ -121,8 +162,7 @@ void TPieceTable::Insert(std::int64_t At, std::string_view Utf8)
 {
     if (Utf8.empty())
         return;
-    const auto offset = std::int64_t(added_->size());
-    added_->append(Utf8);
+    const std::int64_t offset = added_->Append(Utf8);
     auto [before, after] = Split(root_, At);
     root_ = Merge(Merge(before, Leaf(true, offset, std::int64_t(Utf8.size()))), after);
 }
@@ -155,7 +195,7 @@ namespace {
 struct TWalk
 {
     std::string_view loaded;
-    std::string_view added;
+    const TTypedBytes &added;
     TTextEncoding encoding;
     std::int64_t from;
     std::int64_t to;
@@ -192,9 +232,8 @@ struct TWalk
         const std::int64_t last = std::min(to, start + node.Length);
         if (first >= last)
             return true;
-        const std::string_view buffer = node.Added ? added : loaded;
-        const std::string_view bytes(buffer.data() + node.Offset + (first - start),
-                                     std::size_t(last - first));
+        const char *piece = node.Added ? added.At(node.Offset) : loaded.data() + node.Offset;
+        const std::string_view bytes(piece + (first - start), std::size_t(last - first));
         return visit(bytes, node.Added ? TTextEncoding::Utf8 : encoding, first);
     }
 };

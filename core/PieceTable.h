@@ -2,6 +2,7 @@
 
 #include "TextFile.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,10 +10,43 @@
 #include <string>
 #include <string_view>
 
+// The bytes typed into a text, always UTF-8, in blocks that are only ever appended to and never
+// move: a copy of a table may read the bytes of its pieces on another thread while typing goes on
+// in this one, and a copy costs nothing however much was typed.
+class TTypedBytes
+{
+public:
+    // Big enough that typing rarely needs a new block; its pages cost memory only once written.
+    static constexpr std::size_t BlockSize = 16 << 20;
+    static constexpr std::size_t MaxBlocks = 4096;
+
+    TTypedBytes() = default;
+    TTypedBytes(const TTypedBytes &) = delete;
+    TTypedBytes &operator=(const TTypedBytes &) = delete;
+    ~TTypedBytes();
+
+    // Appends the bytes, in one block, and says where they start. Throws std::bad_alloc and
+    // keeps nothing when there is no room.
+    std::int64_t Append(std::string_view Bytes);
+    // The bytes from Offset, which bytes appended stand at, on to the end of their block.
+    const char *At(std::int64_t Offset) const;
+
+private:
+    struct TBlock
+    {
+        std::int64_t Start = 0; // the offset of its first byte
+        char *Data = nullptr;
+        std::size_t Room = 0;
+    };
+    std::unique_ptr<TBlock[]> blocks_;
+    std::atomic<std::size_t> count_{0};
+    std::size_t used_ = 0; // of the last block
+};
+
 // A text box's bytes as pieces of two buffers: the bytes as loaded, never changed nor copied, and
-// the bytes typed since, only ever appended to and always UTF-8. The pieces sit in a persistent
-// balanced tree (a treap with path copying): an edit costs O(log n) on a text of any length, and
-// a copy of the table, which is what an undo step keeps, costs nothing. It knows bytes and
+// the bytes typed since (TTypedBytes). The pieces sit in a persistent balanced tree (a treap with
+// path copying): an edit costs O(log n) on a text of any length, and a copy of the table, which
+// is what an undo step and a copy for the clipboard keep, costs nothing. It knows bytes and
 // paragraphs (runs between CR LF breaks), not characters.
 class TPieceTable
 {
@@ -26,9 +60,6 @@ public:
     TPieceTable(TTextBuffer Loaded, TTextEncoding Encoding);
 
     std::int64_t Size() const;
-    // A copy whose typed bytes are its own: one that another thread may read while typing goes
-    // on in this one.
-    TPieceTable WithOwnTypedBytes() const;
     // Whether Other is a copy of this table, made since its last edit: the same bytes, known
     // without reading them.
     bool IsCopyOf(const TPieceTable &Other) const;
@@ -69,7 +100,7 @@ public:
 
 private:
     std::shared_ptr<const TTextBuffer> loaded_;
-    std::shared_ptr<std::string> added_;
+    std::shared_ptr<TTypedBytes> added_;
     TTextEncoding encoding_ = TTextEncoding::Utf8;
     std::shared_ptr<const TNode> root_;
 };

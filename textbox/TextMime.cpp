@@ -65,11 +65,11 @@ TTextMime::TTextMime(TPieceTable Text, std::int64_t From, std::int64_t To)
             decoding_ = other->decoding_;
             return;
         }
-    // Decoded meanwhile from a copy of the table with typed bytes of its own, which nothing
-    // changes while typing goes on. The table goes as soon as the copy is decoded, so a text
-    // the box has let go of is not kept by a copy of it.
+    // Decoded meanwhile from a copy of the table, whose bytes nothing moves or changes while
+    // typing goes on. The table goes as soon as the copy is decoded, so a text the box has let
+    // go of is not kept by a copy of it.
     decoding_ = std::make_shared<TDecoding>();
-    auto table = std::make_unique<const TPieceTable>(Text.WithOwnTypedBytes());
+    auto table = std::make_unique<const TPieceTable>(Text);
     auto decode = [table = std::move(table), From, To, job = decoding_.get()]() mutable {
         try {
             QByteArray utf8 = Utf8Of(*table, From, To, job->Stop);

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -76,6 +77,49 @@ TEST(PieceTable, ACopyKeepsItsTextWhileTheOriginalIsEdited)
     table.Erase(0, 1);
     EXPECT_EQ(before.Bytes(0, before.Size()), "one two");
     EXPECT_EQ(table.Bytes(0, table.Size()), "ne, two");
+}
+
+// A copy is read on another thread while typing goes on in the table it was made from: the
+// bytes it holds never move, however much is typed after (blocks fill and new ones begin), so
+// the reader finds them as they were, and the copy cost nothing.
+TEST(PieceTable, ACopyIsReadOnAnotherThreadWhileTypingGoesOn)
+{
+    TPieceTable table;
+    std::string expected;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string word = "word " + std::to_string(i) + " ";
+        table.Insert(table.Size(), word);
+        expected += word;
+    }
+    const TPieceTable copy = table;
+    std::string read;
+    std::thread reader([&] {
+        for (int pass = 0; pass < 50; ++pass)
+            read = copy.Bytes(0, copy.Size());
+    });
+    const std::string chunk(1 << 20, 'x');
+    for (std::size_t typed = 0; typed < 3 * TTypedBytes::BlockSize; typed += chunk.size())
+        table.Insert(table.Size() / 2, chunk);
+    reader.join();
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ(copy.Bytes(0, copy.Size()), expected);
+    EXPECT_EQ(table.Size(), std::int64_t(expected.size() + 3 * TTypedBytes::BlockSize));
+}
+
+// A piece typed in one go lies in one block, whatever its size: bigger than a block, or
+// coming when the last block is nearly full.
+TEST(PieceTable, TypedBytesOfAnySizeReadBackWhole)
+{
+    TPieceTable table;
+    const std::string nearlyFull(TTypedBytes::BlockSize - 3, 'a');
+    const std::string big(TTypedBytes::BlockSize + 5, 'b');
+    table.Insert(0, nearlyFull);
+    table.Insert(table.Size(), "cdef");
+    table.Insert(table.Size(), big);
+    table.Insert(2, "");
+    EXPECT_EQ(table.Bytes(0, table.Size()), nearlyFull + "cdef" + big);
+    EXPECT_EQ(table.Bytes(std::int64_t(nearlyFull.size()) - 1, std::int64_t(nearlyFull.size()) + 5),
+              "acdefb");
 }
 
 TEST(PieceTable, TypedBytesAreUtf8AndLoadedOnesKeepTheirEncoding)

@@ -12,6 +12,7 @@ namespace {
 
 thread_local long countdown = -1;
 thread_local bool failed = false;
+thread_local bool unchecked = false; // the leak checker looks away
 
 void *Allocate(std::size_t size, std::size_t alignment)
 {
@@ -44,9 +45,10 @@ void *AllocateOrThrow(std::size_t size, std::size_t alignment)
 void FailAllocation(long Count)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    if (countdown < 0)
+    if (!unchecked)
         __lsan_disable();
 #endif
+    unchecked = true;
     failed = false;
     countdown = Count;
 }
@@ -54,9 +56,10 @@ void FailAllocation(long Count)
 bool StopFailingAllocations()
 {
 #if defined(__SANITIZE_ADDRESS__)
-    if (countdown >= 0 || failed)
+    if (unchecked)
         __lsan_enable();
 #endif
+    unchecked = false;
     countdown = -1;
     return failed;
 }
