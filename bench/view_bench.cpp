@@ -321,6 +321,18 @@ void RegisterAll()
        [](int i) { Key(i % 2 ? Qt::Key_Home : Qt::Key_End, Qt::ControlModifier); });
     op("page_down", nothing, [](int) { Key(Qt::Key_PageDown); });
     op("colour", nothing, [](int i) { Form1->Memo1->Font->SetColor(i % 2 ? clBlack : 0xFF); });
+    // A copy of 2 MB after 200 MB were typed: making it costs the window nothing, however much
+    // was typed (the decoding is on a thread of its own).
+    RegisterOperation(
+        "copy_2MB_after_typing_200MB", "empty", 20,
+        [] {
+            const std::string typed(10 << 20, 'x');
+            for (int i = 0; i < 20; ++i)
+                View()->Control().ReplaceBytes(View()->Text().Size(), View()->Text().Size(), typed,
+                                               TEditKind::Other);
+            View()->SetSelection(0, 2 << 20);
+        },
+        [](int) { View()->Copy(); });
     // A paste of 100 MB of lines from another program, their breaks LFs, and of the box's own
     // copy of its text.
     const QByteArray line = QByteArray::fromStdString(Kinds()[0].line);
