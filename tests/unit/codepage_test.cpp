@@ -57,3 +57,53 @@ TEST(TextEncoding, Utf8RunsOfThreeByteCharactersCheckedWhole)
                 << "at character " << at;
     }
 }
+
+// Each form of UTF-8 at the edges of what it may hold, beside Qt's own decoder: the shortest
+// and longest of each length, the overlong ones just below, the surrogates' edges and the
+// first beyond U+10FFFF, a sequence cut off and one with a bad continuation byte.
+TEST(TextEncoding, Utf8SequencesAtTheirEdgesAsQtReadsThem)
+{
+    const struct
+    {
+        const char *bytes;
+        char32_t code; // 0: no character
+    } cases[] = {
+        {"\xC2\x80", 0x80},
+        {"\xDF\xBF", 0x7FF},
+        {"\xC1\xBF", 0},
+        {"\xC0\x80", 0},
+        {"\xE0\xA0\x80", 0x800},
+        {"\xE0\x9F\xBF", 0},
+        {"\xED\x9F\xBF", 0xD7FF},
+        {"\xED\xA0\x80", 0},
+        {"\xED\xBF\xBF", 0},
+        {"\xEE\x80\x80", 0xE000},
+        {"\xEF\xBF\xBF", 0xFFFF},
+        {"\xF0\x90\x80\x80", 0x10000},
+        {"\xF0\x8F\xBF\xBF", 0},
+        {"\xF4\x8F\xBF\xBF", 0x10FFFF},
+        {"\xF4\x90\x80\x80", 0},
+        {"\xF5\x80\x80\x80", 0},
+        {"\xF8\x88\x80\x80\x80", 0},
+        {"\xE4\xB8", 0},
+        {"\xE4\x38\xAD", 0},
+        {"\xE4\xB8\xED", 0},
+        {"\x80", 0},
+    };
+    for (const auto &c : cases) {
+        const std::string_view bytes(c.bytes);
+        SCOPED_TRACE(QByteArray(c.bytes).toHex().toStdString());
+        char32_t code = 0;
+        const std::size_t length = Utf8SequenceAt(bytes, 0, code);
+        EXPECT_EQ(length, c.code ? bytes.size() : 0);
+        if (c.code) {
+            EXPECT_EQ(code, c.code);
+        }
+        EXPECT_EQ(IsUtf8Text(bytes), c.code != 0);
+        // In the middle of a text too, where the runs of non-ASCII are read on.
+        EXPECT_EQ(IsUtf8Text(std::string("ab") + c.bytes + "\xE4\xB8\xAD" + "cd"), c.code != 0);
+        // Qt replaces what is not UTF-8, and keeps what is.
+        const QString qt = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+        EXPECT_EQ(qt.toUtf8() == QByteArray(c.bytes), c.code != 0);
+    }
+}
