@@ -244,3 +244,22 @@ TEST(PlainTextUtf8, MatchesTheCopyOverPiecesOfBothEncodings)
 }
 
 } // namespace
+
+namespace {
+
+// A lead byte that ends the loaded text stands alone: the byte after it, typed text of another
+// buffer, is not its second byte, nor is any byte past the loaded one's end read for it.
+TEST(PlainTextOfPieces, ALeadByteAtTheEndOfAPieceStandsAlone)
+{
+    TPieceTable table(std::string_view("a\xa4"), TTextEncoding::CodePage950);
+    table.Insert(table.Size(), "\xe5");         // no character alone in UTF-8 either
+    table.Insert(table.Size(), "\xe4\xb8\xad"); // 中
+    const QString expected = QStringLiteral("a\uFFFD\uFFFD中");
+    EXPECT_EQ(PlainText(table, 0, table.Size()), expected);
+    QByteArray utf8;
+    AppendPlainTextUtf8(table, 0, table.Size(), utf8);
+    EXPECT_EQ(QString::fromUtf8(utf8), expected);
+    EXPECT_EQ(CountCharacters(table, 0, table.Size()), 4);
+}
+
+} // namespace
