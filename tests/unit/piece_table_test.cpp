@@ -120,6 +120,11 @@ TEST(PieceTable, TypedBytesOfAnySizeReadBackWhole)
     EXPECT_EQ(table.Bytes(0, table.Size()), nearlyFull + "cdef" + big);
     EXPECT_EQ(table.Bytes(std::int64_t(nearlyFull.size()) - 1, std::int64_t(nearlyFull.size()) + 5),
               "acdefb");
+    // Pieces cut at the edge between blocks, and read from the cut on.
+    const auto edge = std::int64_t(nearlyFull.size());
+    table.Insert(edge - 1, "|");
+    table.Insert(edge + 2, "|");
+    EXPECT_EQ(table.Bytes(edge - 2, edge + 6), "a|ac|def");
 }
 
 TEST(PieceTable, TypedBytesAreUtf8AndLoadedOnesKeepTheirEncoding)

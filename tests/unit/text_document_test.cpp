@@ -1,5 +1,7 @@
 #include "core/TextDocument.h"
 
+#include "core/Exceptions.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -153,6 +155,77 @@ TEST(TextDocument, StepRangesHoldAllTheyChangedInLongRuns)
     while (document.CanRedo())
         document.Redo(caret);
     EXPECT_EQ(Bytes(document), last);
+}
+
+} // namespace
+
+namespace {
+
+// Undo puts the caret back where it stood before the step, and redo where it stood before the
+// undo; each says what range it changed.
+TEST(TextDocument, UndoAndRedoPutTheCaretBack)
+{
+    TTextDocument document;
+    document.SetText(TPieceTable("start", TTextEncoding::CodePage950));
+    document.Replace(5, 5, "a", TEditKind::Typing, 5);
+    document.Replace(6, 6, "b", TEditKind::Typing, 6);
+    document.EndStep();
+    document.Replace(0, 1, "", TEditKind::Other, 1);
+    auto step = document.Undo(0);
+    ASSERT_TRUE(step);
+    EXPECT_EQ(step->Caret, 1);
+    EXPECT_EQ(step->Change, (TTextChange{0, 0, 1}));
+    step = document.Undo(1);
+    ASSERT_TRUE(step);
+    EXPECT_EQ(step->Caret, 5);
+    EXPECT_EQ(step->Change, (TTextChange{5, 2, 0}));
+    step = document.Redo(3);
+    ASSERT_TRUE(step);
+    EXPECT_EQ(step->Caret, 1);
+    EXPECT_EQ(step->Change, (TTextChange{5, 0, 2}));
+    EXPECT_EQ(Bytes(document), "startab");
+}
+
+// A move is one step: the bytes go from their place to the other, and undo brings them back.
+TEST(TextDocument, AMoveIsOneStep)
+{
+    const struct
+    {
+        std::int64_t from, to, at;
+        const char *moved;
+        TTextChange change;
+    } cases[] = {
+        {0, 2, 4, "cdabef", {0, 4, 4}},
+        {4, 6, 0, "efabcd", {0, 6, 6}},
+        {1, 3, 6, "adefbc", {1, 5, 5}},
+    };
+    for (const auto &c : cases) {
+        TTextDocument document;
+        document.SetText(TPieceTable("abcdef", TTextEncoding::CodePage950));
+        EXPECT_EQ(document.Move(c.from, c.to, c.at, 0), c.change);
+        EXPECT_EQ(Bytes(document), c.moved);
+        document.Undo(0);
+        EXPECT_EQ(Bytes(document), "abcdef");
+        EXPECT_FALSE(document.CanUndo());
+    }
+}
+
+// Past its capacity (a text set longer), an edit that makes the text no longer goes in, even
+// when the text is still over it after.
+TEST(TextDocument, PastItsCapacityOnlyEditsThatShortenGoIn)
+{
+    TTextDocument document;
+    document.SetText(TPieceTable("abcdef", TTextEncoding::CodePage950));
+    document.SetCapacity(3);
+    EXPECT_TRUE(document.Fits(1, 0));
+    EXPECT_TRUE(document.Fits(1, 1));
+    EXPECT_FALSE(document.Fits(1, 2));
+    EXPECT_EQ(document.Replace(5, 6, "", TEditKind::Deleting, 6), (TTextChange{5, 1, 0}));
+    EXPECT_THROW(document.Replace(0, 0, "x", TEditKind::Typing, 0), EMemoCapacityError);
+    EXPECT_EQ(Bytes(document), "abcde");
+    document.SetCapacity(6);
+    EXPECT_TRUE(document.Fits(0, 1));
+    EXPECT_FALSE(document.Fits(0, 2));
 }
 
 } // namespace
