@@ -82,6 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
                               {6, 6, "b", TEditKind::Typing},
                               {7, 7, "c", TEditKind::Typing}},
                              {"start"}},
+                    // Typed over a selection, a letter starts a step of its own.
+                    UndoCase{"TypingOverASelectionIsANewStep",
+                             {{0, 0, "a", TEditKind::Typing}, {1, 2, "x", TEditKind::Typing}},
+                             {"astart", "start"}},
                     UndoCase{"TypingElsewhereIsANewStep",
                              {{5, 5, "a", TEditKind::Typing}, {0, 0, "b", TEditKind::Typing}},
                              {"starta", "start"}},

@@ -214,4 +214,35 @@ TEST_F(LineLayoutTest, EditsKeepTheLineStartsTheyDoNotChange)
     }
 }
 
+// Every small edit near a checkpoint, the line starts the layout keeps: the lines after it are
+// those of the edited text laid out whole, where an edit can move the line start before it (a
+// word shortened now fits the line above) as well as those after.
+TEST_F(LineLayoutTest, SmallEditsNearACheckpointGiveTheWholeLines)
+{
+    const std::string text =
+        Repeat("w0001 ab longerwords w2 xyz ", 3 * TLineLayout::Spacing) + "\r\nlast";
+    Load(text);
+    const std::int64_t checkpoint = Checkpoints(Walk(), 0)[1];
+    for (std::int64_t at = checkpoint - 24; at <= checkpoint + 24; ++at) {
+        for (const auto &[removed, inserted] :
+             {std::pair<std::int64_t, std::string>{1, ""}, {2, ""}, {0, "x"}, {0, " "}}) {
+            SCOPED_TRACE(std::to_string(at - checkpoint) + " " + std::to_string(removed) + " '" +
+                         inserted + "'");
+            Load(text);
+            layout_.FollowUntil(0, std::chrono::steady_clock::time_point::max());
+            layout_.Edited(document_.Replace(at, at + removed, inserted, TEditKind::Other, at));
+            const std::vector<TLine> lines = Walk();
+            const std::string bytes = document_.Text().Bytes(0, document_.Size());
+            const auto end = std::int64_t(bytes.find("\r\n"));
+            const auto whole =
+                WholeLines(QString::fromUtf8(bytes.data(), end), font_, width_, 0);
+            ASSERT_GE(lines.size(), whole.size());
+            for (std::size_t i = 0; i < whole.size(); ++i) {
+                ASSERT_EQ(lines[i].Start, whole[i].first) << "line " << i;
+                ASSERT_EQ(lines[i].End, whole[i].second) << "line " << i;
+            }
+        }
+    }
+}
+
 } // namespace

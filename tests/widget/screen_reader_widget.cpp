@@ -1,6 +1,8 @@
 #include "TextBoxes.h"
 
 #include <QAccessible>
+
+#include <tuple>
 #include <private/qguiapplication_p.h>
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
@@ -134,6 +136,37 @@ TEST_F(ScreenReaderTest, HearsEditsAndSelectionsAsFromTheTextEdit)
 }
 
 // A reader reads the whole of a long text, start to end, in offsets of the whole text.
+// After edits near the start of a long text whose far offsets were asked for, the reader's
+// counts and far offsets are those of the edited text: edits in characters of two and three
+// bytes, and at a line break.
+TEST_F(ScreenReaderTest, CountsAndFarOffsetsAfterAnEdit)
+{
+    QString text;
+    for (int i = 0; text.size() < 60'000; ++i)
+        text += QStringLiteral("第%1行 line %1\n").arg(i);
+    view_->SetPlainText(text);
+    QAccessibleTextInterface *reader =
+        QAccessible::queryAccessibleInterface(view_.get())->textInterface();
+    const auto farText = [&] {
+        const int count = reader->characterCount();
+        return reader->text(count - 20, count - 10);
+    };
+    ASSERT_EQ(farText(), text.mid(text.size() - 20, 10));
+    for (const auto &[at, removed, inserted] :
+         {std::tuple<int, int, QString>{3, 0, QStringLiteral("中文")}, {2, 2, QString()},
+          {0, 0, QStringLiteral("é\n")}, {5, 1, QStringLiteral("x")}}) {
+        SCOPED_TRACE(at);
+        const std::int64_t from = AdvanceCharacters(view_->Text(), 0, at);
+        const std::int64_t to = AdvanceCharacters(view_->Text(), from, removed);
+        view_->SetSelection(from, to);
+        view_->InsertText(inserted);
+        text.replace(at, removed, inserted);
+        EXPECT_EQ(reader->characterCount(), text.size());
+        EXPECT_EQ(farText(), text.mid(text.size() - 20, 10));
+        EXPECT_EQ(reader->cursorPosition(), at + inserted.size());
+    }
+}
+
 TEST_F(ScreenReaderTest, ReadsAllOfALongText)
 {
     QString text;
