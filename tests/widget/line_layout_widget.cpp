@@ -234,8 +234,7 @@ TEST_F(LineLayoutTest, SmallEditsNearACheckpointGiveTheWholeLines)
             const std::vector<TLine> lines = Walk();
             const std::string bytes = document_.Text().Bytes(0, document_.Size());
             const auto end = std::int64_t(bytes.find("\r\n"));
-            const auto whole =
-                WholeLines(QString::fromUtf8(bytes.data(), end), font_, width_, 0);
+            const auto whole = WholeLines(QString::fromUtf8(bytes.data(), end), font_, width_, 0);
             ASSERT_GE(lines.size(), whole.size());
             for (std::size_t i = 0; i < whole.size(); ++i) {
                 ASSERT_EQ(lines[i].Start, whole[i].first) << "line " << i;

@@ -2,10 +2,10 @@
 
 #include <QAccessible>
 
-#include <tuple>
 #include <private/qguiapplication_p.h>
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
+#include <tuple>
 
 namespace {
 
@@ -153,8 +153,10 @@ TEST_F(ScreenReaderTest, CountsAndFarOffsetsAfterAnEdit)
     };
     ASSERT_EQ(farText(), text.mid(text.size() - 20, 10));
     for (const auto &[at, removed, inserted] :
-         {std::tuple<int, int, QString>{3, 0, QStringLiteral("中文")}, {2, 2, QString()},
-          {0, 0, QStringLiteral("é\n")}, {5, 1, QStringLiteral("x")}}) {
+         {std::tuple<int, int, QString>{3, 0, QStringLiteral("中文")},
+          {2, 2, QString()},
+          {0, 0, QStringLiteral("é\n")},
+          {5, 1, QStringLiteral("x")}}) {
         SCOPED_TRACE(at);
         const std::int64_t from = AdvanceCharacters(view_->Text(), 0, at);
         const std::int64_t to = AdvanceCharacters(view_->Text(), from, removed);

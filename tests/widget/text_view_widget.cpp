@@ -221,6 +221,50 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
 // A line exactly as wide as the box fits on one line; one character more wraps.
+// Deleting a selection that starts above the view and ends in it: the view then starts with
+// the line where the deletion was.
+TEST_F(TextViewTest, DeletingASelectionFromAboveTheViewShowsWhereItWas)
+{
+    QString text;
+    for (int i = 0; i < 60; ++i)
+        text += QStringLiteral("line %1\n").arg(i);
+    for (QWidget *box : Boxes())
+        SetText(box, text);
+    view_->Control().ScrollLines(20);
+    ASSERT_EQ(view_->VisibleLines().front(), "line 20");
+    const std::int64_t from = AdvanceCharacters(view_->Text(), 0, text.indexOf("line 10"));
+    const std::int64_t to = AdvanceCharacters(view_->Text(), 0, text.indexOf("line 25"));
+    view_->SetSelection(from, to);
+    view_->DeleteSelection();
+    EXPECT_EQ(view_->VisibleLines().front(), "line 25");
+}
+
+// What the control tells of its selection: a selection cleared, by a move or by undo, is news
+// as much as one made; a text moved within the box is selected where it went.
+TEST_F(TextViewTest, TheSelectionsChangesAreTold)
+{
+    SetText(view_.get(), QStringLiteral("abcdef"));
+    TTextControl &control = view_->Control();
+    int told = 0;
+    const auto selectionChanged = control.Listener.SelectionChanged;
+    control.Listener.SelectionChanged = [&] {
+        ++told;
+        selectionChanged();
+    };
+    control.SetSelection(0, 2);
+    EXPECT_EQ(told, 1);
+    control.MoveTo(3, false);
+    EXPECT_EQ(told, 2) << "a selection cleared by a move";
+    control.MoveText(0, 2, 4);
+    EXPECT_EQ(view_->PlainText(), "cdabef");
+    EXPECT_EQ(view_->SelectedText(), "ab");
+    told = 0;
+    control.Undo();
+    EXPECT_EQ(view_->PlainText(), "abcdef");
+    EXPECT_FALSE(control.HasSelection());
+    EXPECT_EQ(told, 1) << "a selection cleared by undo";
+}
+
 TEST_F(TextViewTest, ALineAsWideAsTheBoxFits)
 {
     QString text;
