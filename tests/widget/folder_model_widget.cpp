@@ -8,15 +8,24 @@
 #include "filedialog/FolderLister.h"
 #include "filedialog/FolderModel.h"
 
+#include <QFile>
+#include <QPersistentModelIndex>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
+#include <map>
 #include <mutex>
+#include <thread>
 
 #include <new>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -81,6 +90,8 @@ TEST_P(FolderModelFailureTest, ChangesWholeOrNotAtAll)
         ++failures;
         if (threw) {
             EXPECT_EQ(Rows(model), before) << "allocation " << count;
+            EXPECT_TRUE(model.Patterns().isEmpty());
+            EXPECT_FALSE(model.ShowHidden());
             // A later change sees the rows as they are.
             GetParam().Change(model);
             EXPECT_NE(Rows(model), before);
@@ -149,6 +160,98 @@ TEST(BackgroundJobTest, AJobThatFailsToStartNeverRuns)
     EXPECT_TRUE(QTest::qWaitFor([&] { return ran == started; }));
     QTest::qWait(200); // time for a job left queued to run too
     EXPECT_EQ(ran, started);
+}
+
+// The entries a view keeps (its current one, its selection) stay on their entries as the rows
+// are sorted, filtered and added to: the first row's and the last one's too.
+TEST(FolderModelTest, KeptIndexesStayOnTheirEntries)
+{
+    TFolderModel model;
+    model.Add(Entries());
+    std::vector<QPersistentModelIndex> kept;
+    std::vector<std::string> names;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        kept.emplace_back(model.index(row, TFolderModel::SizeColumn));
+        names.push_back(model.Entry(row).Name);
+    }
+    const auto expectKept = [&](const char *after) {
+        SCOPED_TRACE(after);
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            ASSERT_TRUE(kept[i].isValid()) << names[i];
+            EXPECT_EQ(model.Entry(kept[i].row()).Name, names[i]);
+            EXPECT_EQ(kept[i].column(), TFolderModel::SizeColumn);
+        }
+    };
+    model.sort(TFolderModel::NameColumn, Qt::DescendingOrder);
+    expectKept("sorted");
+    model.SetShowHidden(true);
+    expectKept("hidden shown");
+    std::vector<TFolderEntry> more = Entries();
+    for (TFolderEntry &entry : more)
+        entry.Name = "0" + entry.Name;
+    model.Add(std::move(more));
+    expectKept("added");
+    model.SetPatterns({"*.txt"});
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        EXPECT_EQ(kept[i].isValid(), names[i] != "c.log") << names[i];
+}
+
+// Lists Folder on a job as the open dialog does, falling back to the nearest folder above it,
+// and gathers what it reports.
+TListingPart Listed(const std::string &folder)
+{
+    QObject receiver;
+    TListingPart listed;
+    bool done = false;
+    const auto job = TBackgroundJob::Start(&receiver, [&](TBackgroundJob &self) {
+        ListFolder(self, folder, true, [&](TListingPart part) {
+            listed.Folder = part.Folder;
+            listed.Error = part.Error;
+            for (TFolderEntry &entry : part.Entries)
+                listed.Entries.push_back(std::move(entry));
+            done = part.Done;
+        });
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }));
+    return listed;
+}
+
+// A link to a folder lists as a folder; a path through a file or to a missing entry falls back
+// to the folder above it; a cancelled job reports nothing, even what it had already posted.
+TEST(FolderListerTest, LinksFallBacksAndCancels)
+{
+    QTemporaryDir dir;
+    const std::string root = QFile::encodeName(dir.path()).toStdString();
+    ASSERT_EQ(mkdir((root + "/folder").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("folder", (root + "/link").c_str()), 0);
+    std::ofstream(root + "/file.txt") << "x";
+
+    const TListingPart listed = Listed(root);
+    std::map<std::string, bool> folders;
+    for (const TFolderEntry &entry : listed.Entries)
+        folders[entry.Name] = entry.IsFolder;
+    EXPECT_EQ(folders,
+              (std::map<std::string, bool>{{"file.txt", false}, {"folder", true}, {"link", true}}));
+    for (const std::string &gone : {root + "/missing/deeper", root + "/file.txt/inside"}) {
+        SCOPED_TRACE(gone);
+        const TListingPart fallen = Listed(gone);
+        EXPECT_EQ(fallen.Folder, root);
+        EXPECT_EQ(fallen.Error, 0);
+    }
+
+    QObject receiver;
+    bool reported = false;
+    std::atomic<bool> posted = false;
+    const auto job = TBackgroundJob::Start(&receiver, [&](TBackgroundJob &self) {
+        self.Report([&] { reported = true; });
+        posted = true;
+    });
+    // Posted, not yet taken: no event is handled until the job is cancelled.
+    while (!posted)
+        std::this_thread::yield();
+    job->Cancel();
+    QTest::qWait(100);
+    EXPECT_FALSE(reported);
 }
 
 } // namespace
