@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -191,6 +192,36 @@ INSTANTIATE_TEST_SUITE_P(
                         [](TProgressDialog *dialog) { QTest::keyClick(dialog, Qt::Key_Escape); }},
                     CancelCase{"CloseButton", [](TProgressDialog *dialog) { dialog->close(); }}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
+
+// A Cancel that comes after the last read, the text read whole but not yet taken: the load is
+// cancelled all the same, and the box keeps its text.
+TEST_F(LoadProgressTest, ACancelAfterTheLastReadStillCancels)
+{
+    QTest::keyClicks(Memo(), "kept text");
+    const TBoxState before = Box();
+    LoadOptions().ProgressDelay = 0ms;
+    const QByteArray bytes = "new text\n";
+    const std::string path = File("read.txt", bytes);
+    std::atomic<bool> lastRead = false;
+    LoadOptions().BeforeRead = [&](std::uint64_t read) {
+        if (read == 0)
+            gate_.Wait();
+        else
+            lastRead = true; // the end of the file comes next: nothing more to read
+    };
+    WhenModalOpens([&](QWidget *modal) {
+        auto *dialog = qobject_cast<TProgressDialog *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        gate_.Open();
+        // The reader ends and tells this thread, which hears of it only after the Cancel.
+        while (!lastRead)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(50ms);
+        dialog->findChild<QPushButton *>("cancel")->click();
+    });
+    EXPECT_THROW(Load(path), EAbort);
+    EXPECT_EQ(Box(), before);
+}
 
 // A read stuck in the kernel (a stalled network or user-space file system) does not hold up
 // Cancel: the load ends at once with the box as it was, and the read, once it returns, finishes
