@@ -89,4 +89,21 @@ INSTANTIATE_TEST_SUITE_P(
                      QStringLiteral("ab c\tdé\u0301f שלום مرحبا 한국어\u00ad\u200bxy")}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
+// Texts random letters seldom make, at every width from narrow to wide: runs of spaces wider
+// than a line, characters beyond the basic plane (each two UTF-16 units), long runs of digits.
+TEST(LineBreakerTexts, RareTextsBreakWhereTheTextLayoutBreaks)
+{
+    const QFont font = ToQFont(TFont());
+    const QString texts[] = {
+        QStringLiteral("a") + QString(40, u' ') + QStringLiteral("b c") + QString(90, u' ') + "d",
+        QStringLiteral("𠀀字😀 ab𠀁 𠀂𠀃𠀄𠀅 cd 😀😀😀😀 e").repeated(3),
+        QStringLiteral("12345678901234567890123456789012345678901234567890 x 1.5 ").repeated(3),
+        QString(30, QChar(0x3000)) + QStringLiteral("文字") + QString(30, QChar(0x3000)),
+    };
+    for (const QString &text : texts)
+        for (qreal width = 20; width < 240; width += 3)
+            ASSERT_EQ(BreakerStarts(text, font, width), WholeLayoutStarts(text, font, width))
+                << "width " << width << ": " << text.toStdString();
+}
+
 } // namespace
