@@ -1,5 +1,6 @@
 #include "TextBoxes.h"
 
+#include "textbox/TextInput.h"
 #include "textbox/TextMime.h"
 
 #include <QAccessible>
@@ -221,6 +222,47 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
 // A line exactly as wide as the box fits on one line; one character more wraps.
+// Shift+Backspace deletes as Backspace does, and Shift+Delete cuts, in both boxes.
+TEST_F(TextViewTest, ShiftBackspaceDeletesAndShiftDeleteCuts)
+{
+    Run([](QWidget *box) {
+        SetText(box, QStringLiteral("one two"));
+        QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_Backspace, Qt::ShiftModifier);
+        EXPECT_EQ(TextOf(box), "one tw");
+        QTest::keyClick(box, Qt::Key_Left, Qt::ShiftModifier);
+        QTest::keyClick(box, Qt::Key_Left, Qt::ShiftModifier);
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(box, Qt::Key_Delete, Qt::ShiftModifier);
+        EXPECT_EQ(TextOf(box), "one ");
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "tw");
+    });
+}
+
+// A double-click drag keeps the word first selected while the pointer is within it, its
+// edges included, and takes in whole words beyond them; the text scrolls the faster the
+// further the pointer is past an edge, and not at all on it.
+TEST_F(TextViewTest, ADoubleClickDragKeepsWholeWords)
+{
+    SetText(view_.get(), QStringLiteral("one two three"));
+    TTextControl &control = view_->Control();
+    TTextInput input(control);
+    input.Press(5, 2, false);
+    ASSERT_EQ(view_->SelectedText(), "two");
+    for (const std::int64_t edge : {std::int64_t(4), std::int64_t(7)}) {
+        input.DragTo(edge, control.CharacterRect(edge).left());
+        EXPECT_EQ(view_->SelectedText(), "two") << "at " << edge;
+    }
+    const std::int64_t end = 13;
+    input.DragTo(12, control.CharacterRect(end).left());
+    EXPECT_EQ(view_->SelectedText(), "two three");
+    EXPECT_EQ(TTextInput::AutoScrollLines(0), 0);
+    EXPECT_EQ(TTextInput::AutoScrollLines(1), 1);
+    EXPECT_EQ(TTextInput::AutoScrollLines(-1), -1);
+    EXPECT_GT(TTextInput::AutoScrollLines(100), TTextInput::AutoScrollLines(10));
+    EXPECT_LT(TTextInput::AutoScrollLines(-100), TTextInput::AutoScrollLines(-10));
+}
+
 // Deleting a selection that starts above the view and ends in it: the view then starts with
 // the line where the deletion was.
 TEST_F(TextViewTest, DeletingASelectionFromAboveTheViewShowsWhereItWas)
