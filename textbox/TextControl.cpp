@@ -306,14 +306,7 @@ void TTextControl::MoveText(std::int64_t From, std::int64_t To, std::int64_t At)
     anchor_ = movedTo;
     caret_ = movedTo + length;
     goalX_.reset();
-    ShowEdit(change, [&] {
-        WrapUpTo(caret_, false);
-        EnsureCaretVisible();
-        if (Listener.CaretMoved)
-            Listener.CaretMoved();
-        if (Listener.SelectionChanged)
-            Listener.SelectionChanged();
-    });
+    ShowEdit(change, true);
 }
 
 void TTextControl::Replace(std::int64_t From, std::int64_t To, const QString &Text, TEditKind Kind)
@@ -346,24 +339,22 @@ void TTextControl::Changed(const TTextChange &Change, bool HadSelection)
 {
     caret_ = anchor_ = Change.From + Change.Inserted;
     goalX_.reset();
-    ShowEdit(Change, [&] {
-        WrapUpTo(caret_, false);
-        // A run of typing or deleting goes on from here; only a move of the caret ends it.
-        EnsureCaretVisible();
-        if (Listener.CaretMoved)
-            Listener.CaretMoved();
-        if (HadSelection && Listener.SelectionChanged)
-            Listener.SelectionChanged();
-    });
+    // A run of typing or deleting goes on from here; only a move of the caret ends it.
+    ShowEdit(Change, HadSelection);
 }
 
-template <class TThen> void TTextControl::ShowEdit(const TTextChange &Change, TThen Then) noexcept
+void TTextControl::ShowEdit(const TTextChange &Change, bool SelectionChanged) noexcept
 {
     // The edit has happened whole; what is left only shows it. Out of memory here, the lines are
     // found again as they are drawn, and the caret and the screen reader hear of the next move.
     try {
         Apply(Change);
-        Then();
+        WrapUpTo(caret_, false);
+        EnsureCaretVisible();
+        if (Listener.CaretMoved)
+            Listener.CaretMoved();
+        if (SelectionChanged && Listener.SelectionChanged)
+            Listener.SelectionChanged();
     } catch (const std::bad_alloc &) {
         layout_.Reset();
     }
@@ -433,14 +424,7 @@ void TTextControl::UndoStep(bool Redo)
     goalX_.reset();
     const bool selectionGone = HasSelection() && (caret_ != step->Caret || anchor_ != step->Caret);
     caret_ = anchor_ = std::clamp<std::int64_t>(step->Caret, 0, document_.Size());
-    ShowEdit(step->Change, [&] {
-        WrapUpTo(caret_, false);
-        EnsureCaretVisible();
-        if (Listener.CaretMoved)
-            Listener.CaretMoved();
-        if (selectionGone && Listener.SelectionChanged)
-            Listener.SelectionChanged();
-    });
+    ShowEdit(step->Change, selectionGone);
 }
 
 TLine TTextControl::TopLine()

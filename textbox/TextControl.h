@@ -155,7 +155,8 @@ private:
     void Changing(std::int64_t From, std::int64_t To);
     void Changed(const TTextChange &Change, bool HadSelection);
     void Apply(const TTextChange &Change);
-    template <class TThen> void ShowEdit(const TTextChange &Change, TThen Then) noexcept;
+    // Shows an edit that has happened: the lines, the caret, and the selection's change if any.
+    void ShowEdit(const TTextChange &Change, bool SelectionChanged) noexcept;
     void UndoStep(bool Redo);
     void CaretMovedTo(std::int64_t CaretAt, std::int64_t AnchorAt, bool Cancellable = false);
     bool WrapUpTo(std::int64_t Position, bool Cancellable);
