@@ -52,8 +52,13 @@ TEST_P(AnswerTest, GivesTheResultOfTheKeyOrButton)
     EXPECT_EQ(MessageDlg(question, mtConfirmation, {mbYes, mbNo}, 0), GetParam().result);
 }
 
+// An access key reaches the box only once it is the active window: on a loaded machine the
+// box may show before it is made active.
 const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    return [=](QMessageBox *box) { QTest::keyClick(box, key, modifiers); };
+    return [=](QMessageBox *box) {
+        EXPECT_TRUE(QTest::qWaitForWindowActive(box));
+        QTest::keyClick(box, key, modifiers);
+    };
 };
 
 INSTANTIATE_TEST_SUITE_P(
