@@ -104,7 +104,7 @@ public:
 private:
     static void Quiet(QtMsgType type, const QMessageLogContext &context, const QString &message)
     {
-        if (!message.startsWith(QLatin1String("QStandardPaths:")))
+        if (!message.startsWith(QLatin1String("QStandardPaths:")) && previous_)
             previous_(type, context, message);
     }
 
