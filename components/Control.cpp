@@ -1,3 +1,4 @@
+// components/: the component layer the program names.
 #include "Control.h"
 
 #include "Form.h"

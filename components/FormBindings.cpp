@@ -1,3 +1,4 @@
+// components/: the component layer the program names.
 #include "FormBindings.h"
 
 #include "core/Exceptions.h"

@@ -1,3 +1,4 @@
+// components/: the component layer the program names.
 #include "OpenDialog.h"
 
 #include "Form.h"

@@ -1,3 +1,4 @@
+// components/: the component layer the program names.
 #include "Resources.h"
 
 #include "core/Exceptions.h"

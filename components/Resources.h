@@ -1,3 +1,4 @@
+// components/: the component layer the program names.
 #pragma once
 
 #include <string>

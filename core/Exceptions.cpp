@@ -1,3 +1,4 @@
+// core/: the text and its bytes, with no widget.
 #include "Exceptions.h"
 
 std::string MessageForReport(const std::string &Message)

@@ -1,3 +1,4 @@
+// core/: the text and its bytes, with no widget.
 #pragma once
 
 #include "TextFile.h"

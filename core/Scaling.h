@@ -1,3 +1,4 @@
+// core/: the text and its bytes, with no widget.
 #pragma once
 
 // Arithmetic of scaling a form to the screen it is created on.

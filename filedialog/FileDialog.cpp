@@ -1,3 +1,4 @@
+// filedialog/: the open dialog of our own.
 #include "FileDialog.h"
 
 #include "FolderModel.h"

@@ -1,3 +1,4 @@
+// filedialog/: the open dialog of our own.
 #pragma once
 
 #include "FolderLister.h"

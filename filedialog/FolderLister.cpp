@@ -1,3 +1,4 @@
+// filedialog/: the open dialog of our own.
 #include "FolderLister.h"
 
 #include "core/FileNames.h"

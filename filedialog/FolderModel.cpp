@@ -1,3 +1,4 @@
+// filedialog/: the open dialog of our own.
 #include "FolderModel.h"
 
 #include "core/FileNames.h"

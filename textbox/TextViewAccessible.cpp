@@ -1,3 +1,4 @@
+// textbox/: the text box behind Memo1.
 #include "TextViewAccessible.h"
 
 #include "TextView.h"

@@ -1,3 +1,4 @@
+// widgets/: the widget basics the text box, the open dialog and the component layer share.
 #include "Font.h"
 
 void TFont::SetName(const std::string &Value)

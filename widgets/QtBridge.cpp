@@ -1,3 +1,4 @@
+// widgets/: the widget basics the text box, the open dialog and the component layer share.
 #include "QtBridge.h"
 
 #include "Font.h"

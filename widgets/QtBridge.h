@@ -1,3 +1,4 @@
+// widgets/: the widget basics the text box, the open dialog and the component layer share.
 #pragma once
 
 #include "core/Colors.h"
