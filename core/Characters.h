@@ -107,13 +107,10 @@ class TCharacterReader
 {
 public:
     explicit TCharacterReader(TTextEncoding Encoding)
-        : encoding_(Encoding),
-          table_(Encoding == TTextEncoding::CodePage950 ? &TCodePage950Table::ForThisThread()
+        : table_(Encoding == TTextEncoding::CodePage950 ? &TCodePage950Table::ForThisThread()
                                                         : nullptr)
     {
     }
-
-    TTextEncoding Encoding() const { return encoding_; }
 
     // The character that starts at At, which must lie inside Run. Line break bytes are
     // characters of their own here; how they pair is the caller's.
@@ -139,6 +136,5 @@ public:
     }
 
 private:
-    TTextEncoding encoding_;
-    TCodePage950Table *table_;
+    TCodePage950Table *table_; // none for UTF-8
 };

@@ -5,9 +5,7 @@
 #include "LineBreaks.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
-#include <memory>
 
 namespace {
 
