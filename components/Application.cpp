@@ -180,6 +180,13 @@ void TApplication::PrepareToolkit()
     toolkitArgv0 = title_.empty() ? "Project1" : title_;
     toolkitArgv[0] = toolkitArgv0.data();
     toolkitArgv[1] = nullptr;
+    // The form is laid out in screen pixels and scales its font and controls by the screen's
+    // density itself. The toolkit would scale the whole window, its place and size too, by a
+    // fractional factor at 120 or 144 dots per inch; rounded down, that factor is 1 there, and the
+    // toolkit reports the screen's density instead. Whole factors (a 2x output) still apply; the
+    // form takes them out of its place and size.
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::Floor);
     QApplication *app;
     {
         const TNoRuntimeFolder noRuntimeFolder;

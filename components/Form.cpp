@@ -109,6 +109,13 @@ int ScreenDensity(QWidget *window)
     return screen ? qRound(screen->logicalDotsPerInchY()) : 96;
 }
 
+// The toolkit's pixels per screen pixel: 1 but on a screen it scales by a whole factor.
+qreal PixelRatio(QWidget *window)
+{
+    QScreen *screen = window->screen();
+    return screen ? screen->devicePixelRatio() : 1;
+}
+
 } // namespace
 
 TForm::TForm(TComponent *Owner)
@@ -269,8 +276,17 @@ void TForm::Loaded()
         controls.front()->Widget()->setFocus(Qt::OtherFocusReason);
 
     // Position is the frame's; the size is the client's until the frame is known.
-    window_->move(bounds_.Left, bounds_.Top);
-    window_->resize(bounds_.Width, bounds_.Height);
+    const TBounds outer = OuterBounds();
+    window_->move(outer.Left, outer.Top);
+    window_->resize(outer.Width, outer.Height);
+}
+
+// The stored outer place and size are screen pixels, whatever the screen's density; a toolkit that
+// scales the screen by a whole factor counts in larger pixels.
+TBounds TForm::OuterBounds() const
+{
+    constexpr int Thousandths = 1000;
+    return ScaleBounds(bounds_, Thousandths, qRound(PixelRatio(window_) * Thousandths));
 }
 
 void TForm::ShowAtStart(TStartState State)
@@ -304,9 +320,10 @@ void TForm::FitOuterSize()
     if (frame.isNull())
         return;
     outerSizeFitted_ = true;
-    window_->resize(bounds_.Width - frame.left() - frame.right(),
-                    bounds_.Height - frame.top() - frame.bottom());
-    window_->move(bounds_.Left, bounds_.Top);
+    const TBounds outer = OuterBounds();
+    window_->resize(outer.Width - frame.left() - frame.right(),
+                    outer.Height - frame.top() - frame.bottom());
+    window_->move(outer.Left, outer.Top);
 }
 
 void TForm::HandleCloseEvent(QCloseEvent *Event)

@@ -50,6 +50,7 @@ private:
     void Loaded();
     std::vector<TControl *> Controls() const;
     void ApplyFont();
+    TBounds OuterBounds() const;
 
     TFormWindow *window_;
     QWidget *client_;
