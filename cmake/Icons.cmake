@@ -1,6 +1,7 @@
 # The program's icon at each size of the desktop's icon theme, made at build time as PNGs for the
-# theme and for the window. MAINICON.xpm is the picture drawn for 32 by 32 pixels; the small
-# sizes are the same picture drawn pixel by pixel, the large ones are rendered from project1.svg.
+# theme and for the window. MAINICON.xpm is the picture drawn for 32 by 32 pixels; the sizes up to
+# 48 are the same picture drawn pixel by pixel, each line and edge on a whole pixel, the large ones
+# are rendered from project1.svg.
 # PROJECT1_ICONS lists every size's PNG, PROJECT1_WINDOW_ICONS those the window takes beside
 # MAINICON, as the resources icons/<size>x<size>.png.
 find_package(Qt6 REQUIRED COMPONENTS Svg)
@@ -26,7 +27,7 @@ endfunction()
 project1_icon(16 project1-16.xpm)
 project1_icon(24 project1-24.xpm)
 project1_icon(32 MAINICON.xpm)
-project1_icon(48 project1.svg)
+project1_icon(48 project1-48.xpm)
 project1_icon(64 project1.svg)
 project1_icon(128 project1.svg)
 project1_icon(256 project1.svg)
