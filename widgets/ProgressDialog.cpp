@@ -11,6 +11,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 // Wide enough for most names; a longer one loses its middle.
@@ -24,14 +27,63 @@ QString NameOf(const std::string &fileName)
 
 } // namespace
 
+void TTimeLeft::Sample(TSteadyTime Now, std::uint64_t Done)
+{
+    if (!sampled_) {
+        sampled_ = true;
+        first_ = Now;
+        firstDone_ = Done;
+        lastAdvance_ = Now;
+    } else if (Done > done_) {
+        lastAdvance_ = Now;
+    }
+    last_ = Now;
+    done_ = Done;
+}
+
+std::optional<std::chrono::seconds> TTimeLeft::Left() const
+{
+    using namespace std::chrono;
+    const auto elapsed = last_ - first_;
+    if (size_ == 0 || !sampled_ || done_ <= firstDone_ || elapsed < EstimateAfter ||
+        last_ - lastAdvance_ >= StandingStill)
+        return std::nullopt;
+    if (done_ >= size_)
+        return seconds(0);
+    const double perSecond = double(done_ - firstDone_) / duration<double>(elapsed).count();
+    return seconds(static_cast<seconds::rep>(std::ceil(double(size_ - done_) / perSecond)));
+}
+
+QString TimeLeftText(std::chrono::seconds Left)
+{
+    constexpr long long Minute = 60;
+    constexpr long long Hour = 60 * Minute;
+    const long long seconds = Left.count();
+    auto about = [](long long count, const char *unit) {
+        return QStringLiteral("About %1 %2%3 left")
+            .arg(count)
+            .arg(QLatin1String(unit))
+            .arg(count == 1 ? QString() : QStringLiteral("s"));
+    };
+    // Seconds by fives, rounded up, so that the count goes down in steps.
+    const long long fives = std::max(5LL, (seconds + 4) / 5 * 5);
+    if (fives < Minute)
+        return about(fives, "second");
+    if (seconds < 90 * Minute)
+        return about(std::max(1LL, (seconds + Minute / 2) / Minute), "minute");
+    return about((seconds + Hour / 2) / Hour, "hour");
+}
+
 TProgressTexts LoadingTexts(const std::string &FileName)
 {
     return {QStringLiteral("Loading"), QStringLiteral("Loading ") + NameOf(FileName),
             QStringLiteral("File"), QStringLiteral("read"), QStringLiteral("Bytes read")};
 }
 
-TProgressDialog::TProgressDialog(const TProgressTexts &Texts, std::uint64_t Size, QWidget *Parent)
-    : QDialog(Parent), size_(Size), counted_(Texts.Counted), cancellable_(Texts.Cancellable)
+TProgressDialog::TProgressDialog(const TProgressTexts &Texts, std::uint64_t Size, QWidget *Parent,
+                                 TClock Clock)
+    : QDialog(Parent), size_(Size), counted_(Texts.Counted), cancellable_(Texts.Cancellable),
+      clock_(std::move(Clock)), timeLeft_(Size)
 {
     // A title and a close button, no minimize or maximize: it stands only as long as the work.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -57,6 +109,17 @@ TProgressDialog::TProgressDialog(const TProgressTexts &Texts, std::uint64_t Size
     bytesDone_->setObjectName(QStringLiteral("bytesDone"));
     bytesDone_->setAccessibleName(Texts.CountedName);
 
+    timeLeftLabel_ = new QLabel(this);
+    timeLeftLabel_->setObjectName(QStringLiteral("timeLeft"));
+    timeLeftLabel_->setAccessibleName(QStringLiteral("Time left"));
+    timeLeftLabel_->setText(TimeLeftText(std::chrono::hours(99)));
+    // Its line is there from the start, as tall as any time it shows, so that the window keeps
+    // its size as the time comes and goes.
+    QSizePolicy keepsItsPlace = timeLeftLabel_->sizePolicy();
+    keepsItsPlace.setRetainSizeWhenHidden(true);
+    timeLeftLabel_->setSizePolicy(keepsItsPlace);
+    timeLeftLabel_->hide();
+
     cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
     cancel_->setObjectName(QStringLiteral("cancel"));
     cancel_->setAccessibleName(QStringLiteral("Cancel"));
@@ -72,11 +135,12 @@ TProgressDialog::TProgressDialog(const TProgressTexts &Texts, std::uint64_t Size
     layout->addWidget(task);
     layout->addWidget(bar_);
     layout->addWidget(bytesDone_);
+    layout->addWidget(timeLeftLabel_);
     layout->addLayout(buttons);
     // Of a size of its own, which the window manager then offers no way to change.
     layout->setSizeConstraint(QLayout::SetFixedSize);
     task->setMinimumWidth(NameWidth);
-    SetBytesDone(0);
+    ShowBytes(0);
 }
 
 QString TProgressDialog::BytesText(std::uint64_t Bytes, std::uint64_t Size, const QString &Counted)
@@ -91,9 +155,33 @@ QString TProgressDialog::BytesText(std::uint64_t Bytes, std::uint64_t Size, cons
 
 void TProgressDialog::SetBytesDone(std::uint64_t Bytes)
 {
+    ShowBytes(Bytes);
+    const TSteadyTime now = clock_();
+    timeLeft_.Sample(now, Bytes);
+    ShowTimeLeft(now);
+}
+
+void TProgressDialog::ShowBytes(std::uint64_t Bytes)
+{
     bytesDone_->setText(BytesText(Bytes, size_, counted_));
     if (size_ > 0)
         bar_->setValue(int(std::min<std::uint64_t>(Bytes, size_) * 1000 / size_));
+}
+
+// A time that can no longer be told goes at once; a new one replaces the one shown only once that
+// has stood a while.
+void TProgressDialog::ShowTimeLeft(TSteadyTime Now)
+{
+    const std::optional<std::chrono::seconds> left = timeLeft_.Left();
+    if (!left) {
+        timeLeftLabel_->hide();
+        return;
+    }
+    if (!timeLeftLabel_->isHidden() && Now - timeLeftShown_ < TimeLeftShownFor)
+        return;
+    timeLeftLabel_->setText(TimeLeftText(*left));
+    timeLeftLabel_->show();
+    timeLeftShown_ = Now;
 }
 
 void TProgressDialog::reject()
