@@ -16,8 +16,13 @@
 
 namespace {
 
-// Wide enough for most names; a longer one loses its middle.
-constexpr int NameWidth = 360;
+// Wide enough for most names at 96 dots per inch, and as much wider as the font is on a denser
+// screen; a longer one loses its middle.
+int NameWidth(const QWidget *widget)
+{
+    constexpr int AtStandardDensity = 360;
+    return AtStandardDensity * widget->logicalDpiX() / 96;
+}
 
 // The file's name as the open dialog shows it: UTF-8 when it is, else code page 950.
 QString NameOf(const std::string &fileName)
@@ -94,7 +99,7 @@ TProgressDialog::TProgressDialog(const TProgressTexts &Texts, std::uint64_t Size
     auto *task = new QLabel(this);
     task->setObjectName(QStringLiteral("task"));
     task->setTextFormat(Qt::PlainText);
-    task->setText(task->fontMetrics().elidedText(Texts.Task, Qt::ElideMiddle, NameWidth));
+    task->setText(task->fontMetrics().elidedText(Texts.Task, Qt::ElideMiddle, NameWidth(task)));
     task->setAccessibleName(Texts.TaskName);
     task->setAccessibleDescription(Texts.Task);
 
@@ -139,7 +144,7 @@ TProgressDialog::TProgressDialog(const TProgressTexts &Texts, std::uint64_t Size
     layout->addLayout(buttons);
     // Of a size of its own, which the window manager then offers no way to change.
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    task->setMinimumWidth(NameWidth);
+    task->setMinimumWidth(NameWidth(task));
     ShowBytes(0);
 }
 

@@ -1,13 +1,15 @@
 #include "FormFixture.h"
 #include "core/Scaling.h"
+#include "widgets/ProgressDialog.h"
 
 #include <QFontMetrics>
+#include <QLabel>
 
 #include <string>
 
-// The form on a denser screen: its outer place and size stay the stored screen pixels, its font
-// grows with the density and its controls with the font. ctest runs these at 96, 120, 144 and 192
-// dots per inch (QT_FONT_DPI).
+// The windows on a denser screen: the form's outer place and size stay the stored screen pixels,
+// its font grows with the density and its controls with the font; the progress window's room grows
+// with its font. ctest runs these at 96, 120, 144 and 192 dots per inch (QT_FONT_DPI).
 namespace {
 
 int ScreenDensity()
@@ -75,4 +77,11 @@ TEST_F(DensityTest, FontGrowsWithTheDensityAndControlsWithTheFont)
                   Place(ScaleBounds(control.Stored, measured, 13)))
             << control.Name << " at " << ScreenDensity() << " dpi";
     }
+}
+
+// The progress window's room for the file's name grows with its font.
+TEST_F(DensityTest, ProgressWindowNamesAsMuchOfTheFile)
+{
+    const TProgressDialog dialog(LoadingTexts("notes.txt"), 1000, Window());
+    EXPECT_EQ(dialog.findChild<QLabel *>("task")->minimumWidth(), MulDiv(360, ScreenDensity(), 96));
 }
