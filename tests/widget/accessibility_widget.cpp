@@ -3,6 +3,7 @@
 
 #include "components/MessageDialog.h"
 #include "core/CodePage.h"
+#include "core/FileNames.h"
 #include "filedialog/FileDialog.h"
 #include "widgets/MessageBox.h"
 
@@ -108,6 +109,11 @@ struct LoadCase
     const char *said; // by the box
 };
 
+void PrintTo(const LoadCase &c, std::ostream *out)
+{
+    *out << '"' << c.before << "\" then \"" << c.after << '"';
+}
+
 class LoadHeardTest : public ScreenReaderOnTest, public testing::WithParamInterface<LoadCase>
 {
 };
@@ -149,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, LoadHeardTest,
     testing::Values(LoadCase{"", "hello\nworld", "insert 0 hello\nworld\n"},
                     LoadCase{"hello\nworld", "ab", "remove 0 hello\nworld\ninsert 0 ab\n"},
-                    LoadCase{"中文 text", "", "remove 0 中文 text\n"}, LoadCase{"", "", ""}));
+                    LoadCase{"中文 text", "", "remove 0 中文 text\n"}, LoadCase{"", "", ""}),
+    [](const auto &testCase) { return std::to_string(testCase.index); });
 
 struct FontCase
 {
@@ -159,6 +166,11 @@ struct FontCase
     bool underline;
     int points;
 };
+
+void PrintTo(const FontCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class AttributesTest : public TextViewTest, public testing::WithParamInterface<FontCase>
 {
@@ -215,8 +227,8 @@ TEST_P(AttributesTest, AsTheTextEditTellsThem)
 
 INSTANTIATE_TEST_SUITE_P(Fonts, AttributesTest,
                          testing::Values(FontCase{"plain", false, false, false, 9},
-                                         FontCase{"bold italic underlined", true, true, true, 12}),
-                         [](const auto &testCase) { return std::to_string(testCase.index); });
+                                         FontCase{"boldItalicUnderlined", true, true, true, 12}),
+                         [](const auto &testCase) { return std::string(testCase.param.name); });
 
 class WindowTreeTest : public FormTest
 {
@@ -229,6 +241,11 @@ struct BoxCase
     std::function<std::unique_ptr<QMessageBox>()> stock;
     QString text;
 };
+
+void PrintTo(const BoxCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class MessageTreeTest : public FormTest, public testing::WithParamInterface<BoxCase>
 {
@@ -341,6 +358,22 @@ TEST_F(WindowTreeTest, OpenDialogNamesEveryObject)
     EXPECT_EQ(QApplication::focusWidget(), dialog.findChild<QTreeView *>("fileList"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), name);
+
+    // The folder shown and those above it, to go to.
+    auto *folders = qobject_cast<QComboBox *>(lookIn);
+    ASSERT_NE(folders, nullptr);
+    QStringList shown;
+    for (int i = 0; i < folders->count(); ++i)
+        shown << folders->itemText(i);
+    QStringList above{dir.path()};
+    for (QDir up(dir.path()); up.cdUp();)
+        above << up.path();
+    EXPECT_EQ(shown, above);
+    folders->setFocus();
+    QTest::keyClick(folders, Qt::Key_Down);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return dialog.Folder() == ParentPath(dir.path().toStdString()) && dialog.Listed();
+    }));
 }
 
 } // namespace
