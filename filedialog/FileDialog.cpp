@@ -8,9 +8,11 @@
 
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -131,6 +133,7 @@ void TFileDialog::Build(const std::vector<TFileDialogFilter> &Filters)
     lookIn_->setAccessibleName(QStringLiteral("Look in"));
     lookIn_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     lookIn_->setMinimumContentsLength(20);
+    lookIn_->installEventFilter(this);
     up_ = new QToolButton;
     up_->setObjectName(QStringLiteral("upButton"));
     up_->setAccessibleName(QStringLiteral("Parent folder"));
@@ -346,6 +349,11 @@ bool TFileDialog::FilterEvent(QObject *watched, QEvent *event)
     // Enter with no completion chosen confirms the name as typed.
     if (watched == completer_->popup() && enter && !completer_->popup()->currentIndex().isValid()) {
         Confirm();
+        return true;
+    }
+    // The folder shown can be copied, as from a field.
+    if (watched == lookIn_ && key->matches(QKeySequence::Copy)) {
+        QGuiApplication::clipboard()->setText(lookIn_->currentText());
         return true;
     }
     if (watched == places_ && enter) {

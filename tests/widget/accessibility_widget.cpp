@@ -8,6 +8,7 @@
 #include "widgets/MessageBox.h"
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -344,8 +345,18 @@ TEST_F(WindowTreeTest, OpenDialogNamesEveryObject)
         EXPECT_NE(role, int(QAccessible::Grip)) << line;
         EXPECT_EQ(line.find("editable read-only"), std::string::npos) << line;
     }
-    // The field that only shows the folder is not typed into; Shift+Tab from the name goes
-    // back to the list.
+}
+
+// The folder shown is a choice of it and the folders above it, not a field both editable and
+// read-only; it can be copied. Shift+Tab from the name goes back to the list, as in the
+// toolkit's own dialog.
+TEST_F(WindowTreeTest, OpenDialogLookInAndTabs)
+{
+    QTemporaryDir dir;
+    TFileDialog dialog(Window(), {{QStringLiteral("Text"), {QStringLiteral("*.txt")}}}, "",
+                       dir.path().toStdString());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.Listed(); }));
     auto *lookIn = dialog.findChild<QWidget *>("lookInField");
     ASSERT_NE(lookIn, nullptr);
     QAccessible::State state = QAccessible::queryAccessibleInterface(lookIn)->state();
@@ -370,6 +381,8 @@ TEST_F(WindowTreeTest, OpenDialogNamesEveryObject)
         above << up.path();
     EXPECT_EQ(shown, above);
     folders->setFocus();
+    QTest::keyClick(folders, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), dir.path());
     QTest::keyClick(folders, Qt::Key_Down);
     EXPECT_TRUE(QTest::qWaitFor([&] {
         return dialog.Folder() == ParentPath(dir.path().toStdString()) && dialog.Listed();
