@@ -133,8 +133,8 @@ std::vector<TPlace> Bookmarks(const std::string &Text)
         const QString label = space == std::string::npos
                                   ? QString()
                                   : QString::fromUtf8(line.substr(space + 1)).trimmed();
-        bookmarks.push_back(
-            {label.isEmpty() ? DisplayName(BaseName(path)) : label, path, TPlace::Bookmark});
+        const QString name = label.isEmpty() ? DisplayName(BaseName(path)) : label;
+        bookmarks.push_back({name.isEmpty() ? DisplayPath(path) : name, path, TPlace::Bookmark});
     }
     return bookmarks;
 }

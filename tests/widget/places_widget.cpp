@@ -1,4 +1,5 @@
 #include "filedialog/FileDialog.h"
+#include "filedialog/Places.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -179,6 +180,41 @@ TEST_F(PlacesTest, WithoutSettingsTheUsualFoldersThatExist)
     QDir(home_).mkdir(QStringLiteral("Documents"));
     const std::unique_ptr<TFileDialog> dialog = Open();
     EXPECT_EQ(Shown(dialog.get()).mid(3, 1), QStringList{"Documents=" + home_ + "/Documents"});
+}
+
+// How the lines of the two settings files are read: each place as "name=path".
+TEST(PlacesFilesTest, LinesAsTheDesktopWritesThem)
+{
+    const auto shown = [](const std::vector<TPlace> &places) {
+        std::string all;
+        for (const TPlace &place : places)
+            all += place.Name.toStdString() + "=" + place.Path + ";";
+        return all;
+    };
+    const struct
+    {
+        const char *lines;
+        const char *folders;
+    } userCases[] = {
+        {"", "Desktop=/h/Desktop;Documents=/h/Documents;Downloads=/h/Downloads;"},
+        {"XDG_DESKTOP_DIR=\"/srv/desk\"\r\nXDG_DOCUMENTS_DIR=\"$HOME\"\n"
+         "XDG_DOWNLOAD_DIR=\"$HOME/Down loads/\"",
+         "Desktop=/srv/desk;Downloads=/h/Down loads;"},
+        {"XDG_DESKTOP_DIR=\"$HOMEWORK\"\nXDG_DOCUMENTS_DIR=docs\n# XDG_DOWNLOAD_DIR=\"/x\"",
+         "Downloads=/h/Downloads;"},
+    };
+    for (const auto &c : userCases)
+        EXPECT_EQ(shown(UserFolders(c.lines, "/h")), c.folders) << c.lines;
+    const struct
+    {
+        const char *lines;
+        const char *bookmarks;
+    } bookmarkCases[] = {
+        {"file:///a/b%C3%A9\nfile:///srv/x/  Work  \r\n", "bé=/a/bé;Work=/srv/x;"},
+        {"file:///\nsftp://host/x Remote\n\nfile://relative\nfile:///c%20d", "/=/;c d=/c d;"},
+    };
+    for (const auto &c : bookmarkCases)
+        EXPECT_EQ(shown(Bookmarks(c.lines)), c.bookmarks) << c.lines;
 }
 
 // A style whose small icons are larger than some of its standard pictures, as a desktop's
