@@ -225,11 +225,9 @@ QWidget *TFileDialog::BuildPlaces()
         job.Report([this, places = std::move(places)] {
             for (const TPlace &place : places)
                 AddPlace(place.Name, place.Path,
-                         place.Kind == TPlace::Drive ? QStyle::SP_DriveHDIcon
-                         : place.Name == QLatin1String("Desktop") &&
-                                 place.Kind == TPlace::UserFolder
-                             ? QStyle::SP_DesktopIcon
-                             : QStyle::SP_DirIcon);
+                         place.Kind == TPlace::Drive     ? QStyle::SP_DriveHDIcon
+                         : place.Kind == TPlace::Desktop ? QStyle::SP_DesktopIcon
+                                                         : QStyle::SP_DirIcon);
             FitPlaces();
             placesFound_ = true;
         });
@@ -429,10 +427,12 @@ void TFileDialog::ShowFolder()
 {
     const QSignalBlocker quiet(lookIn_);
     lookIn_->clear();
-    for (std::string folder = folder_;; folder = ParentPath(folder)) {
+    for (std::string folder = folder_;;) {
         lookIn_->addItem(DisplayPath(folder), QByteArray::fromStdString(folder));
-        if (folder == "/" || folder.empty())
+        std::string parent = ParentPath(folder);
+        if (parent == folder || folder.empty())
             break;
+        folder = std::move(parent);
     }
     lookIn_->setCurrentIndex(0);
 }

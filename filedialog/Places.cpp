@@ -97,19 +97,20 @@ std::vector<TPlace> UserFolders(const std::string &Text, const std::string &Home
     {
         const char *key;
         const char *name;
-    } known[] = {{"XDG_DESKTOP_DIR", "Desktop"},
-                 {"XDG_DOCUMENTS_DIR", "Documents"},
-                 {"XDG_DOWNLOAD_DIR", "Downloads"}};
+        TPlace::TKind kind;
+    } known[] = {{"XDG_DESKTOP_DIR", "Desktop", TPlace::Desktop},
+                 {"XDG_DOCUMENTS_DIR", "Documents", TPlace::UserFolder},
+                 {"XDG_DOWNLOAD_DIR", "Downloads", TPlace::UserFolder}};
     std::vector<TPlace> folders;
     const std::vector<std::string> lines = LinesOf(Text);
-    for (const auto &[key, name] : known) {
+    for (const auto &[key, name, kind] : known) {
         std::string path = JoinPath(Home, name);
         const std::string prefix = std::string(key) + "=";
         for (const std::string &line : lines)
             if (line.compare(0, prefix.size(), prefix) == 0)
                 path = UserFolderPath(line.substr(prefix.size()), Home);
         if (!path.empty() && path != Home)
-            folders.push_back({QString::fromLatin1(name), path, TPlace::UserFolder});
+            folders.push_back({QString::fromLatin1(name), path, kind});
     }
     return folders;
 }
@@ -144,8 +145,13 @@ std::vector<TPlace> FindPlaces(const std::string &Home, const std::string &User)
     const std::string config = ConfigFolder(Home);
     std::vector<TPlace> found =
         UserFolders(ReadSmallFile(JoinPath(config, "user-dirs.dirs")), Home);
-    for (TPlace &bookmark : Bookmarks(ReadSmallFile(JoinPath(config, "gtk-3.0/bookmarks"))))
-        found.push_back(std::move(bookmark));
+    const std::size_t userFolders = found.size();
+    for (TPlace &bookmark : Bookmarks(ReadSmallFile(JoinPath(config, "gtk-3.0/bookmarks")))) {
+        const auto end = found.begin() + std::ptrdiff_t(userFolders);
+        if (std::none_of(found.begin(), end,
+                         [&](const TPlace &place) { return place.Path == bookmark.Path; }))
+            found.push_back(std::move(bookmark));
+    }
     std::vector<TPlace> places;
     for (TPlace &place : found)
         if (IsFolder(place.Path))

@@ -17,6 +17,7 @@ struct TPlace
     std::string Path;
     enum TKind
     {
+        Desktop,
         UserFolder,
         Bookmark,
         Drive
@@ -33,6 +34,7 @@ std::string ConfigFolder(const std::string &Home);
 std::vector<TPlace> UserFolders(const std::string &Text, const std::string &Home);
 
 // The folders of a bookmarks file's lines: a file: address, then a label or none.
+// FindPlaces leaves out a bookmark of a user's folder already offered.
 std::vector<TPlace> Bookmarks(const std::string &Text);
 
 // Blocking, for a job's work: the places of this user, those that exist.

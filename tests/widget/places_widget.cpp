@@ -149,7 +149,8 @@ TEST_P(PlacesConfigTest, AreTheDesktopsPlacesThatExist)
     const QString other = dir_.filePath(QStringLiteral("My Projects"));
     Write(config + "/gtk-3.0/bookmarks",
           "file://" + QUrl::toPercentEncoding(other, "/") + " Projects\nsftp://host/srv\nfile://" +
-              dir_.path().toUtf8() + "/gone\nfile://" + dir_.path().toUtf8() + "/plain\n");
+              dir_.path().toUtf8() + "/gone\nfile://" + dir_.path().toUtf8() + "/plain\nfile://" +
+              home_.toUtf8() + "/Fetched Again\n");
     for (const QString &folder : {QStringLiteral("home/Desktop"), QStringLiteral("home/Fetched"),
                                   QStringLiteral("home/Music"), QStringLiteral("home/Documents"),
                                   QStringLiteral("My Projects"), QStringLiteral("plain")})
