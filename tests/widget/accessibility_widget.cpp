@@ -1,6 +1,7 @@
 #include "FormFixture.h"
 #include "TextBoxes.h"
 
+#include "components/Memo.h"
 #include "components/MessageDialog.h"
 #include "core/CodePage.h"
 #include "core/FileNames.h"
@@ -158,6 +159,41 @@ INSTANTIATE_TEST_SUITE_P(
                     LoadCase{"hello\nworld", "ab", "remove 0 hello\nworld\ninsert 0 ab\n"},
                     LoadCase{"中文 text", "", "remove 0 中文 text\n"}, LoadCase{"", "", ""}),
     [](const auto &testCase) { return std::to_string(testCase.index); });
+
+class LoadedFileHeardTest : public FormTest
+{
+protected:
+    void SetUp() override
+    {
+        FormTest::SetUp();
+        QAccessible::installUpdateHandler(Hear);
+        QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(true);
+    }
+    void TearDown() override
+    {
+        QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(false);
+        QAccessible::installUpdateHandler(nullptr);
+        listened = nullptr;
+        FormTest::TearDown();
+    }
+};
+
+// A file loaded into the box is heard as the text the box held going and the file's coming,
+// its line breaks as line breaks.
+TEST_F(LoadedFileHeardTest, AsTheTextReplaced)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("a.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("one\rtwo\n");
+    file.close();
+    QTest::keyClicks(Memo(), "typed");
+    heard.clear();
+    listened = Memo();
+    Form1->Memo1->Lines->LoadFromFile(QFile::encodeName(file.fileName()).toStdString());
+    listened = nullptr;
+    EXPECT_EQ(Joined(heard), "remove 0 typed\ninsert 0 one\ntwo\n\n");
+}
 
 struct FontCase
 {
