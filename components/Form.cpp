@@ -17,10 +17,13 @@
 #include "widgets/Guard.h"
 #include "widgets/QtBridge.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QWindow>
 
@@ -64,6 +67,88 @@ private:
 };
 
 namespace {
+
+// What a screen reader sees of the window: the window and its client, where the controls live,
+// as in the toolkit's own main window; the scroll area's viewport between them is left out.
+// The scroll bars come next to the client, shown only when the window is too small.
+class TFormWindowAccessible : public QAccessibleWidget
+{
+public:
+    explicit TFormWindowAccessible(TFormWindow *window)
+        : QAccessibleWidget(window, QAccessible::Window)
+    {
+    }
+
+    int childCount() const override { return int(Children().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const std::vector<QWidget *> children = Children();
+        return index >= 0 && std::size_t(index) < children.size()
+                   ? QAccessible::queryAccessibleInterface(children[std::size_t(index)])
+                   : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        const std::vector<QWidget *> children = Children();
+        const auto found = std::find(children.begin(), children.end(), child->object());
+        return found == children.end() ? -1 : int(found - children.begin());
+    }
+
+private:
+    std::vector<QWidget *> Children() const
+    {
+        auto *area = static_cast<QScrollArea *>(widget());
+        std::vector<QWidget *> children;
+        if (area->widget())
+            children.push_back(area->widget());
+        for (QScrollBar *bar : {area->horizontalScrollBar(), area->verticalScrollBar()})
+            if (QWidget *container = bar->parentWidget(); container && container != area)
+                children.push_back(container);
+        return children;
+    }
+};
+
+// The client, whose parent a screen reader finds to be the window.
+class TFormClientAccessible : public QAccessibleWidget
+{
+public:
+    TFormClientAccessible(QWidget *client, TFormWindow *window)
+        : QAccessibleWidget(client, QAccessible::Client), window_(window)
+    {
+    }
+
+    QAccessibleInterface *parent() const override
+    {
+        return QAccessible::queryAccessibleInterface(window_);
+    }
+
+private:
+    TFormWindow *window_;
+};
+
+QAccessibleInterface *FormAccessibleFor(const QString &className, QObject *object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto *widget = static_cast<QWidget *>(object);
+    if (className == QLatin1String("QScrollArea"))
+        if (auto *window = dynamic_cast<TFormWindow *>(widget))
+            return new TFormWindowAccessible(window);
+    if (className == QLatin1String("QWidget") && widget->parentWidget())
+        if (auto *window = dynamic_cast<TFormWindow *>(widget->parentWidget()->parentWidget());
+            window && window->widget() == widget)
+            return new TFormClientAccessible(widget, window);
+    return nullptr;
+}
+
+void InstallFormAccessible()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(FormAccessibleFor);
+        return true;
+    }();
+    (void)installed;
+}
 
 using ComponentFactory = std::function<TComponent *(TComponent *owner)>;
 
@@ -121,6 +206,7 @@ qreal PixelRatio(QWidget *window)
 TForm::TForm(TComponent *Owner)
     : TComponent(Owner), window_(new TFormWindow(this)), client_(new QWidget)
 {
+    InstallFormAccessible();
     window_->setWidget(client_);
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
 }

@@ -2,21 +2,25 @@
 #include "FileDialog.h"
 
 #include "FolderModel.h"
+#include "Places.h"
 #include "core/FileNames.h"
 #include "widgets/Guard.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
-#include <QSplitter>
 #include <QStringListModel>
 #include <QStyle>
 #include <QToolButton>
@@ -66,6 +70,26 @@ QString ErrorText(int error)
         .arg(description ? QString::fromUtf8(description).toLower() : QString::number(error));
 }
 
+std::string UserName()
+{
+    const passwd *user = getpwuid(getuid());
+    return user && user->pw_name ? user->pw_name : "";
+}
+
+// An icon drawn at exactly Size, the style's smaller ones centred in it, so that every place's
+// name starts at the same x.
+QIcon SquareIcon(const QIcon &Icon, QSize Size)
+{
+    QPixmap square(Size);
+    square.fill(Qt::transparent);
+    const QPixmap drawn = Icon.pixmap(Size);
+    const QSize shown = drawn.deviceIndependentSize().toSize();
+    QPainter painter(&square);
+    painter.drawPixmap((Size.width() - shown.width()) / 2, (Size.height() - shown.height()) / 2,
+                       drawn);
+    return QIcon(square);
+}
+
 QLabel *LabelFor(const QString &text, QWidget *buddy)
 {
     auto *label = new QLabel(text);
@@ -83,7 +107,7 @@ TFileDialog::TFileDialog(QWidget *Parent, std::vector<TFileDialogFilter> Filters
     setObjectName(QStringLiteral("openDialog"));
     setWindowTitle(QStringLiteral("Open"));
     setAccessibleName(QStringLiteral("Open"));
-    setSizeGripEnabled(true);
+    // Resized by its frame: a size grip is a control a screen reader can neither name nor use.
     Build(filters_);
     Connect();
     resize(620, 420);
@@ -103,10 +127,13 @@ TFileDialog::~TFileDialog() = default;
 
 void TFileDialog::Build(const std::vector<TFileDialogFilter> &Filters)
 {
-    lookIn_ = new QLineEdit;
+    // The folder shown and those above it, to go to: a choice, not a field to type in.
+    lookIn_ = new QComboBox;
     lookIn_->setObjectName(QStringLiteral("lookInField"));
     lookIn_->setAccessibleName(QStringLiteral("Look in"));
-    lookIn_->setReadOnly(true);
+    lookIn_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    lookIn_->setMinimumContentsLength(20);
+    lookIn_->installEventFilter(this);
     up_ = new QToolButton;
     up_->setObjectName(QStringLiteral("upButton"));
     up_->setAccessibleName(QStringLiteral("Parent folder"));
@@ -114,11 +141,9 @@ void TFileDialog::Build(const std::vector<TFileDialogFilter> &Filters)
     up_->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
     up_->setAutoRaise(true);
 
-    auto *splitter = new QSplitter;
-    splitter->addWidget(BuildPlaces());
-    splitter->addWidget(BuildList());
-    splitter->setStretchFactor(1, 1);
-    splitter->setSizes({130, 490});
+    auto *lists = new QHBoxLayout;
+    lists->addWidget(BuildPlaces());
+    lists->addWidget(BuildList(), 1);
 
     name_ = new QLineEdit;
     name_->setObjectName(QStringLiteral("fileNameField"));
@@ -156,7 +181,7 @@ void TFileDialog::Build(const std::vector<TFileDialogFilter> &Filters)
     grid->addWidget(LabelFor(QStringLiteral("Look &in:"), lookIn_), 0, 0);
     grid->addWidget(lookIn_, 0, 1);
     grid->addWidget(up_, 0, 2);
-    grid->addWidget(splitter, 1, 0, 1, 3);
+    grid->addLayout(lists, 1, 0, 1, 3);
     grid->addWidget(LabelFor(QStringLiteral("File &name:"), name_), 2, 0);
     grid->addWidget(name_, 2, 1);
     grid->addWidget(open_, 2, 2);
@@ -167,14 +192,15 @@ void TFileDialog::Build(const std::vector<TFileDialogFilter> &Filters)
     grid->addWidget(status_, 4, 1, 1, 2);
     grid->setRowStretch(1, 1);
 
-    setTabOrder(name_, list_);
-    setTabOrder(list_, places_);
-    setTabOrder(places_, types_);
-    setTabOrder(types_, hidden_);
-    setTabOrder(hidden_, open_);
-    setTabOrder(open_, cancel_);
-    setTabOrder(cancel_, up_);
-    setTabOrder(up_, lookIn_);
+    // Top to bottom, as the toolkit's own dialog goes: the list comes right before the name.
+    setTabOrder(lookIn_, up_);
+    setTabOrder(up_, places_);
+    setTabOrder(places_, list_);
+    setTabOrder(list_, name_);
+    setTabOrder(name_, open_);
+    setTabOrder(open_, types_);
+    setTabOrder(types_, cancel_);
+    setTabOrder(cancel_, hidden_);
 }
 
 QWidget *TFileDialog::BuildPlaces()
@@ -182,22 +208,50 @@ QWidget *TFileDialog::BuildPlaces()
     places_ = new QListWidget;
     places_->setObjectName(QStringLiteral("placesList"));
     places_->setAccessibleName(QStringLiteral("Places"));
-    const struct
-    {
-        const char *name;
-        std::string path;
-        QStyle::StandardPixmap icon;
-    } places[] = {{"Home", home_, QStyle::SP_DirHomeIcon},
-                  {"Root", "/", QStyle::SP_DriveHDIcon},
-                  {"Working folder", workingFolder_, QStyle::SP_DirIcon}};
-    for (const auto &place : places) {
-        auto *item = new QListWidgetItem(style()->standardIcon(place.icon),
-                                         QString::fromLatin1(place.name), places_);
-        item->setData(PathRole, QByteArray::fromStdString(place.path));
-        item->setToolTip(DisplayPath(place.path));
-    }
+    const int icon = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, places_);
+    places_->setIconSize(QSize(icon, icon));
+    // The list is as wide as its names, up to a limit; a longer one is cut short, with the
+    // whole path in its tool tip.
+    places_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    places_->setTextElideMode(Qt::ElideRight);
+    AddPlace(QStringLiteral("Home"), home_, QStyle::SP_DirHomeIcon);
+    AddPlace(QStringLiteral("Root"), "/", QStyle::SP_DriveHDIcon);
+    AddPlace(QStringLiteral("Working folder"), workingFolder_, QStyle::SP_DirIcon);
+    FitPlaces();
+    // The other places are looked for away from the window: a bookmark may name a folder on a
+    // stalled server.
+    placesJob_.Start(this, [this, home = home_, user = UserName()](TBackgroundJob &job) {
+        std::vector<TPlace> places = FindPlaces(home, user);
+        job.Report([this, places = std::move(places)] {
+            for (const TPlace &place : places)
+                AddPlace(place.Name, place.Path,
+                         place.Kind == TPlace::Drive     ? QStyle::SP_DriveHDIcon
+                         : place.Kind == TPlace::Desktop ? QStyle::SP_DesktopIcon
+                                                         : QStyle::SP_DirIcon);
+            FitPlaces();
+            placesFound_ = true;
+        });
+    });
     places_->installEventFilter(this);
     return places_;
+}
+
+void TFileDialog::AddPlace(const QString &Name, const std::string &Path,
+                           QStyle::StandardPixmap Icon)
+{
+    auto *item = new QListWidgetItem(SquareIcon(style()->standardIcon(Icon), places_->iconSize()),
+                                     Name, places_);
+    item->setData(PathRole, QByteArray::fromStdString(Path));
+    item->setToolTip(DisplayPath(Path));
+}
+
+void TFileDialog::FitPlaces()
+{
+    const int frame = 2 * places_->frameWidth();
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, places_);
+    const int widest = places_->sizeHintForColumn(0) + frame + scrollBar;
+    const int most = places_->fontMetrics().averageCharWidth() * 32;
+    places_->setFixedWidth(std::min(widest, most));
 }
 
 QWidget *TFileDialog::BuildList()
@@ -235,6 +289,10 @@ void TFileDialog::Connect()
     ConnectGuarded(up_, &QToolButton::clicked, this, [this](bool) { GoUp(); });
     ConnectGuarded(open_, &QPushButton::clicked, this, [this](bool) { Confirm(); });
     ConnectGuarded(cancel_, &QPushButton::clicked, this, [this](bool) { reject(); });
+    ConnectGuarded(lookIn_, &QComboBox::activated, this, [this](int index) {
+        if (index > 0)
+            Enter(lookIn_->itemData(index).toByteArray().toStdString());
+    });
     ConnectGuarded(places_, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
         Enter(item->data(PathRole).toByteArray().toStdString());
     });
@@ -291,6 +349,11 @@ bool TFileDialog::FilterEvent(QObject *watched, QEvent *event)
         Confirm();
         return true;
     }
+    // The folder shown can be copied, as from a field.
+    if (watched == lookIn_ && key->matches(QKeySequence::Copy)) {
+        QGuiApplication::clipboard()->setText(lookIn_->currentText());
+        return true;
+    }
     if (watched == places_ && enter) {
         if (QListWidgetItem *item = places_->currentItem())
             Enter(item->data(PathRole).toByteArray().toStdString());
@@ -313,7 +376,7 @@ void TFileDialog::Enter(const std::string &Folder, bool FallBack)
         const QSignalBlocker quiet(list_->selectionModel());
         model_->Clear();
     }
-    lookIn_->setText(DisplayPath(folder_));
+    ShowFolder();
     ShowStatus();
     listing_.Start(this, [this, Folder, FallBack](TBackgroundJob &job) {
         ListFolder(job, Folder, FallBack,
@@ -327,7 +390,7 @@ void TFileDialog::OnListingPart(TListingPart Part)
         // The folder asked for is gone; the nearest one above it is shown, and the name field
         // holds the rest of the path, so that confirming it gives the same path.
         folder_ = Part.Folder;
-        lookIn_->setText(DisplayPath(folder_));
+        ShowFolder();
         if (!picked_.Path.empty() && name_->text() == picked_.Text) {
             picked_.Text = DisplayPath(RelativePath(folder_, picked_.Path));
             name_->setText(picked_.Text);
@@ -358,6 +421,20 @@ void TFileDialog::SelectQuietly(const std::string &Name)
     list_->setCurrentIndex(model_->index(row, TFolderModel::NameColumn));
     list_->scrollTo(list_->currentIndex());
     quiet_ = false;
+}
+
+void TFileDialog::ShowFolder()
+{
+    const QSignalBlocker quiet(lookIn_);
+    lookIn_->clear();
+    for (std::string folder = folder_;;) {
+        lookIn_->addItem(DisplayPath(folder), QByteArray::fromStdString(folder));
+        std::string parent = ParentPath(folder);
+        if (parent == folder || folder.empty())
+            break;
+        folder = std::move(parent);
+    }
+    lookIn_->setCurrentIndex(0);
 }
 
 void TFileDialog::ShowStatus()

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QStringList>
+#include <QStyle>
 
 #include <optional>
 #include <string>
@@ -48,6 +49,8 @@ public:
     const std::string &Folder() const { return folder_; }
     // Whether the folder shown has been read to its end.
     bool Listed() const { return listed_; }
+    // Whether the places beyond home, the root and the working folder have been looked for.
+    bool PlacesFound() const { return placesFound_; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -65,6 +68,8 @@ private:
 
     void Build(const std::vector<TFileDialogFilter> &Filters);
     QWidget *BuildPlaces();
+    void AddPlace(const QString &Name, const std::string &Path, QStyle::StandardPixmap Icon);
+    void FitPlaces();
     QWidget *BuildList();
     void Connect();
     bool FilterEvent(QObject *watched, QEvent *event);
@@ -80,6 +85,7 @@ private:
     void ToggleHidden();
     void UpdateCompletion(const QString &Text);
     void SetCompletions(const QString &Prefix, const std::vector<TFolderEntry> &Entries);
+    void ShowFolder();
     void ShowStatus();
 
     std::vector<TFileDialogFilter> filters_;
@@ -90,12 +96,13 @@ private:
     std::string selectWhenListed_; // an entry to make current once it is listed
     TPicked picked_;
     bool listed_ = false;
+    bool placesFound_ = false;
     int listingError_ = 0;
     bool quiet_ = false; // the current entry changes without filling the name field
     std::optional<QString> completionFolder_; // the typed folder whose names complete
 
     TFolderModel *model_ = nullptr;
-    QLineEdit *lookIn_ = nullptr;
+    QComboBox *lookIn_ = nullptr;
     QToolButton *up_ = nullptr;
     QListWidget *places_ = nullptr;
     QTreeView *list_ = nullptr;
@@ -108,6 +115,7 @@ private:
     QCompleter *completer_ = nullptr;
     QStringListModel *completions_ = nullptr;
 
+    TJobSlot placesJob_;
     TJobSlot listing_;
     TJobSlot lookup_;
     TJobSlot completionListing_;

@@ -33,6 +33,8 @@ void TTextControl::SetArea(const QRectF &Value, const QFont &Font)
 
 void TTextControl::SetText(TPieceTable Value)
 {
+    if (Listener.TextChanging)
+        Listener.TextChanging(0, document_.Size());
     document_.SetText(std::move(Value));
     layout_.Reset();
     caret_ = anchor_ = top_ = 0;

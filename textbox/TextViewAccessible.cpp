@@ -7,6 +7,8 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QFontInfo>
+#include <QPalette>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -41,6 +43,30 @@ QString TextBetween(TTextView *view, std::int64_t from, std::int64_t to)
     if (to <= from)
         return QString();
     return PlainText(view->Text(), PositionAt(view, from), PositionAt(view, to));
+}
+
+// Attributes as the toolkit's text edit spells them, but with the family and size of the font
+// drawn (the edit reports a font given in pixels as -1pt) and always the colour.
+QString TextAttributes(const QWidget &view)
+{
+    const QFontInfo font(view.font());
+    QString family = font.family();
+    for (const QChar special : {u'\\', u':', u',', u'=', u';', u'"'})
+        family.replace(special, QStringLiteral("\\") + special);
+    const QColor colour = view.palette().color(QPalette::Text);
+    QString attributes = QStringLiteral("font-family:\"%1\";font-size:%2pt;")
+                             .arg(family, QString::number(font.pointSizeF()));
+    attributes +=
+        font.bold() ? QStringLiteral("font-weight:bold;") : QStringLiteral("font-weight:normal;");
+    attributes +=
+        font.italic() ? QStringLiteral("font-style:italic;") : QStringLiteral("font-style:normal;");
+    if (font.underline())
+        attributes += QStringLiteral("text-underline-style:solid;text-underline-type:single;");
+    attributes += QStringLiteral("text-position:baseline;color:rgb(%1,%2,%3);text-align:left;")
+                      .arg(colour.red())
+                      .arg(colour.green())
+                      .arg(colour.blue());
+    return attributes;
 }
 
 class TTextViewAccessible : public QAccessibleWidget,
@@ -133,10 +159,18 @@ public:
             -1, [&] { return Offset(View()->PositionAtPoint(View()->mapFromGlobal(point))); });
     }
     void scrollToSubstring(int start, int) override { setCursorPosition(start); }
+    // The whole text is drawn in one font and colour: one run of attributes, the whole text.
     QString attributes(int offset, int *start, int *end) const override
     {
-        *start = *end = offset;
-        return {};
+        *start = *end = -1;
+        return Guarded(QString(), [&] {
+            const std::int64_t count = Count();
+            if (offset < 0 || offset > count || count == 0)
+                return QString();
+            *start = 0;
+            *end = int(count);
+            return TextAttributes(*View());
+        });
     }
 
     QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *start,
@@ -265,10 +299,26 @@ void InstallTextViewAccessible()
 void NotifyTextReset(TTextView *View)
 {
     IndexOf(View).Reset();
+    TTextViewReader &reader = View->Reader();
+    const std::optional<QString> removed = std::move(reader.Removed);
+    reader.Removed.reset();
     if (!QAccessible::isActive())
         return;
-    QAccessibleTextUpdateEvent updated(View, 0, QString(), QString());
-    QAccessible::updateAccessibility(&updated);
+    // As the toolkit's text edit tells a new text: the old one went, then the new one came.
+    // A text too long to hand over is told without its characters.
+    try {
+        const std::int64_t size = View->Text().Size();
+        if (!removed || !removed->isEmpty()) {
+            QAccessibleTextRemoveEvent event(View, 0, removed.value_or(QString()));
+            QAccessible::updateAccessibility(&event);
+        }
+        if (size > 0) {
+            QAccessibleTextInsertEvent event(
+                View, 0, size <= LongestAnswer ? PlainText(View->Text(), 0, size) : QString());
+            QAccessible::updateAccessibility(&event);
+        }
+    } catch (const std::bad_alloc &) {
+    }
 }
 
 void NotifyTextChanging(TTextView *View, std::int64_t From, std::int64_t To)

@@ -27,6 +27,7 @@ struct TTextViewReader
     std::optional<QString> Removed;
 };
 
+// After the whole text was replaced, as a load replaces it.
 void NotifyTextReset(TTextView *View);
 // Before an edit of [From, To), while the text still holds what it takes away, and after it.
 void NotifyTextChanging(TTextView *View, std::int64_t From, std::int64_t To);

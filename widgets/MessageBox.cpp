@@ -6,6 +6,8 @@
 #include "MainWindow.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -22,6 +24,48 @@
 #include <memory>
 
 namespace {
+
+// The view that shows a box's text in place of the toolkit's label.
+class TMessageText : public QTextEdit
+{
+public:
+    using QTextEdit::QTextEdit;
+};
+
+// A screen reader finds the view as it would find the label: a static text named by the
+// message, with nothing inside it.
+class TMessageTextAccessible : public QAccessibleWidget
+{
+public:
+    explicit TMessageTextAccessible(TMessageText *view)
+        : QAccessibleWidget(view, QAccessible::StaticText)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return static_cast<QTextEdit *>(widget())->toPlainText();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        return s;
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+};
+
+QAccessibleInterface *MessageTextAccessibleFor(const QString &className, QObject *object)
+{
+    if (className != QLatin1String("QTextEdit") || !object)
+        return nullptr;
+    auto *view = dynamic_cast<TMessageText *>(object);
+    return view ? new TMessageTextAccessible(view) : nullptr;
+}
 
 // The text's height when laid out Width pixels wide, as the view lays it out.
 int TextHeight(const QTextEdit &view, int width)
@@ -74,9 +118,15 @@ void TMessageBox::FitToScreen()
                 label = child;
         if (!label || !layout())
             return;
-        view_ = new QTextEdit(this);
+        static const bool installed = [] {
+            QAccessible::installFactory(MessageTextAccessibleFor);
+            return true;
+        }();
+        (void)installed;
+        view_ = new TMessageText(this);
         view_->setObjectName(QStringLiteral("messageText"));
-        view_->setAccessibleName(windowTitle());
+        // A reader tells an alert by its description.
+        setAccessibleDescription(text());
         view_->setReadOnly(true);
         view_->setFrameShape(QFrame::NoFrame);
         view_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -87,6 +137,7 @@ void TMessageBox::FitToScreen()
         view_->setPlainText(text());
         delete layout()->replaceWidget(label, view_);
         label->hide();
+        view_->stackUnder(label); // read where the label was, before the buttons
     }
     if (!screen)
         return;

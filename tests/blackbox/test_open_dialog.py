@@ -29,14 +29,14 @@ def paste(desktop, text):
 
 def enter_folder(desktop, path):
     """Types the folder into the name field, Enter, and waits until the dialog shows it: the
-    folder field stands before the name field, read through the clipboard."""
+    folder chosen (Alt+I) is read through the clipboard, then Ctrl+L goes back to the name."""
     desktop.keys("ctrl+a")
     desktop.type(path)
     desktop.keys("Return")
 
     def shown():
         desktop.clear_clipboard()
-        desktop.keys("shift+Tab", "ctrl+a", "ctrl+c", "Tab")
+        desktop.keys("alt+i", "ctrl+c", "ctrl+l")
         return desktop.clipboard() == path
     wait_for(shown, 10, f"the dialog to show {path}")
 
@@ -54,15 +54,15 @@ def test_every_name_reached_and_nothing_blocks(desktop, executable):
     for row, name, text in FILES:
         open_dialog(desktop, program, window)
         enter_folder(desktop, folder)
-        # Into the list, to its first entry, down to the file, Enter.
-        desktop.keys("Tab", "Home", *["Down"] * row, "Return")
+        # Back into the list, to its first entry, down to the file, Enter.
+        desktop.keys("shift+Tab", "Home", *["Down"] * row, "Return")
         wait_for(lambda: not visible(desktop, program, "Open"), 5, f"{name!r} to be taken")
         check(box_text(desktop, window) == text, f"{name!r} did not load")
 
     # Picking the FIFO reports it; the box keeps its text.
     open_dialog(desktop, program, window)
     enter_folder(desktop, folder)
-    desktop.keys("Tab", "Home", "Down", "Return")
+    desktop.keys("shift+Tab", "Home", "Down", "Return")
     read_error_box(desktop, program, f"Cannot open file {folder}/z fifo.txt.")
     check(box_text(desktop, window) == FILES[-1][2], "the box kept its text")
 
