@@ -69,11 +69,11 @@ std::int64_t CharacterStartNear(const TPieceTable &Text, std::int64_t Position)
             ++Position;
         return Position;
     }
-    // In code page 950 a byte below 0x40 is never the second of a pair: a character starts
-    // after it, and the characters from there lead to Position.
+    // In code page 950 a byte below 0x80 ends a character, alone or as the second of a pair: a
+    // character starts after it, and the characters from there lead to Position.
     const std::int64_t reach = std::max(run.Start, Position - SyncReach);
     std::int64_t sync = Position;
-    while (sync > reach && Text.At(sync - 1) >= 0x40)
+    while (sync > reach && Text.At(sync - 1) >= 0x80)
         --sync;
     if (sync == reach && sync != run.Start)
         return Position; // no sign: the join finds out

@@ -48,8 +48,8 @@ private:
     bool ended_ = false;
 };
 
-// Where a character of Text starts at or just before Position, as far as the bytes tell without
-// reading from the paragraph's start; a guess where a code page 950 run gives no sign.
+// Where a character of Text starts at or just after Position, as far as the bytes near it tell;
+// a guess where a code page 950 run gives no sign.
 std::int64_t CharacterStartNear(const TPieceTable &Text, std::int64_t Position);
 
 // The line starts of a long stretch of a paragraph found on several threads, exactly as one

@@ -12,8 +12,8 @@
 namespace {
 
 // Where QTextLayout starts the lines of Paragraph laid out whole, as byte offsets of Bytes.
-std::set<std::int64_t> WholeLineStarts(const TPieceTable &Text, std::int64_t From,
-                                       std::int64_t To, const QFont &Font, qreal Width)
+std::set<std::int64_t> WholeLineStarts(const TPieceTable &Text, std::int64_t From, std::int64_t To,
+                                       const QFont &Font, qreal Width)
 {
     const TDecoded decoded = DecodeRange(Text, From, To);
     QTextLayout layout(decoded.Text, Font);
@@ -126,15 +126,63 @@ TEST_P(ParallelWrapTest, FindsWhatOneThreadFinds)
     }
     EXPECT_GT(*starts.rbegin(), one->Checkpoints.back().At - 1);
     EXPECT_LE(*starts.rbegin() - one->Checkpoints.back().At, 2 * spacing_);
+
+    // Wrapped to the middle only: the same checkpoints up to the first line start there.
+    const std::int64_t middle = end / 2;
+    const auto half = TParallelWrap::Run(text, font_, width_, from, middle, end, spacing_, tuning);
+    ASSERT_TRUE(half);
+    EXPECT_FALSE(half->Complete);
+    ASSERT_FALSE(half->Checkpoints.empty());
+    EXPECT_EQ(half->Checkpoints.back().At, *starts.lower_bound(middle));
+    for (std::size_t i = 0; i + 1 < half->Checkpoints.size(); ++i)
+        ASSERT_EQ(half->Checkpoints[i], one->Checkpoints[i]) << "checkpoint " << i;
+}
+
+// A part's guessed start is a character's start wherever the bytes tell one.
+TEST(CharacterStartNear, StepsToTheNextCharacterWhereTheBytesTell)
+{
+    struct Case
+    {
+        const char *name;
+        std::string bytes;
+        TTextEncoding encoding;
+        std::int64_t position;
+        std::int64_t start;
+    };
+    const Case cases[] = {
+        {"second byte of a pair",
+         "ab\xA4\xA4\xA4\xE5"
+         "cd",
+         TTextEncoding::CodePage950, 3, 4},
+        {"first byte of a pair",
+         "ab\xA4\xA4\xA4\xE5"
+         "cd",
+         TTextEncoding::CodePage950, 4, 4},
+        {"second byte below 0x80",
+         "a\xA4\x40\xA4\x40"
+         "b",
+         TTextEncoding::CodePage950, 4, 5},
+        {"after a second byte below 0x80", "\xA4\x40\xA4\xA4\xA4\xA4", TTextEncoding::CodePage950,
+         5, 6},
+        {"pairs from the run's start", "\xA4\xA4\xA4\xA4\xA4\xA4", TTextEncoding::CodePage950, 3,
+         4},
+        {"far from any byte below 0x40", "a" + Repeat("\xA4\x40", 10000) + "b",
+         TTextEncoding::CodePage950, 1 + 2 * 3000 + 1, 1 + 2 * 3001},
+        {"UTF-8 continuation", "a中b", TTextEncoding::Utf8, 2, 4},
+        {"UTF-8 start", "a中b", TTextEncoding::Utf8, 1, 1},
+    };
+    for (const Case &c : cases) {
+        const TPieceTable text(c.bytes, c.encoding);
+        EXPECT_EQ(CharacterStartNear(text, c.position), c.start) << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Paragraphs, ParallelWrapTest,
     testing::Values(
-        WrapCase{"Words",
-                 RandomWords({"a", "to", "the", "quick,", "w0001", "longer", "brown-fox;",
-                              "supercalifragilistic", "(word)", "85年"},
-                             60000)},
+        WrapCase{"Words", RandomWords({"a", "to", "the", "quick,", "w0001", "longer", "brown-fox;",
+                                       "supercalifragilistic", "(word)", "85年"},
+                                      60000)},
         WrapCase{"Chinese",
                  RandomWords({"中文字的一行，", "「文字」", "沒有空白。", "中", "字", "85年7月"},
                              60000)},
@@ -142,6 +190,11 @@ INSTANTIATE_TEST_SUITE_P(
                  Meeting::Maybe},
         WrapCase{"NoSpaces", Repeat("abcdefghijklmnopqrstuvwxyz", 60000), TTextEncoding::Utf8,
                  Meeting::Maybe},
+        // Long runs of digits take the script of the word before them, Han or Latin: a part's
+        // guessed start knows neither.
+        WrapCase{"ScriptsAcrossDigits",
+                 RandomWords({"中文", "word", Repeat("12 345 67 8 90 ", 2500)}, 60000),
+                 TTextEncoding::Utf8, Meeting::Maybe},
         WrapCase{"OneLetter", std::string(60000, 'x'), TTextEncoding::Utf8, Meeting::Never},
         WrapCase{"Tabs", RandomWords({"a\tbc", "def\t", "word", "\tword"}, 30000)}),
     [](const testing::TestParamInfo<WrapCase> &param) { return std::string(param.param.name); });
@@ -167,6 +220,9 @@ TEST_F(ParallelViewTest, ShowsTheLinesOfTheTextEdit)
         SetText(box, QStringLiteral("first\n") + paragraph + QStringLiteral("\nlast"));
     const std::int64_t end = view_->Text().ParagraphEnd(7);
     const auto forever = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    // Half way first: the rest is still to wrap.
+    EXPECT_EQ(layout.WrapTowards(end / 2, forever), 0);
+    EXPECT_GT(layout.Unwrapped(end), end / 4);
     EXPECT_EQ(layout.WrapTowards(end, forever), 0);
     EXPECT_FALSE(layout.Wrapping());
     const QStringList lines = LinesOf(view_.get());
