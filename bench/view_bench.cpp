@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTest>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,21 @@ std::vector<int> Sizes()
     return sizes;
 }
 
+// Words of many lengths in no order, as prose has them: the lines of text made of one unit over
+// and over repeat with a phase of their own, which no real text has.
+std::string RandomWords(std::size_t Bytes)
+{
+    static const char *const words[] = {"a",    "to",   "the",    "quick,", "brown",  "fox",
+                                        "over", "lazy", "dog's",  "under",  "about",  "text;",
+                                        "I",    "more", "words.", "long",   "longer", "box"};
+    std::mt19937 random(1);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(words) - 1);
+    std::string text;
+    while (text.size() < Bytes)
+        text += std::string(words[pick(random)]) + ' ';
+    return text;
+}
+
 void Generate()
 {
     for (const TKind &kind : Kinds())
@@ -106,6 +123,10 @@ void Generate()
             Write(std::string(kind.name) + "_" + std::to_string(mb) + "MB", kind.line,
                   std::size_t(mb) * 1000 * 1000);
     Write("line_spaces_10MB", "abcdefg ", 10 * 1000 * 1000);
+    for (int mb : {10, 100, 500})
+        if (mb < 500 || !std::getenv("BENCH_SKIP_500"))
+            Write("line_words_" + std::to_string(mb) + "MB", RandomWords(1 << 20),
+                  std::size_t(mb) * 1000 * 1000);
     Write("line_nospaces_10MB", "abcdefgh", 10 * 1000 * 1000);
     // A few letters on the second line, for the whole program's probe to see a text.
     Write("lf_100MB", "\n", 100 * 1000 * 1000, "\nxxxxxxxx");
@@ -385,6 +406,46 @@ void RegisterLongLineKeys()
     }
 }
 
+// Ctrl+End right after loading one line of prose, on 1, 2, 4 and every core, beside the load
+// of the same file to its first frame.
+void RegisterWrapThreads()
+{
+    const int all = std::max(1, QThread::idealThreadCount());
+    for (int mb : {10, 100, 500}) {
+        const std::string name = "line_words_" + std::to_string(mb) + "MB";
+        struct stat info;
+        if (stat(PathOf(name).c_str(), &info) != 0)
+            continue;
+        benchmark::RegisterBenchmark(("wrap_load/" + name).c_str(), BM_Load, name)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+        std::vector<int> counts = {1, 2, 4, all};
+        counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+        for (int threads : counts) {
+            const auto run = [](benchmark::State &state, const std::string &file, int n) {
+                TParallelWrap::TTuning tuning;
+                tuning.Threads = n;
+                View()->Control().Layout().SetWrapThreads(tuning);
+                for (auto _ : state) {
+                    state.PauseTiming();
+                    Load(file);
+                    state.ResumeTiming();
+                    Key(Qt::Key_End, Qt::ControlModifier);
+                    View()->repaint();
+                }
+                tuning.Threads = std::max(1, QThread::idealThreadCount());
+                View()->Control().Layout().SetWrapThreads(tuning);
+                Load("empty");
+            };
+            benchmark::RegisterBenchmark(
+                ("wrap_ctrl_end/" + name + "_t" + std::to_string(threads)).c_str(), run, name,
+                threads)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(mb >= 500 ? 1 : 3);
+        }
+    }
+}
+
 // Edits in the middle of the longest paragraphs, each to its painted frame: a letter, Backspace,
 // Delete, and undo and redo in turn; and Ctrl+End there just after the load, once. Only when
 // --generate-big made their files.
@@ -476,6 +537,7 @@ int main(int argc, char *argv[])
     Load("empty");
     RegisterAll();
     RegisterLongLineKeys();
+    RegisterWrapThreads();
     RegisterHugeParagraphEdits();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,8 +1,11 @@
 // textbox/: the text box behind Memo1.
 #include "LineLayout.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -14,9 +17,76 @@ constexpr std::int64_t DirectionReach = 64 * 1024;
 
 } // namespace
 
-TLineLayout::TLineLayout(const TTextDocument &Document) : document_(Document) {}
+TLineLayout::TLineLayout(const TTextDocument &Document) : document_(Document)
+{
+    tuning_.Threads = std::max(1, QThread::idealThreadCount());
+}
 
 TLineLayout::~TLineLayout() = default;
+
+void TLineLayout::SetWrapThreads(const TParallelWrap::TTuning &Tuning, std::int64_t FromBytes)
+{
+    StopWrapping();
+    tuning_ = Tuning;
+    parallelBytes_ = std::max<std::int64_t>(1, FromBytes);
+}
+
+void TLineLayout::StopWrapping() noexcept
+{
+    job_.reset();
+    jobParagraph_ = -1;
+}
+
+void TLineLayout::Collect()
+{
+    if (!job_ || !job_->Finished())
+        return;
+    std::optional<TParallelWrap::TResult> result = job_->Take();
+    const std::int64_t from = job_->From();
+    const auto found = paragraphs_.find(jobParagraph_);
+    StopWrapping();
+    // The paragraph may have gone meanwhile, or been wrapped on without the threads.
+    if (!result || found == paragraphs_.end())
+        return;
+    TParagraph &paragraph = found->second;
+    const std::int64_t known = paragraph.Known.back().At;
+    if (paragraph.Complete || known < from)
+        return;
+    // Every line start found is a true one: those past the ones known meanwhile go on.
+    for (const TCheckpoint &checkpoint : result->Checkpoints)
+        if (checkpoint.At > known)
+            paragraph.Known.push_back(checkpoint);
+    paragraph.Complete = result->Complete;
+    std::erase_if(paragraph.Moved, [&paragraph](const TCheckpoint &c) {
+        return paragraph.Complete || c.At <= paragraph.Known.back().At;
+    });
+}
+
+bool TLineLayout::Advance(TParagraph &Paragraph, std::int64_t Target,
+                          std::chrono::steady_clock::time_point Until)
+{
+    Collect();
+    const auto there = [&] { return Paragraph.Complete || Paragraph.Known.back().At >= Target; };
+    if (there())
+        return true;
+    const TCheckpoint from = Paragraph.Known.back();
+    if (tuning_.Threads > 1 && std::min(Target, Paragraph.End) - from.At >= parallelBytes_) {
+        if (!job_ || jobParagraph_ != Paragraph.Start || job_->From() > from.At ||
+            job_->Target() < std::min(Target, Paragraph.End)) {
+            StopWrapping();
+            job_ = std::make_unique<TParallelWrap>(document_.Text(), font_, width_, from, Target,
+                                                   Paragraph.End, Spacing, tuning_);
+            jobParagraph_ = Paragraph.Start;
+        }
+        while (!job_->Finished() && std::chrono::steady_clock::now() < Until)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        Collect();
+        return there();
+    }
+    while (!there() && std::chrono::steady_clock::now() < Until)
+        Segment(Paragraph, Paragraph.Known.size() - 1);
+    return there();
+}
 
 void TLineLayout::SetFormat(const QFont &TextFont, qreal WrapWidth)
 {
@@ -28,6 +98,7 @@ void TLineLayout::SetFormat(const QFont &TextFont, qreal WrapWidth)
 
 void TLineLayout::Reset()
 {
+    StopWrapping();
     paragraphs_.clear();
     segments_.clear();
     laid_.clear();
@@ -211,9 +282,8 @@ TLine TLineLayout::Offset(const TLine &Line, int Count)
 bool TLineLayout::FollowUntil(std::int64_t Position, std::chrono::steady_clock::time_point Until)
 {
     TParagraph &paragraph = ParagraphAt(Position);
-    while (!paragraph.Complete && std::chrono::steady_clock::now() < Until)
-        Segment(paragraph, paragraph.Known.size() - 1);
-    return !paragraph.Complete;
+    // The threads' work is only looked at here: the window's thread waits for none of it.
+    return !Advance(paragraph, paragraph.End, job_ ? std::chrono::steady_clock::now() : Until);
 }
 
 std::int64_t TLineLayout::Unwrapped(std::int64_t Position)
@@ -228,9 +298,8 @@ std::int64_t TLineLayout::WrapTowards(std::int64_t Position,
                                       std::chrono::steady_clock::time_point Until)
 {
     TParagraph &paragraph = ParagraphAt(Position);
-    while (!paragraph.Complete && paragraph.Known.back().At < Position &&
-           std::chrono::steady_clock::now() < Until)
-        Segment(paragraph, paragraph.Known.size() - 1);
+    if (!Advance(paragraph, Position, Until) && job_)
+        return std::max<std::int64_t>(1, job_->Left());
     return Unwrapped(Position);
 }
 
@@ -321,6 +390,8 @@ void TLineLayout::Edited(const TTextChange &Change) noexcept
 
 void TLineLayout::Adjust(const TTextChange &Change)
 {
+    // What the threads wrap is the text before the edit.
+    StopWrapping();
     segments_.clear();
     laid_.clear();
     const TPieceTable &text = document_.Text();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "LineBreaker.h"
+#include "ParallelWrap.h"
 #include "core/TextDecoding.h"
 #include "core/TextDocument.h"
 
@@ -90,12 +91,15 @@ public:
     std::int64_t Unwrapped(std::int64_t Position);
     std::int64_t WrapTowards(std::int64_t Position, std::chrono::steady_clock::time_point Until);
 
+    // Stretches of a paragraph this long or longer are wrapped on this many threads, the
+    // window's own thread going on meanwhile; Wrapping says that they are at it.
+    void SetWrapThreads(const TParallelWrap::TTuning &Tuning,
+                        std::int64_t FromBytes = ParallelBytes);
+    bool Wrapping() const { return job_ != nullptr; }
+    static constexpr std::int64_t ParallelBytes = 1 << 20;
+
 private:
-    struct TCheckpoint
-    {
-        std::int64_t At = 0;
-        TLineBreaker::TScript Script = QChar::Script_Common;
-    };
+    using TCheckpoint = TWrapPoint;
     struct TParagraph
     {
         std::int64_t Start = 0;
@@ -127,6 +131,13 @@ private:
     void Follow(TParagraph &Paragraph);
     TLineBreaker &Breaker();
     void Trim();
+    // Wraps Paragraph towards Target on the threads until the time given, or on this thread
+    // when the stretch is short; false when it is not there yet.
+    bool Advance(TParagraph &Paragraph, std::int64_t Target,
+                 std::chrono::steady_clock::time_point Until);
+    // Takes in what the threads found, once they are done.
+    void Collect();
+    void StopWrapping() noexcept;
 
     const TTextDocument &document_;
     QFont font_;
@@ -136,6 +147,11 @@ private:
     std::map<std::int64_t, TSegment> segments_;     // by the checkpoint they start at
     std::map<std::int64_t, std::shared_ptr<TLaidLine>> laid_;
     std::uint64_t clock_ = 0;
+
+    TParallelWrap::TTuning tuning_;
+    std::int64_t parallelBytes_ = ParallelBytes;
+    std::unique_ptr<TParallelWrap> job_;
+    std::int64_t jobParagraph_ = -1; // the start of the paragraph it wraps
 
     std::int64_t preeditAt_ = -1;
     QString preedit_;

@@ -660,6 +660,10 @@ void TTextView::FollowLines()
     TLineLayout &layout = control_.Layout();
     if (!layout.FollowUntil(control_.Caret(), until) && !layout.FollowUntil(Text().Size(), until))
         follow_.stop();
+    else if (layout.Wrapping())
+        follow_.start(10, this); // the threads wrap; look in now and then
+    else
+        follow_.start(0, this);
 }
 
 void TTextView::wheelEvent(QWheelEvent *Event)

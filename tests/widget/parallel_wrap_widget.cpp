@@ -1,0 +1,268 @@
+#include "TextBoxes.h"
+#include "textbox/LineLayout.h"
+#include "textbox/ParallelWrap.h"
+
+#include <QTextLayout>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+namespace {
+
+// Where QTextLayout starts the lines of Paragraph laid out whole, as byte offsets of Bytes.
+std::set<std::int64_t> WholeLineStarts(const TPieceTable &Text, std::int64_t From, std::int64_t To,
+                                       const QFont &Font, qreal Width)
+{
+    const TDecoded decoded = DecodeRange(Text, From, To);
+    QTextLayout layout(decoded.Text, Font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTabStopDistance(80);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+        line.setLineWidth(Width);
+    layout.endLayout();
+    std::set<std::int64_t> starts;
+    for (int i = 0; i < layout.lineCount(); ++i)
+        starts.insert(From + decoded.Offsets[std::size_t(layout.lineAt(i).textStart())]);
+    return starts;
+}
+
+std::string Repeat(const std::string &Unit, std::size_t Bytes)
+{
+    std::string text;
+    while (text.size() < Bytes)
+        text += Unit;
+    text.resize(Bytes);
+    return text;
+}
+
+// Words drawn at random from Words, each followed by a space, to make a text of Bytes: unlike a
+// unit repeated, whose lines can repeat with a phase of their own, such text has lines that
+// meet soon after any start.
+std::string RandomWords(const std::vector<std::string> &Words, std::size_t Bytes)
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::size_t> pick(0, Words.size() - 1);
+    std::string text;
+    while (text.size() < Bytes)
+        text += Words[pick(random)] + ' ';
+    return text;
+}
+
+// Whether the lines a part's thread finds from its guessed start meet the true ones.
+enum class Meeting
+{
+    Always,
+    Never,
+    Maybe // a unit repeated can keep a phase of its own for ever
+};
+
+struct WrapCase
+{
+    const char *name;
+    std::string bytes;
+    TTextEncoding encoding = TTextEncoding::Utf8;
+    Meeting meets = Meeting::Always;
+};
+
+void PrintTo(const WrapCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+// Big5 for 中文字，一行 and an ASCII word, so that lead bytes stand at every offset.
+const std::string big5Unit = "\xA4\xA4\xA4\xE5\xA6\x72\xA1\x41\xA4\x40\xA6\xE6 word ";
+
+class ParallelWrapTest : public testing::TestWithParam<WrapCase>
+{
+protected:
+    QFont font_ = ToQFont(TFont());
+    qreal width_ = 177;
+    static constexpr std::int64_t spacing_ = 1024;
+};
+
+// Wrapped in parts on several threads, a paragraph has exactly the checkpoints one thread finds
+// for it: true line starts (as QTextLayout breaks the paragraph whole), the first at or after
+// each multiple of the spacing. Where a part's guessed lines never meet the true ones (a run of
+// one letter, cut anywhere), the join wraps the part itself.
+TEST_P(ParallelWrapTest, FindsWhatOneThreadFinds)
+{
+    const WrapCase &c = GetParam();
+    const TPieceTable text(c.bytes, c.encoding);
+    const std::int64_t end = text.Size();
+    const TWrapPoint from{0, QChar::Script_Common};
+    const auto one = TParallelWrap::Run(text, font_, width_, from, end, end, spacing_, {});
+    TParallelWrap::TTuning tuning;
+    tuning.Threads = 5;
+    tuning.MinimumPart = 8 * 1024;
+    tuning.EarlyReach = 1024;
+    const auto many = TParallelWrap::Run(text, font_, width_, from, end, end, spacing_, tuning);
+    ASSERT_TRUE(one && many);
+    EXPECT_EQ(many->Parts, std::min<std::int64_t>(5, end / tuning.MinimumPart));
+    if (c.meets == Meeting::Always) {
+        EXPECT_EQ(many->Met, many->Parts - 1);
+    } else if (c.meets == Meeting::Never) {
+        EXPECT_EQ(many->Met, 0);
+    }
+    EXPECT_TRUE(one->Complete);
+    EXPECT_TRUE(many->Complete);
+    ASSERT_EQ(many->Checkpoints.size(), one->Checkpoints.size());
+    for (std::size_t i = 0; i < one->Checkpoints.size(); ++i) {
+        ASSERT_EQ(many->Checkpoints[i].At, one->Checkpoints[i].At) << "checkpoint " << i;
+        ASSERT_EQ(many->Checkpoints[i].Script, one->Checkpoints[i].Script) << "checkpoint " << i;
+    }
+
+    const std::set<std::int64_t> starts = WholeLineStarts(text, 0, end, font_, width_);
+    std::int64_t grid = spacing_;
+    for (const TWrapPoint &point : one->Checkpoints) {
+        ASSERT_TRUE(starts.contains(point.At)) << point.At << " starts no line";
+        // The first line start at or after the multiple, none skipped.
+        ASSERT_EQ(point.At, *starts.lower_bound(grid)) << "for " << grid;
+        grid = (point.At / spacing_ + 1) * spacing_;
+    }
+    EXPECT_GT(*starts.rbegin(), one->Checkpoints.back().At - 1);
+    EXPECT_LE(*starts.rbegin() - one->Checkpoints.back().At, 2 * spacing_);
+
+    // Wrapped to the middle only: the same checkpoints up to the first line start there.
+    const std::int64_t middle = end / 2;
+    const auto half = TParallelWrap::Run(text, font_, width_, from, middle, end, spacing_, tuning);
+    ASSERT_TRUE(half);
+    EXPECT_FALSE(half->Complete);
+    ASSERT_FALSE(half->Checkpoints.empty());
+    EXPECT_EQ(half->Checkpoints.back().At, *starts.lower_bound(middle));
+    for (std::size_t i = 0; i + 1 < half->Checkpoints.size(); ++i)
+        ASSERT_EQ(half->Checkpoints[i], one->Checkpoints[i]) << "checkpoint " << i;
+}
+
+// A part's guessed start is a character's start wherever the bytes tell one.
+TEST(CharacterStartNear, StepsToTheNextCharacterWhereTheBytesTell)
+{
+    struct Case
+    {
+        const char *name;
+        std::string bytes;
+        TTextEncoding encoding;
+        std::int64_t position;
+        std::int64_t start;
+    };
+    const Case cases[] = {
+        {"second byte of a pair",
+         "ab\xA4\xA4\xA4\xE5"
+         "cd",
+         TTextEncoding::CodePage950, 3, 4},
+        {"first byte of a pair",
+         "ab\xA4\xA4\xA4\xE5"
+         "cd",
+         TTextEncoding::CodePage950, 4, 4},
+        {"second byte below 0x80",
+         "a\xA4\x40\xA4\x40"
+         "b",
+         TTextEncoding::CodePage950, 4, 5},
+        {"after a second byte below 0x80", "\xA4\x40\xA4\xA4\xA4\xA4", TTextEncoding::CodePage950,
+         5, 6},
+        {"pairs from the run's start", "\xA4\xA4\xA4\xA4\xA4\xA4", TTextEncoding::CodePage950, 3,
+         4},
+        {"far from any byte below 0x40", "a" + Repeat("\xA4\x40", 10000) + "b",
+         TTextEncoding::CodePage950, 1 + 2 * 3000 + 1, 1 + 2 * 3001},
+        {"UTF-8 continuation", "a中b", TTextEncoding::Utf8, 2, 4},
+        {"UTF-8 start", "a中b", TTextEncoding::Utf8, 1, 1},
+    };
+    for (const Case &c : cases) {
+        const TPieceTable text(c.bytes, c.encoding);
+        EXPECT_EQ(CharacterStartNear(text, c.position), c.start) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paragraphs, ParallelWrapTest,
+    testing::Values(
+        WrapCase{"Words", RandomWords({"a", "to", "the", "quick,", "w0001", "longer", "brown-fox;",
+                                       "supercalifragilistic", "(word)", "85年"},
+                                      60000)},
+        WrapCase{"Chinese",
+                 RandomWords({"中文字的一行，", "「文字」", "沒有空白。", "中", "字", "85年7月"},
+                             60000)},
+        WrapCase{"CodePage950", Repeat(big5Unit, 60001), TTextEncoding::CodePage950,
+                 Meeting::Maybe},
+        WrapCase{"NoSpaces", Repeat("abcdefghijklmnopqrstuvwxyz", 60000), TTextEncoding::Utf8,
+                 Meeting::Maybe},
+        // Long runs of digits take the script of the word before them, Han or Latin: a part's
+        // guessed start knows neither.
+        WrapCase{"ScriptsAcrossDigits",
+                 RandomWords({"中文", "word", Repeat("12 345 67 8 90 ", 2500)}, 60000),
+                 TTextEncoding::Utf8, Meeting::Maybe},
+        WrapCase{"OneLetter", std::string(60000, 'x'), TTextEncoding::Utf8, Meeting::Never},
+        WrapCase{"Tabs", RandomWords({"a\tbc", "def\t", "word", "\tword"}, 30000)}),
+    [](const testing::TestParamInfo<WrapCase> &param) { return std::string(param.param.name); });
+
+// The box wraps a long paragraph on its threads and shows the same lines as the toolkit's text
+// edit, from the first to the last.
+class ParallelViewTest : public TextViewTest
+{
+};
+
+TEST_F(ParallelViewTest, ShowsTheLinesOfTheTextEdit)
+{
+    TLineLayout &layout = view_->Control().Layout();
+    TParallelWrap::TTuning tuning;
+    tuning.Threads = 4;
+    tuning.MinimumPart = 16 * 1024;
+    tuning.EarlyReach = 2048;
+    layout.SetWrapThreads(tuning, 32 * 1024);
+    QString paragraph;
+    while (paragraph.size() < 100000)
+        paragraph += QStringLiteral("w0001 w0002 中文，字 longerword supercalifragilistic ");
+    for (QWidget *box : Boxes())
+        SetText(box, QStringLiteral("first\n") + paragraph + QStringLiteral("\nlast"));
+    const std::int64_t end = view_->Text().ParagraphEnd(7);
+    const auto forever = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    // Half way first: the rest is still to wrap.
+    EXPECT_EQ(layout.WrapTowards(end / 2, forever), 0);
+    EXPECT_GT(layout.Unwrapped(end), end / 4);
+    EXPECT_EQ(layout.WrapTowards(end, forever), 0);
+    EXPECT_FALSE(layout.Wrapping());
+    const QStringList lines = LinesOf(view_.get());
+    const QStringList expected = LinesOf(old_.get());
+    ASSERT_EQ(lines.size(), expected.size());
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        ASSERT_EQ(lines[i], expected[i]) << "line " << i;
+}
+
+// An edit while the threads wrap drops what they find of the text before it: the lines are
+// those of the text after it.
+TEST_F(ParallelViewTest, AnEditMeanwhileDropsWhatTheThreadsFind)
+{
+    TLineLayout &layout = view_->Control().Layout();
+    TParallelWrap::TTuning tuning;
+    tuning.Threads = 4;
+    tuning.MinimumPart = 16 * 1024;
+    layout.SetWrapThreads(tuning, 32 * 1024);
+    QString paragraph;
+    while (paragraph.size() < 100000)
+        paragraph += QStringLiteral("w0001 w0002 the quick, brown fox; ");
+    for (QWidget *box : Boxes())
+        SetText(box, paragraph);
+    const auto now = std::chrono::steady_clock::now;
+    layout.FollowUntil(0, now());
+    ASSERT_TRUE(layout.Wrapping());
+    // A letter typed at the start shifts every line after it by one.
+    for (QWidget *box : Boxes()) {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClicks(box, QStringLiteral("W"));
+    }
+    EXPECT_FALSE(layout.Wrapping());
+    while (layout.FollowUntil(0, now() + std::chrono::milliseconds(50)))
+        QTest::qWait(1);
+    const QStringList lines = LinesOf(view_.get());
+    const QStringList expected = LinesOf(old_.get());
+    ASSERT_EQ(lines.size(), expected.size());
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        ASSERT_EQ(lines[i], expected[i]) << "line " << i;
+}
+
+} // namespace

@@ -1,0 +1,340 @@
+// textbox/: the text box behind Memo1.
+#include "ParallelWrap.h"
+
+#include "core/Characters.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+// How much of a paragraph one decoding reads: enough for many lines, little enough to stay
+// in the cache.
+constexpr std::int64_t WalkWindow = 64 * 1024;
+// How far back a guessed start looks for a byte that is a character of its own.
+constexpr std::int64_t SyncReach = 4096;
+
+} // namespace
+
+TLineWalk::TLineWalk(const TPieceTable &Text, const TLineBreaker &Breaker, TWrapPoint From,
+                     std::int64_t ParagraphEnd)
+    : text_(Text), breaker_(Breaker), paragraphEnd_(ParagraphEnd), script_(From.Script),
+      window_(WalkWindow)
+{
+    Read(From.At);
+}
+
+void TLineWalk::Read(std::int64_t From)
+{
+    base_ = From;
+    windowEnd_ = std::min(paragraphEnd_, From + window_);
+    decoded_ = DecodeRange(text_, base_, windowEnd_);
+    at_ = 0;
+    previous_ = -1;
+}
+
+std::optional<TWrapPoint> TLineWalk::Next()
+{
+    while (!ended_) {
+        const bool whole = windowEnd_ == paragraphEnd_;
+        const std::optional<qsizetype> end =
+            breaker_.LineEnd(decoded_.Text, at_, whole, script_, previous_);
+        if (!end) {
+            // The window ends too soon to tell: read on from this line's start, further when
+            // the line is long.
+            const std::int64_t start = base_ + decoded_.Offsets[std::size_t(at_)];
+            window_ = std::max(WalkWindow, 2 * (windowEnd_ - start) + 1024);
+            Read(start);
+            continue;
+        }
+        if (whole && *end >= decoded_.Text.size()) {
+            ended_ = true;
+            break;
+        }
+        previous_ = at_;
+        at_ = *end;
+        return TWrapPoint{base_ + decoded_.Offsets[std::size_t(at_)], script_};
+    }
+    return std::nullopt;
+}
+
+std::int64_t CharacterStartNear(const TPieceTable &Text, std::int64_t Position)
+{
+    if (Position <= 0 || Position >= Text.Size())
+        return Position;
+    const TPieceTable::TRun run = Text.RunAt(Position);
+    if (run.Encoding == TTextEncoding::Utf8) {
+        // A UTF-8 character starts at any byte but a continuation byte.
+        while (Position < run.End && (Text.At(Position) & 0xC0) == 0x80)
+            ++Position;
+        return Position;
+    }
+    // In code page 950 a byte below 0x80 ends a character, alone or as the second of a pair: a
+    // character starts after it, and the characters from there lead to Position.
+    const std::int64_t reach = std::max(run.Start, Position - SyncReach);
+    std::int64_t sync = Position;
+    while (sync > reach && Text.At(sync - 1) >= 0x80)
+        --sync;
+    if (sync == reach && sync != run.Start)
+        return Position; // no sign: the join finds out
+    const std::string bytes = Text.Bytes(sync, std::min(run.End, Position + 1));
+    const TCharacterReader reader(TTextEncoding::CodePage950);
+    std::size_t at = 0;
+    while (sync + std::int64_t(at) < Position)
+        at += reader.At(bytes, at).Length;
+    return sync + std::int64_t(at);
+}
+
+namespace {
+
+// The checkpoints of one chain of lines: the first line start at or after each multiple of
+// Spacing bytes from Origin.
+class TGrid
+{
+public:
+    TGrid(std::int64_t Origin, std::int64_t Spacing) : origin_(Origin), spacing_(Spacing) {}
+
+    void Start(std::int64_t From) { next_ = NextAfter(From); }
+    void Add(const TWrapPoint &Point, std::vector<TWrapPoint> &Checkpoints)
+    {
+        if (Point.At < next_)
+            return;
+        Checkpoints.push_back(Point);
+        next_ = NextAfter(Point.At);
+    }
+
+private:
+    std::int64_t NextAfter(std::int64_t At) const
+    {
+        return origin_ + ((At - origin_) / spacing_ + 1) * spacing_;
+    }
+
+    std::int64_t origin_;
+    std::int64_t spacing_;
+    std::int64_t next_ = 0;
+};
+
+// What one thread found of its part, wrapping from its guessed start.
+struct TPart
+{
+    std::int64_t Begin = 0;         // the guessed start
+    std::int64_t End = 0;           // where the next part begins
+    std::vector<TWrapPoint> Early;  // every line start near Begin
+    std::vector<TWrapPoint> Grid;   // the checkpoints after those
+    std::optional<TWrapPoint> Last; // the first line start at or after End
+    bool Ended = false;             // the paragraph's last line was reached
+};
+
+} // namespace
+
+struct TParallelWrap::TState
+{
+    TPieceTable Text;
+    QFont Font;
+    qreal Width = 1;
+    TWrapPoint From;
+    std::int64_t Target = 0;
+    std::int64_t ParagraphEnd = 0;
+    std::int64_t Spacing = 1;
+    TTuning Tuning;
+
+    std::atomic<bool> Stop{false};
+    std::atomic<std::int64_t> Walked{0};
+    std::optional<TResult> Result;
+
+    // Wraps Part from its start to the first line start at or after its end, keeping what the
+    // join needs; Exact when the start is a true line start.
+    void WrapPart(TPart &Part, const TLineBreaker &Breaker, TWrapPoint Begin, bool Exact)
+    {
+        TGrid grid(From.At, Spacing);
+        grid.Start(Begin.At);
+        TLineWalk walk(Text, Breaker, Begin, ParagraphEnd);
+        std::int64_t previous = Begin.At;
+        while (!Stop.load(std::memory_order_relaxed)) {
+            const std::optional<TWrapPoint> next = walk.Next();
+            if (!next) {
+                Part.Ended = true;
+                break;
+            }
+            Walked.fetch_add(next->At - previous, std::memory_order_relaxed);
+            previous = next->At;
+            if (!Exact && next->At < Part.Begin + Tuning.EarlyReach)
+                Part.Early.push_back(*next);
+            grid.Add(*next, Part.Grid);
+            if (next->At >= Part.End) {
+                Part.Last = next;
+                break;
+            }
+        }
+    }
+
+    // A part of its own thread: when that fails, the join wraps it all.
+    void WrapGuessed(TPart &Part) noexcept
+    {
+        try {
+            const TLineBreaker breaker(Font, Width);
+            WrapPart(Part, breaker, {Part.Begin, QChar::Script_Common}, false);
+        } catch (...) {
+            Part.Early.clear();
+            Part.Grid.clear();
+            Part.Last.reset();
+            Part.Ended = false;
+        }
+    }
+
+    // From the true line start Start, wraps on through Part until the lines meet those its
+    // thread found; appends the true checkpoints to Out and says where the next part's true
+    // lines begin.
+    bool Join(const TPart &Part, const TLineBreaker &Breaker, TWrapPoint Start,
+              std::vector<TWrapPoint> &Out, TPart &Joined)
+    {
+        std::size_t early = 0;
+        std::size_t gridAt = 0;
+        const auto found = [&](const TWrapPoint &point) {
+            while (early < Part.Early.size() && Part.Early[early].At < point.At)
+                ++early;
+            while (gridAt < Part.Grid.size() && Part.Grid[gridAt].At < point.At)
+                ++gridAt;
+            return (early < Part.Early.size() && Part.Early[early] == point) ||
+                   (gridAt < Part.Grid.size() && Part.Grid[gridAt] == point);
+        };
+        TGrid grid(From.At, Spacing);
+        grid.Start(Start.At);
+        TLineWalk walk(Text, Breaker, Start, ParagraphEnd);
+        TWrapPoint at = Start;
+        for (;;) {
+            if (Stop.load(std::memory_order_relaxed))
+                return false;
+            if (found(at)) {
+                // Met: the part's own lines are the true ones from here.
+                for (const TWrapPoint &point : Part.Grid)
+                    if (point.At > at.At)
+                        Out.push_back(point);
+                Joined.Last = Part.Last;
+                Joined.Ended = Part.Ended;
+                return true;
+            }
+            if (at.At >= Part.End) {
+                Joined.Last = at;
+                return false;
+            }
+            const std::optional<TWrapPoint> next = walk.Next();
+            if (!next) {
+                Joined.Ended = true;
+                return false;
+            }
+            at = *next;
+            grid.Add(at, Out);
+        }
+    }
+
+    void Compute()
+    {
+        const std::int64_t length = Target - From.At;
+        const int parts = int(std::clamp<std::int64_t>(
+            length / std::max<std::int64_t>(1, Tuning.MinimumPart), 1, Tuning.Threads));
+        std::vector<TPart> found(static_cast<std::size_t>(parts));
+        std::int64_t begin = From.At;
+        for (int k = 0; k < parts; ++k) {
+            TPart &part = found[std::size_t(k)];
+            part.Begin = begin;
+            part.End = k + 1 == parts
+                           ? Target
+                           : std::max(begin + 1,
+                                      CharacterStartNear(Text, From.At + length * (k + 1) / parts));
+            begin = part.End;
+        }
+        const TLineBreaker breaker(Font, Width);
+        TPart first = found.front();
+        {
+            // Stopped when this thread fails, so that leaving waits for nothing.
+            struct TStopper
+            {
+                std::atomic<bool> &Stop;
+                ~TStopper()
+                {
+                    if (std::uncaught_exceptions() > 0)
+                        Stop = true;
+                }
+            };
+            std::vector<std::jthread> threads;
+            const TStopper stopper{Stop};
+            for (int k = 1; k < parts; ++k)
+                threads.emplace_back([this, &found, k] { WrapGuessed(found[std::size_t(k)]); });
+            WrapPart(first, breaker, From, true);
+        }
+        TResult result;
+        result.Parts = parts;
+        result.Checkpoints = std::move(first.Grid);
+        TPart joined = first;
+        for (int k = 1; k < parts && !joined.Ended && joined.Last; ++k) {
+            TPart next;
+            if (Join(found[std::size_t(k)], breaker, *joined.Last, result.Checkpoints, next))
+                ++result.Met;
+            joined = std::move(next);
+        }
+        if (Stop.load())
+            return;
+        if (joined.Last &&
+            (result.Checkpoints.empty() || result.Checkpoints.back().At < joined.Last->At))
+            result.Checkpoints.push_back(*joined.Last);
+        result.Complete = joined.Ended;
+        Result = std::move(result);
+    }
+};
+
+TParallelWrap::TParallelWrap(const TPieceTable &Text, const QFont &Font, qreal Width,
+                             TWrapPoint From, std::int64_t Target, std::int64_t ParagraphEnd,
+                             std::int64_t Spacing, const TTuning &Tuning)
+    : state_(std::make_shared<TState>()), from_(From),
+      target_(std::clamp(Target, From.At, ParagraphEnd))
+{
+    TState &state = *state_;
+    state.Text = Text;
+    state.Font = Font;
+    state.Width = Width;
+    state.From = From;
+    state.Target = target_;
+    state.ParagraphEnd = ParagraphEnd;
+    state.Spacing = Spacing;
+    state.Tuning = Tuning;
+    state.Tuning.Threads = std::max(1, Tuning.Threads);
+    thread_ = std::thread([this, state = state_] {
+        try {
+            state->Compute();
+        } catch (...) {
+            // Out of memory: nothing is found, and the box wraps as it goes.
+            state->Result.reset();
+        }
+        finished_.store(true, std::memory_order_release);
+    });
+}
+
+TParallelWrap::~TParallelWrap()
+{
+    state_->Stop = true;
+    if (thread_.joinable())
+        thread_.join();
+}
+
+std::int64_t TParallelWrap::Left() const
+{
+    return std::max<std::int64_t>(0, target_ - from_.At - state_->Walked.load());
+}
+
+std::optional<TParallelWrap::TResult> TParallelWrap::Take()
+{
+    if (!Finished())
+        return std::nullopt;
+    return std::move(state_->Result);
+}
+
+std::optional<TParallelWrap::TResult>
+TParallelWrap::Run(const TPieceTable &Text, const QFont &Font, qreal Width, TWrapPoint From,
+                   std::int64_t Target, std::int64_t ParagraphEnd, std::int64_t Spacing,
+                   const TTuning &Tuning)
+{
+    TParallelWrap wrap(Text, Font, Width, From, Target, ParagraphEnd, Spacing, Tuning);
+    wrap.thread_.join();
+    return wrap.Take();
+}

@@ -1,0 +1,115 @@
+// textbox/: the text box behind Memo1.
+#pragma once
+
+#include "LineBreaker.h"
+#include "core/PieceTable.h"
+#include "core/TextDecoding.h"
+
+#include <QFont>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+// A line start and the script in effect there: from it the lines after it are found again.
+struct TWrapPoint
+{
+    std::int64_t At = 0;
+    TLineBreaker::TScript Script = QChar::Script_Common;
+    bool operator==(const TWrapPoint &) const = default;
+};
+
+// The greedy lines of a paragraph, one after another, from a line start known to be one.
+class TLineWalk
+{
+public:
+    TLineWalk(const TPieceTable &Text, const TLineBreaker &Breaker, TWrapPoint From,
+              std::int64_t ParagraphEnd);
+
+    // The start of the next line; nothing once the line walked is the paragraph's last.
+    std::optional<TWrapPoint> Next();
+
+private:
+    void Read(std::int64_t From);
+
+    const TPieceTable &text_;
+    const TLineBreaker &breaker_;
+    std::int64_t paragraphEnd_;
+    TLineBreaker::TScript script_;
+    std::int64_t base_ = 0;      // where the decoded window starts
+    std::int64_t windowEnd_ = 0; // and ends
+    std::int64_t window_ = 0;    // how much the next window reads
+    TDecoded decoded_;
+    qsizetype at_ = 0;        // the line start in the window
+    qsizetype previous_ = -1; // the line before, when it is in the window
+    bool ended_ = false;
+};
+
+// Where a character of Text starts at or just after Position, as far as the bytes near it tell;
+// a guess where a code page 950 run gives no sign.
+std::int64_t CharacterStartNear(const TPieceTable &Text, std::int64_t Position);
+
+// The line starts of a long stretch of a paragraph found on several threads, exactly as one
+// thread would find them. Greedy wrapping finds a line only from the line before it, but two
+// wrappings of the same text that meet at one line start (with the same script there) agree from
+// there on. So the stretch is cut in parts, each wrapped on a thread of its own from a guessed
+// start; then, from the true end of part k-1, part k is wrapped on until a line start lands on
+// one of those its own thread found, after which that thread's lines are the true ones. Where
+// they never meet (equal-width characters with no space shift for ever), the join wraps the part
+// itself. The text is a copy, so that the box may change its own meanwhile.
+//
+// The result is checkpoints: the first line start at or after each multiple of Spacing bytes
+// from the stretch's start, and the line start at or after Target (the paragraph's end when the
+// text up to there is one line).
+class TParallelWrap
+{
+public:
+    struct TResult
+    {
+        std::vector<TWrapPoint> Checkpoints; // after From, first to last
+        bool Complete = false; // from the last one on, the lines reach the paragraph's end
+        int Parts = 1;         // how many threads wrapped
+        int Met = 0;           // how many joins met the lines their part's thread found
+    };
+    struct TTuning
+    {
+        int Threads = 1;
+        std::int64_t MinimumPart = 256 * 1024; // a part is worth a thread from this size on
+        // How far from its guessed start a part keeps every line start it finds, for the join
+        // to meet: greedy wrapping meets within a line or two, so past it only checkpoints.
+        std::int64_t EarlyReach = 64 * 1024;
+    };
+
+    TParallelWrap(const TPieceTable &Text, const QFont &Font, qreal Width, TWrapPoint From,
+                  std::int64_t Target, std::int64_t ParagraphEnd, std::int64_t Spacing,
+                  const TTuning &Tuning);
+    // Stops the threads and waits for them: each stops within a line.
+    ~TParallelWrap();
+    TParallelWrap(const TParallelWrap &) = delete;
+    TParallelWrap &operator=(const TParallelWrap &) = delete;
+
+    std::int64_t From() const { return from_.At; }
+    std::int64_t Target() const { return target_; }
+    bool Finished() const { return finished_.load(std::memory_order_acquire); }
+    // How many bytes are still to wrap, roughly: for a progress shown meanwhile.
+    std::int64_t Left() const;
+    // What was found, once Finished; nothing when it failed (out of memory).
+    std::optional<TResult> Take();
+
+    // The result computed on the calling thread, for comparison and for a single core.
+    static std::optional<TResult> Run(const TPieceTable &Text, const QFont &Font, qreal Width,
+                                      TWrapPoint From, std::int64_t Target,
+                                      std::int64_t ParagraphEnd, std::int64_t Spacing,
+                                      const TTuning &Tuning);
+
+private:
+    struct TState;
+    std::shared_ptr<TState> state_;
+    TWrapPoint from_;
+    std::int64_t target_ = 0;
+    std::atomic<bool> finished_{false};
+    std::thread thread_;
+};
