@@ -110,7 +110,8 @@ TFileDialog::TFileDialog(QWidget *Parent, std::vector<TFileDialogFilter> Filters
     // Resized by its frame: a size grip is a control a screen reader can neither name nor use.
     Build(filters_);
     Connect();
-    resize(620, 420);
+    // Room for as many names on a denser screen, whose font is larger.
+    resize(620 * logicalDpiX() / 96, 420 * logicalDpiY() / 96);
     if (Start.empty()) {
         Enter(workingFolder_);
     } else {

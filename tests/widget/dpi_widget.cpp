@@ -1,5 +1,6 @@
 #include "FormFixture.h"
 #include "core/Scaling.h"
+#include "filedialog/FileDialog.h"
 #include "widgets/ProgressDialog.h"
 
 #include <QFontMetrics>
@@ -84,4 +85,16 @@ TEST_F(DensityTest, ProgressWindowNamesAsMuchOfTheFile)
 {
     const TProgressDialog dialog(LoadingTexts("notes.txt"), 1000, Window());
     EXPECT_EQ(dialog.findChild<QLabel *>("task")->minimumWidth(), MulDiv(360, ScreenDensity(), 96));
+}
+
+// The open dialog has room for as many names as at 96 dots per inch.
+TEST_F(DensityTest, OpenDialogGrowsWithItsFont)
+{
+    const TFileDialog dialog(Window(), {{QStringLiteral("Text"), {QStringLiteral("*.txt")}}}, "",
+                             "/");
+    const qreal ratio = dialog.devicePixelRatioF();
+    EXPECT_EQ(InScreenPixels(QRect(QPoint(), dialog.size()), ratio),
+              Place({0, 0, OnGrid(MulDiv(620, ScreenDensity(), 96), ratio),
+                     OnGrid(MulDiv(420, ScreenDensity(), 96), ratio)}))
+        << "at " << ScreenDensity() << " dpi";
 }
