@@ -364,21 +364,31 @@ void RegisterAll()
             ->Iterations(5);
 }
 
-// Ctrl+End on a text just loaded, its lines not found yet, to the painted frame.
-void RegisterCtrlEndJustLoaded(const std::string &name, int iterations)
+// Ctrl+End on a text just loaded, its lines not found yet, to the painted frame; the lines
+// wrapped on Threads threads, or on every core.
+void RegisterCtrlEndJustLoaded(const std::string &name, int iterations, int threads = 0,
+                               std::string title = "")
 {
-    benchmark::RegisterBenchmark(("ctrl_end_just_loaded/" + name).c_str(),
-                                 [](benchmark::State &state, const std::string &file) {
-                                     for (auto _ : state) {
-                                         state.PauseTiming();
-                                         Load(file);
-                                         state.ResumeTiming();
-                                         Key(Qt::Key_End, Qt::ControlModifier);
-                                         View()->repaint();
-                                     }
-                                     Load("empty");
-                                 },
-                                 name)
+    if (title.empty())
+        title = "ctrl_end_just_loaded/" + name;
+    const auto run = [](benchmark::State &state, const std::string &file, int n) {
+        const auto setThreads = [](int count) {
+            TParallelWrap::TTuning tuning;
+            tuning.Threads = count > 0 ? count : std::max(1, QThread::idealThreadCount());
+            View()->Control().Layout().SetWrapThreads(tuning);
+        };
+        setThreads(n);
+        for (auto _ : state) {
+            state.PauseTiming();
+            Load(file);
+            state.ResumeTiming();
+            Key(Qt::Key_End, Qt::ControlModifier);
+            View()->repaint();
+        }
+        setThreads(0);
+        Load("empty");
+    };
+    benchmark::RegisterBenchmark(title.c_str(), run, name, threads)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(iterations);
 }
@@ -421,28 +431,9 @@ void RegisterWrapThreads()
             ->Iterations(3);
         std::vector<int> counts = {1, 2, 4, all};
         counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
-        for (int threads : counts) {
-            const auto run = [](benchmark::State &state, const std::string &file, int n) {
-                TParallelWrap::TTuning tuning;
-                tuning.Threads = n;
-                View()->Control().Layout().SetWrapThreads(tuning);
-                for (auto _ : state) {
-                    state.PauseTiming();
-                    Load(file);
-                    state.ResumeTiming();
-                    Key(Qt::Key_End, Qt::ControlModifier);
-                    View()->repaint();
-                }
-                tuning.Threads = std::max(1, QThread::idealThreadCount());
-                View()->Control().Layout().SetWrapThreads(tuning);
-                Load("empty");
-            };
-            benchmark::RegisterBenchmark(
-                ("wrap_ctrl_end/" + name + "_t" + std::to_string(threads)).c_str(), run, name,
-                threads)
-                ->Unit(benchmark::kMillisecond)
-                ->Iterations(mb >= 500 ? 1 : 3);
-        }
+        for (int threads : counts)
+            RegisterCtrlEndJustLoaded(name, mb >= 500 ? 1 : 3, threads,
+                                      "wrap_ctrl_end/" + name + "_t" + std::to_string(threads));
     }
 }
 
