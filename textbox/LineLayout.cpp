@@ -90,15 +90,64 @@ bool TLineLayout::Advance(TParagraph &Paragraph, std::int64_t Target,
 
 void TLineLayout::SetFormat(const QFont &TextFont, qreal WrapWidth)
 {
+    prepared_.reset();
     font_ = TextFont;
     width_ = std::max<qreal>(1, WrapWidth);
     breaker_.reset();
     Reset();
 }
 
+void TLineLayout::PrepareFormat(const QFont &TextFont, qreal WrapWidth, std::int64_t Position)
+{
+    StopWrapping();
+    auto prepared = std::make_unique<TPreparedFormat>();
+    prepared->Font = TextFont;
+    prepared->Width = std::max<qreal>(1, WrapWidth);
+    prepared->Position = std::clamp<std::int64_t>(Position, 0, document_.Size());
+    prepared_ = std::move(prepared);
+    StartPrepared();
+}
+
+void TLineLayout::StartPrepared()
+{
+    // From the paragraph's start, the one line start known in a format with no lines yet.
+    TPreparedFormat &prepared = *prepared_;
+    const TPieceTable &text = document_.Text();
+    prepared.Position = std::min(prepared.Position, text.Size());
+    prepared.ParagraphStart = text.ParagraphStart(prepared.Position);
+    prepared.ParagraphEnd = text.ParagraphEnd(prepared.Position);
+    prepared.Job.reset();
+    prepared.Job = std::make_unique<TParallelWrap>(
+        text, prepared.Font, prepared.Width, TCheckpoint{prepared.ParagraphStart},
+        prepared.Position, prepared.ParagraphEnd, Spacing, tuning_);
+}
+
+bool TLineLayout::TakePreparedFormat()
+{
+    if (!prepared_ || !prepared_->Job->Finished())
+        return false;
+    const std::unique_ptr<TPreparedFormat> prepared = std::move(prepared_);
+    const std::optional<TParallelWrap::TResult> result = prepared->Job->Take();
+    SetFormat(prepared->Font, prepared->Width);
+    if (result) {
+        TParagraph &paragraph = ParagraphAt(prepared->ParagraphStart);
+        paragraph.Known.insert(paragraph.Known.end(), result->Checkpoints.begin(),
+                               result->Checkpoints.end());
+        paragraph.Complete = result->Complete;
+    }
+    return true;
+}
+
 void TLineLayout::Reset()
 {
     StopWrapping();
+    if (prepared_) {
+        // A text in place of the old has no lines to keep: the new format holds from now.
+        font_ = prepared_->Font;
+        width_ = prepared_->Width;
+        breaker_.reset();
+        prepared_.reset();
+    }
     paragraphs_.clear();
     segments_.clear();
     laid_.clear();
@@ -390,8 +439,13 @@ void TLineLayout::Edited(const TTextChange &Change) noexcept
 
 void TLineLayout::Adjust(const TTextChange &Change)
 {
-    // What the threads wrap is the text before the edit.
+    // What the threads wrap is the text before the edit: they start again on the new one.
     StopWrapping();
+    if (prepared_) {
+        if (prepared_->Position > Change.From)
+            prepared_->Position = std::max(Change.From, prepared_->Position + Change.Delta());
+        StartPrepared();
+    }
     segments_.clear();
     laid_.clear();
     const TPieceTable &text = document_.Text();

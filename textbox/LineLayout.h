@@ -57,6 +57,12 @@ public:
 
     // The font and the width lines wrap at; forgets every line.
     void SetFormat(const QFont &TextFont, qreal WrapWidth);
+    // The same once the lines up to Position are found on the threads, for a format whose
+    // lines far into a long paragraph would be a long wait: the lines of the format in use stay
+    // until then. TakePreparedFormat takes the new format in once it is ready, and says so.
+    void PrepareFormat(const QFont &TextFont, qreal WrapWidth, std::int64_t Position);
+    bool TakePreparedFormat();
+    bool Preparing() const { return prepared_ != nullptr; }
     const QFont &Font() const { return font_; }
     qreal Width() const { return width_; }
 
@@ -95,7 +101,7 @@ public:
     // window's own thread going on meanwhile; Wrapping says that they are at it.
     void SetWrapThreads(const TParallelWrap::TTuning &Tuning,
                         std::int64_t FromBytes = ParallelBytes);
-    bool Wrapping() const { return job_ != nullptr; }
+    bool Wrapping() const { return job_ != nullptr || prepared_ != nullptr; }
     static constexpr std::int64_t ParallelBytes = 1 << 20;
 
 private:
@@ -152,6 +158,18 @@ private:
     std::int64_t parallelBytes_ = ParallelBytes;
     std::unique_ptr<TParallelWrap> job_;
     std::int64_t jobParagraph_ = -1; // the start of the paragraph it wraps
+
+    struct TPreparedFormat
+    {
+        QFont Font;
+        qreal Width = 1;
+        std::int64_t Position = 0;
+        std::int64_t ParagraphStart = 0;
+        std::int64_t ParagraphEnd = 0;
+        std::unique_ptr<TParallelWrap> Job;
+    };
+    void StartPrepared();
+    std::unique_ptr<TPreparedFormat> prepared_;
 
     std::int64_t preeditAt_ = -1;
     QString preedit_;

@@ -20,15 +20,36 @@ TTextControl::TTextControl() : layout_(document_) {}
 
 void TTextControl::SetArea(const QRectF &Value, const QFont &Font)
 {
-    const bool relayout = Value.width() != area_.width() || Font != layout_.Font();
+    const bool relayout = Value.width() != area_.width() || Font != font_;
     area_ = Value;
+    font_ = Font;
     if (relayout) {
+        // Far into a long paragraph the lines of the new format take a while: the old ones stay
+        // until the threads have found them, and the box answers meanwhile.
+        const TPieceTable &text = document_.Text();
+        const std::int64_t far = std::max(top_, caret_);
+        if (Listener.LongWrap && text.ParagraphStart(top_) == text.ParagraphStart(far) &&
+            far - text.ParagraphStart(far) >= LongWrapBytes) {
+            layout_.PrepareFormat(Font, Value.width(), far);
+            return;
+        }
         layout_.SetFormat(Font, Value.width());
         WrapUpTo(top_, false);
         WrapUpTo(caret_, false);
     }
     top_ = TopLine().Start;
     EnsureCaretVisible();
+}
+
+bool TTextControl::TakePreparedFormat()
+{
+    if (!layout_.TakePreparedFormat())
+        return false;
+    top_ = TopLine().Start;
+    EnsureCaretVisible();
+    if (Listener.Scrolled)
+        Listener.Scrolled();
+    return true;
 }
 
 void TTextControl::SetText(TPieceTable Value)

@@ -54,6 +54,8 @@ public:
     // margin of TopMargin more.
     static constexpr qreal TopMargin = 4;
     void SetArea(const QRectF &Value, const QFont &Font);
+    // Takes in a format the layout has prepared, once it is ready; true when it did.
+    bool TakePreparedFormat();
     const QRectF &Area() const { return area_; }
 
     const TTextDocument &Document() const { return document_; }
@@ -165,6 +167,7 @@ private:
     TTextDocument document_;
     TLineLayout layout_;
     QRectF area_;
+    QFont font_; // the one asked for, which the layout may still be preparing
     std::int64_t caret_ = 0;
     std::int64_t anchor_ = 0;
     std::int64_t top_ = 0; // where the top line starts

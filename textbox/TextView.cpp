@@ -109,6 +109,8 @@ void TTextView::UpdateArea()
     }
     areaLater_.stop();
     control_.SetArea(TextArea(), font());
+    if (control_.Layout().Preparing())
+        follow_.start(10, this);
     update();
 }
 
@@ -658,6 +660,13 @@ void TTextView::FollowLines()
     // paragraph, then of the last one, which Ctrl+End goes to.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(4);
     TLineLayout &layout = control_.Layout();
+    if (layout.Preparing()) {
+        if (!control_.TakePreparedFormat()) {
+            follow_.start(10, this); // the threads go on; look in now and then
+            return;
+        }
+        QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
+    }
     if (!layout.FollowUntil(control_.Caret(), until) && !layout.FollowUntil(Text().Size(), until))
         follow_.stop();
     else if (layout.Wrapping())

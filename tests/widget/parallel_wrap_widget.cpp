@@ -266,3 +266,46 @@ TEST_F(ParallelViewTest, AnEditMeanwhileDropsWhatTheThreadsFind)
 }
 
 } // namespace
+
+// A new width far into a long paragraph keeps the old width's lines while the threads find the
+// new ones, an edit meanwhile included; then the lines are those of the new width.
+TEST_F(ParallelViewTest, ANewWidthKeepsTheOldLinesUntilTheNewAreFound)
+{
+    TLineLayout &layout = view_->Control().Layout();
+    QString paragraph;
+    while (paragraph.size() < 3 * TTextControl::LongWrapBytes)
+        paragraph += QStringLiteral("w0001 w0002 the quick, brown fox; 中文，字 a b ");
+    SetText(view_.get(), paragraph);
+    const std::int64_t end = view_->Text().Size();
+    const auto forever = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    ASSERT_EQ(layout.WrapTowards(end, forever), 0);
+    view_->setFocus();
+    QTest::keyClick(view_.get(), Qt::Key_End, Qt::ControlModifier);
+    const qreal oldWidth = layout.Width();
+
+    view_->resize(view_->width() - 40, view_->height());
+    EXPECT_EQ(layout.Width(), oldWidth);
+    EXPECT_TRUE(layout.Preparing());
+    // Two letters at the start move every line start after them.
+    QTest::keyClick(view_.get(), Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClicks(view_.get(), QStringLiteral("xy"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !layout.Preparing(); }, 60000));
+    EXPECT_EQ(layout.Width(), view_->Control().Area().width());
+    EXPECT_LT(layout.Width(), oldWidth);
+
+    TLineLayout fresh(view_->Control().Document());
+    fresh.SetWrapThreads({}); // one thread, the plain way
+    fresh.SetFormat(layout.Font(), layout.Width());
+    const std::int64_t last = view_->Text().Size();
+    EXPECT_EQ(layout.LineAt(last), fresh.LineAt(last));
+    EXPECT_EQ(layout.LineAt(last - 5000), fresh.LineAt(last - 5000));
+
+    // A new text meanwhile has no old lines to keep: the new width holds at once.
+    view_->resize(view_->width() + 40, view_->height());
+    QTest::keyClick(view_.get(), Qt::Key_End, Qt::ControlModifier);
+    view_->resize(view_->width() - 20, view_->height());
+    ASSERT_TRUE(layout.Preparing());
+    SetText(view_.get(), QStringLiteral("short"));
+    EXPECT_FALSE(layout.Preparing());
+    EXPECT_EQ(layout.Width(), view_->Control().Area().width());
+}
