@@ -27,7 +27,7 @@ std::string ThroughCharacters(const QByteArray &utf8)
 
 // Random offers of the bytes that matter to the breaks and to UTF-8, cut anywhere: each made
 // straight from its bytes, and from its characters, as the slower way through characters makes
-// it. Lengths around the sixteen bytes taken at a time.
+// it, in one piece or several. Lengths around the sixteen bytes taken at a time.
 TEST(PastedText, MakesWhatTheWayThroughCharactersMakes)
 {
     const std::vector<std::string> pieces = {"a",
@@ -55,8 +55,11 @@ TEST(PastedText, MakesWhatTheWayThroughCharactersMakes)
             offer += pieces[random() % pieces.size()];
         const QByteArray utf8 = Of(offer);
         const std::string expected = ThroughCharacters(utf8);
-        ASSERT_EQ(Made(PastedBytes(utf8)), expected) << "round " << round;
-        ASSERT_EQ(Made(PastedBytes(QString::fromUtf8(utf8))), expected) << "round " << round;
+        // In pieces made apart too, cut anywhere they may be.
+        const unsigned threads = 1 + round % 5;
+        ASSERT_EQ(Made(PastedBytes(utf8, nullptr, threads)), expected) << "round " << round;
+        ASSERT_EQ(Made(PastedBytes(QString::fromUtf8(utf8), nullptr, threads)), expected)
+            << "round " << round;
     }
 }
 
@@ -78,8 +81,8 @@ TEST(PastedText, ThePiecesOfTheWorkMeetWhole)
     characters += QString::fromUtf8("\xF0\x9F\x98\x80\r\nb");
     TPasteProgress progress;
     const std::string expected = BoxBytes(characters);
-    EXPECT_EQ(Made(PastedBytes(characters, &progress)), expected);
-    EXPECT_EQ(Made(PastedBytes(characters.toUtf8(), &progress)), expected);
+    EXPECT_EQ(Made(PastedBytes(characters, &progress, 1)), expected);
+    EXPECT_EQ(Made(PastedBytes(characters.toUtf8(), &progress, 1)), expected);
     EXPECT_GT(progress.Done, 0.99);
 }
 

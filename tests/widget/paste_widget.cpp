@@ -132,8 +132,9 @@ TEST_P(OfferTest, APasteTakesWhatIsOfferedAsUtf8AsItIs)
     const TOffer *offer = Offer(GetParam().Utf8, GetParam().Characters);
     QTest::keyClick(view_.get(), Qt::Key_V, ctrl);
     EXPECT_EQ(Bytes(*view_), GetParam().Taken);
-    if (!GetParam().Utf8.isNull())
+    if (!GetParam().Utf8.isNull()) {
         EXPECT_EQ(offer->AskedAsCharacters, QStringList());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
