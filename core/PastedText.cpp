@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <QStringEncoder>
+
 #include <emmintrin.h>
 
 namespace {
@@ -307,13 +309,25 @@ TTypedBlock PastedBytes(const QString &Characters, TPasteProgress *Progress, uns
         const QStringView piece =
             QStringView(Characters).mid(qsizetype(cuts[k]), qsizetype(cuts[k + 1] - cuts[k]));
         // A megabyte's worth at a time, to look at the progress between, never cutting a
-        // surrogate pair.
+        // surrogate pair; into room made once for a text of ASCII, grown only for more.
+        QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+        QByteArray &utf8 = pieces[k].Own;
+        utf8.reserve(piece.size() + encoder.requiredSpace(qsizetype(Chunk) + 1));
         for (qsizetype at = 0; at < piece.size();) {
             converting.Piece(k).At(std::size_t(at), std::size_t(piece.size()));
             qsizetype count = std::min<qsizetype>(qsizetype(Chunk), piece.size() - at);
             if (at + count < piece.size() && piece[at + count - 1].isHighSurrogate())
                 ++count;
-            pieces[k].Own += piece.mid(at, count).toUtf8();
+            const qsizetype written = utf8.size();
+            utf8.resize(written + encoder.requiredSpace(count));
+            const char *end = encoder.appendToBuffer(utf8.data() + written, piece.mid(at, count));
+            utf8.resize(end - utf8.constData());
+            // A surrogate alone, which the rest of the box turns into "?" as the toolkit does.
+            if (encoder.hasError()) {
+                utf8.resize(written);
+                utf8 += piece.mid(at, count).toUtf8();
+                encoder.resetState();
+            }
             at += count;
         }
         pieces[k].Utf8 = ViewOf(pieces[k].Own);

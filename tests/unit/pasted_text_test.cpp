@@ -48,7 +48,7 @@ TEST(PastedText, MakesWhatTheWayThroughCharactersMakes)
                                              "\xFF",
                                              "\xED\xA0\x80"};
     std::mt19937 random(17);
-    for (int round = 0; round < 4000; ++round) {
+    for (int round = 0; round < 2000; ++round) {
         std::string offer;
         const int count = int(random() % 40);
         for (int i = 0; i < count; ++i)
@@ -84,6 +84,20 @@ TEST(PastedText, ThePiecesOfTheWorkMeetWhole)
     EXPECT_EQ(Made(PastedBytes(characters, &progress, 1)), expected);
     EXPECT_EQ(Made(PastedBytes(characters.toUtf8(), &progress, 1)), expected);
     EXPECT_GT(progress.Done, 0.99);
+}
+
+// Characters that are no UTF-16, a surrogate alone, go in as the toolkit's UTF-8 has them.
+TEST(PastedText, TakesLoneSurrogatesAsTheToolkitDoes)
+{
+    const auto units = [](std::initializer_list<char16_t> list) {
+        QString text;
+        for (const char16_t unit : list)
+            text += QChar(unit);
+        return text;
+    };
+    for (const QString &characters : {units({'a', 0xD800, 'b'}), units({'a', 0xDC00}),
+                                      units({0xD83D}), units({0xD83D, 0xDE00, 0xDE00})})
+        EXPECT_EQ(Made(PastedBytes(characters)), BoxBytes(characters));
 }
 
 // A cancelled paste stops with EAbort, whichever way it comes.

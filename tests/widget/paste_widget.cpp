@@ -143,6 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "not these", "a\xF0\x9F\x98\x80\r\nb\r\nc\r\n"},
                     TOfferCase{"NotUtf8", "x\xFFy\xED\xA0\x80z", "not these",
                                "x\xEF\xBF\xBDy\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz"},
+                    // Named UTF-8 alone, as some programs offer it.
+                    TOfferCase{"Utf8Only", "only\n", QString(), "only\r\n"},
                     TOfferCase{"CharactersOnly", QByteArray(), QStringLiteral("文\nb"),
                                "\xE6\x96\x87\r\nb"}),
     [](const auto &testCase) { return std::string(testCase.param.Name); });
