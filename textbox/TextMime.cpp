@@ -124,6 +124,11 @@ TOfferedText OfferedText(const QMimeData *Offered)
     return {};
 }
 
+bool OffersText(const QMimeData *Offered)
+{
+    return Offered && (Offered->hasText() || Offered->formats().contains(Utf8TextType));
+}
+
 QStringList TTextMime::formats() const
 {
     return {PlainTextType, Utf8TextType};

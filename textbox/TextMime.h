@@ -25,6 +25,8 @@ struct TOfferedText
     qsizetype Size() const { return Utf8.isEmpty() ? Characters.size() : Utf8.size(); }
 };
 TOfferedText OfferedText(const QMimeData *Offered);
+// Whether there is text to take from the offer, told from its names alone.
+bool OffersText(const QMimeData *Offered);
 
 // A copy of part of a text, for the clipboard, the X primary selection or a drag. A small one
 // is its characters at once; a big one is decoded on a thread of its own from the moment it is

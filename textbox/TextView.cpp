@@ -594,8 +594,9 @@ void TTextView::contextMenuEvent(QContextMenuEvent *Event)
     menu.addSeparator();
     add(tr("Cu&t"), QKeySequence::Cut, &TTextView::Cut, selected);
     add(tr("&Copy"), QKeySequence::Copy, &TTextView::Copy, selected);
+    // Told from the offer's names: reading a big one only to show the menu would stop the window.
     add(tr("&Paste"), QKeySequence::Paste, &TTextView::Paste,
-        !QGuiApplication::clipboard()->text().isEmpty());
+        OffersText(QGuiApplication::clipboard()->mimeData()));
     add(tr("Delete"), QKeySequence::UnknownKey, &TTextView::DeleteSelection, selected);
     menu.addSeparator();
     add(tr("Select All"), QKeySequence::SelectAll, &TTextView::SelectAll, Text().Size() > 0);

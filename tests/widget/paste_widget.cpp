@@ -8,6 +8,8 @@
 #include "widgets/ProgressDialog.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <future>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -108,6 +111,48 @@ TEST_F(TextViewTest, ACopyOffersItsTextAsUtf8UnderBothNames)
         for (const auto &[format, bytes] : stock)
             EXPECT_EQ(ours.at(format), bytes) << format.toStdString();
         EXPECT_EQ(ours.at(QStringLiteral("text/plain;charset=utf-8")), text.toUtf8());
+    }
+}
+
+// The context menu offers to paste where the toolkit's text edit does, without reading the offer
+// to find out.
+TEST_F(TextViewTest, TheMenuOffersToPasteWithoutReadingTheOffer)
+{
+    const auto pasteEnabled = [](QWidget *box) {
+        auto enabled = std::make_shared<std::optional<bool>>();
+        QTimer::singleShot(0, [enabled] {
+            QWidget *popup = QApplication::activePopupWidget();
+            ASSERT_NE(popup, nullptr);
+            for (QAction *action : popup->actions())
+                if (action->text().startsWith(QStringLiteral("&Paste")))
+                    *enabled = action->isEnabled();
+            popup->close();
+        });
+        QWidget *target = box;
+        if (auto *old = qobject_cast<QPlainTextEdit *>(box))
+            target = old->viewport();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
+                                target->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(target, &event);
+        EXPECT_TRUE(QTest::qWaitFor([enabled] { return enabled->has_value(); }));
+        return enabled->value_or(false);
+    };
+    for (const bool offered : {true, false}) {
+        std::vector<bool> enabled;
+        QStringList asked;
+        Run([&](QWidget *box) {
+            if (offered) {
+                const TOffer *offer = Offer("offered", QStringLiteral("offered"));
+                enabled.push_back(pasteEnabled(box));
+                if (box == view_.get())
+                    asked = offer->AskedAsCharacters;
+            } else {
+                QGuiApplication::clipboard()->clear();
+                enabled.push_back(pasteEnabled(box));
+            }
+        });
+        EXPECT_EQ(enabled, std::vector<bool>(2, offered));
+        EXPECT_EQ(asked, QStringList());
     }
 }
 
