@@ -9,6 +9,7 @@
 
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -193,6 +194,25 @@ INSTANTIATE_TEST_SUITE_P(
                     TOfferCase{"CharactersOnly", QByteArray(), QStringLiteral("文\nb"),
                                "\xE6\x96\x87\r\nb"}),
     [](const auto &testCase) { return std::string(testCase.param.Name); });
+
+// A text dropped from another program is read as a paste is: its bytes named UTF-8 as they are.
+TEST_F(TextViewTest, ADropTakesTheBytesOfferedAsUtf8AsTheyAre)
+{
+    SetText(view_.get(), QStringLiteral("ab"));
+    TOffer offer;
+    offer.setText(QStringLiteral("not these"));
+    offer.setData(QStringLiteral("text/plain;charset=utf-8"), "\xE6\x96\x87\nz\xFF");
+    const QPoint at = view_->CharacterRect(0).center() - QPoint(2, 0);
+    QDragEnterEvent enter(at, Qt::CopyAction, &offer, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view_.get(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &offer, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view_.get(), &move);
+    QDropEvent drop(at, Qt::CopyAction, &offer, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view_.get(), &drop);
+    EXPECT_EQ(Bytes(*view_), "\xE6\x96\x87\r\nz\xEF\xBF\xBD"
+                             "ab");
+    EXPECT_EQ(offer.AskedAsCharacters, QStringList());
+}
 
 // A big paste: what the test does while it is made, and whether it then goes in.
 struct TBigPasteCase
