@@ -56,8 +56,8 @@ private:
     bool reports_;
 };
 
-// Runs Work(0) here and Work(1) to Work(Count - 1) on threads of their own, and throws what the
-// first of them to fail threw, once all have ended.
+// Runs Work(0) here and Work(1) to Work(Count - 1) on threads of their own, or here where no
+// thread can be had, and throws what the first of them to fail threw, once all have ended.
 void InParallel(std::size_t count, const std::function<void(std::size_t)> &work)
 {
     std::vector<std::exception_ptr> errors(count);
@@ -70,14 +70,16 @@ void InParallel(std::size_t count, const std::function<void(std::size_t)> &work)
             errors[index] = std::current_exception();
         }
     };
+    std::size_t started = 1;
     try {
-        for (std::size_t index = 1; index < count; ++index)
-            threads.emplace_back(run, index);
+        for (; started < count; ++started)
+            threads.emplace_back(run, started);
     } catch (...) {
-        errors[0] = std::current_exception();
+        // No more threads, or no memory for one: the rest are made here.
     }
-    if (!errors[0])
-        run(0);
+    run(0);
+    for (std::size_t index = started; index < count; ++index)
+        run(index);
     for (std::thread &thread : threads)
         thread.join();
     for (const std::exception_ptr &error : errors)

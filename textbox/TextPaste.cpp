@@ -13,6 +13,7 @@
 
 #include <exception>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -41,6 +42,8 @@ public:
               } catch (...) {
                   error_ = std::current_exception();
               }
+              if (PasteOptions().AfterMaking)
+                  PasteOptions().AfterMaking();
               QMetaObject::invokeMethod(
                   &notifier_, [this] { Finished(); }, Qt::QueuedConnection);
           })
@@ -114,7 +117,14 @@ TTypedBlock MakePastedBytes(const TOfferedText &Offered, QWidget *Window)
     if (Offered.Size() <= BigPaste)
         return Make(Offered, nullptr);
     TInputBlocker blocker;
-    TPasteJob job(Offered);
+    std::optional<TPasteJob> started;
+    try {
+        started.emplace(Offered);
+    } catch (const std::system_error &) {
+        // No thread to be had: made here, the window waiting.
+        return Make(Offered, nullptr);
+    }
+    TPasteJob &job = *started;
     {
         QEventLoop beforeWindow;
         QTimer::singleShot(LoadOptions().ProgressDelay, &beforeWindow, &QEventLoop::quit);

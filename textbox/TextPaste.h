@@ -12,10 +12,12 @@ class QWidget;
 // a smaller one at once, in less time than the window can be seen to stop.
 constexpr qsizetype BigPaste = 8 << 20;
 
-// A test's hold on a big paste's thread: called there, before the work starts.
+// A test's hold on a big paste's thread: called there, before the work starts and after it has
+// ended, whichever way.
 struct TPasteOptions
 {
     std::function<void()> BeforeMaking;
+    std::function<void()> AfterMaking;
 };
 TPasteOptions &PasteOptions();
 

@@ -226,7 +226,7 @@ class BigPasteTest : public TextViewTest, public testing::WithParamInterface<TBi
 protected:
     void TearDown() override
     {
-        PasteOptions().BeforeMaking = nullptr;
+        PasteOptions() = {};
         LoadOptions().ProgressDelay = TLoadOptions::DefaultProgressDelay;
         TextViewTest::TearDown();
     }
@@ -283,6 +283,46 @@ INSTANTIATE_TEST_SUITE_P(Ends, BigPasteTest,
                          testing::Values(TBigPasteCase{"Made", false},
                                          TBigPasteCase{"Cancelled", true}),
                          [](const auto &testCase) { return std::string(testCase.param.Name); });
+
+// Each allocation of a big paste's thread failing in turn: the paste throws and leaves the box as
+// it was, or goes in whole.
+TEST_F(BigPasteTest, EachAllocationFailingLeavesAllAsItWas)
+{
+    SetText(view_.get(), QStringLiteral("before after"));
+    view_->SetSelection(6, 7);
+    const std::string before = Bytes(*view_);
+    const std::string pasted = "before" + BoxBytesOf(BigOffer()) + "after";
+    Offer(BigOffer());
+    std::atomic<long> count = 0;
+    std::atomic<bool> failed = false;
+    PasteOptions().BeforeMaking = [&] { FailAllocation(count); };
+    PasteOptions().AfterMaking = [&] { failed = StopFailingAllocations(); };
+    int failures = 0;
+    for (;; ++count) {
+        bool threw = false;
+        try {
+            view_->Paste();
+        } catch (const std::bad_alloc &) {
+            threw = true;
+        }
+        if (!failed) {
+            ASSERT_FALSE(threw);
+            EXPECT_TRUE(Same(Bytes(*view_), pasted));
+            break;
+        }
+        ++failures;
+        if (threw) {
+            ASSERT_TRUE(Same(Bytes(*view_), before)) << "allocation " << count;
+            ASSERT_EQ(view_->CaretPosition(), 7) << "allocation " << count;
+            ASSERT_FALSE(view_->Control().CanUndo()) << "allocation " << count;
+        } else {
+            ASSERT_TRUE(Same(Bytes(*view_), pasted)) << "allocation " << count;
+            view_->Undo();
+            view_->SetSelection(6, 7);
+        }
+    }
+    EXPECT_GT(failures, 3);
+}
 
 class PasteOutOfMemoryTest : public FormTest, public testing::WithParamInterface<bool>
 {
