@@ -290,8 +290,9 @@ TTypedBlock PastedBytes(const QByteArray &Utf8, TPasteProgress *Progress, unsign
         pieces[k].Utf8 = text.substr(cuts[k], cuts[k + 1] - cuts[k]);
     std::vector<char> valid(pieces.size(), 0);
     const TStage checking(Progress, 0, 0.2);
-    InParallel(pieces.size(),
-               [&](std::size_t k) { valid[k] = IsValidUtf8(pieces[k].Utf8, checking.Piece(k)); });
+    InParallel(pieces.size(), [&](std::size_t k) {
+        valid[k] = IsValidUtf8(pieces[k].Utf8, checking.Piece(k)) ? 1 : 0;
+    });
     if (std::count(valid.begin(), valid.end(), 0) > 0)
         return PastedBytes(QString::fromUtf8(Utf8), Progress, Threads);
     return Join(pieces, TStage(Progress, 0.2, 0.5), TStage(Progress, 0.5, 1));
