@@ -329,7 +329,7 @@ class PasteOutOfMemoryTest : public FormTest, public testing::WithParamInterface
 protected:
     void TearDown() override
     {
-        PasteOptions().BeforeMaking = nullptr;
+        PasteOptions() = {};
         FormTest::TearDown();
     }
 };
@@ -348,10 +348,8 @@ TEST_P(PasteOutOfMemoryTest, LeavesAllAsItWasAndTheClipboardWorking)
     else
         Offer(QByteArray(), QString::fromUtf8(BigOffer()));
     std::atomic<bool> failed = false;
-    PasteOptions().BeforeMaking = [&failed] {
-        FailAllocation(0);
-        failed = true;
-    };
+    PasteOptions().BeforeMaking = [] { FailAllocation(0); };
+    PasteOptions().AfterMaking = [&failed] { failed = StopFailingAllocations(); };
     QString shown;
     WhenModalOpens([&](QWidget *modal) {
         auto *box = qobject_cast<QMessageBox *>(modal);
@@ -360,7 +358,7 @@ TEST_P(PasteOutOfMemoryTest, LeavesAllAsItWasAndTheClipboardWorking)
         box->button(QMessageBox::Ok)->click();
     });
     QTest::keyClick(memo, Qt::Key_V, ctrl);
-    PasteOptions().BeforeMaking = nullptr;
+    PasteOptions() = {};
     EXPECT_TRUE(failed);
     EXPECT_EQ(shown, QStringLiteral("Out of memory."));
     EXPECT_TRUE(Same(Bytes(*memo), before));
