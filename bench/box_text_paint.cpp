@@ -8,6 +8,8 @@
 // alone, so the probe is the window manager while it runs, on a display that has none: it
 // maps and moves the windows as they ask. Prints the milliseconds to the text or window, then
 // the longest unanswered ping in milliseconds.
+// With --paste, the box is empty and has the focus: it presses Ctrl+V instead (the caret's
+// column, left of the area it looks at, stays out of it).
 // With --during SETTLE COMMAND..., it presses nothing: it runs the command (a key sent to the
 // program, another program reading the clipboard) and pings from its start until the command
 // has ended, SETTLE milliseconds have passed since, and every ping is answered. It prints the
@@ -22,6 +24,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <string>
 #include <sys/wait.h>
@@ -60,8 +64,9 @@ bool IsNamed(Display *display, Window window, const char *name)
     return named;
 }
 
-// Enter pressed and let go, as a keyboard would; the X server sends it to the focused window.
-bool PressEnter(Display *display)
+// Keys pressed in order and let go in reverse, as a keyboard would; the X server sends them to
+// the focused window.
+bool PressKeys(Display *display, std::initializer_list<KeySym> keys)
 {
     using TFakeKeyEvent = int (*)(Display *, unsigned int, Bool, unsigned long);
     void *library = dlopen("libXtst.so.6", RTLD_NOW);
@@ -69,9 +74,10 @@ bool PressEnter(Display *display)
         library ? reinterpret_cast<TFakeKeyEvent>(dlsym(library, "XTestFakeKeyEvent")) : nullptr;
     if (!fakeKey)
         return false;
-    const KeyCode enter = XKeysymToKeycode(display, XK_Return);
-    fakeKey(display, enter, True, 0);
-    fakeKey(display, enter, False, 0);
+    for (const KeySym key : keys)
+        fakeKey(display, XKeysymToKeycode(display, key), True, 0);
+    for (auto key = std::rbegin(keys); key != std::rend(keys); ++key)
+        fakeKey(display, XKeysymToKeycode(display, *key), False, 0);
     XFlush(display);
     return true;
 }
@@ -231,11 +237,15 @@ int main(int argc, char *argv[])
         return During(display, std::strtoul(argv[1], nullptr, 0), std::atof(argv[3]), argv + 4);
     }
     const char *windowName = nullptr;
+    bool paste = false;
     if (argc == 4 && std::strcmp(argv[2], "--window") == 0)
         windowName = argv[3];
+    else if (argc == 3 && std::strcmp(argv[2], "--paste") == 0)
+        paste = true;
     else if (argc != 2) {
         std::fprintf(stderr,
-                     "usage: %s MAIN-WINDOW-ID [--window NAME | --during SETTLE COMMAND...]\n",
+                     "usage: %s MAIN-WINDOW-ID [--window NAME | --paste | --during SETTLE "
+                     "COMMAND...]\n",
                      argv[0]);
         return 2;
     }
@@ -256,8 +266,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     const double start = NowMs();
-    if (!PressEnter(display)) {
-        std::fprintf(stderr, "box_text_paint: no XTest extension to press Enter with\n");
+    if (!(paste ? PressKeys(display, {XK_Control_L, XK_v}) : PressKeys(display, {XK_Return}))) {
+        std::fprintf(stderr, "box_text_paint: no XTest extension to press keys with\n");
         return 1;
     }
     double lastPing = -PingEveryMs;

@@ -4,10 +4,11 @@ or offering the clipboard with xclip), while box_text_paint, as the window manag
 window. For each step: its milliseconds (for a key, only the key sent) and the longest
 unanswered ping; for a copy read by another program, the same bytes handed from one xclip to
 another beside it, and the program's resident memory with the text loaded and once the read
-is over, in MiB.
+is over, in MiB. First, in a program of its own with an empty box, a paste from the key to the
+text shown, beside xclip reading the same offer.
 
-Prints one line per step: name, milliseconds, longest ping, then for the copy the xclip floor
-and the memory before and after.
+Prints one line per step: name, milliseconds, longest ping, then for the copy and the shown
+paste the xclip floor, and for the copy the memory before and after.
 
 Usage: clipboard_ping.py PROGRAM PROBE FILE..."""
 
@@ -74,6 +75,32 @@ def xclip_floor(desktop, path):
         holder.wait()
 
 
+def paste_shown(desktop, executable, probe, path):
+    """Ctrl+V of the file's bytes offered by another program into an empty box, from the key to
+    the text shown, and the longest unanswered ping meanwhile; beside xclip reading the same
+    offer."""
+    name = os.path.splitext(os.path.basename(path))[0]
+    program = desktop.start(executable)
+    try:
+        window = program.wait_window()
+        focus(desktop, window)
+        desktop.run("xdotool", "windowmove", "--sync", window, "0", "0")
+        holder = offer(desktop, path)
+        try:
+            result = subprocess.run([probe, window, "--paste"], capture_output=True,
+                                    timeout=300, env=env(desktop))
+        finally:
+            holder.kill()
+            holder.wait()
+        if result.returncode != 0:
+            raise RuntimeError(result.stderr.decode(errors="replace"))
+        ms, ping = (float(v) for v in result.stdout.decode().split())
+    finally:
+        program.kill()
+    floor = xclip_floor(desktop, path)
+    print(f"paste_shown_{name} {ms:.1f} {ping:.1f} {floor:.1f}", flush=True)
+
+
 def steps(desktop, executable, probe, path):
     name = os.path.splitext(os.path.basename(path))[0]
     program = desktop.start(executable)
@@ -118,6 +145,7 @@ def main():
     executable, probe, *paths = sys.argv[1:]
     with Desktop(window_manager=False) as desktop:
         for path in paths:
+            paste_shown(desktop, executable, probe, path)
             steps(desktop, executable, probe, path)
 
 

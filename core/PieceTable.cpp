@@ -91,10 +91,67 @@ std::pair<TNodePtr, TNodePtr> Split(const TNodePtr &node, std::int64_t at)
 
 TPieceTable::TPieceTable() : TPieceTable(TTextBuffer(), TTextEncoding::Utf8) {}
 
+namespace {
+
+// A block's memory, from the same allocator whether it is appended to here or made elsewhere
+// and taken in.
+char *NewBlockMemory(std::size_t size)
+{
+    auto *data = static_cast<char *>(::operator new(std::max<std::size_t>(size, 1), std::nothrow));
+    if (!data)
+        throw std::bad_alloc();
+    return data;
+}
+
+} // namespace
+
+TTypedBlock::TTypedBlock(std::size_t Size) : data_(NewBlockMemory(Size)), size_(Size) {}
+
+TTypedBlock::TTypedBlock(TTypedBlock &&Other) noexcept
+    : data_(std::exchange(Other.data_, nullptr)), size_(std::exchange(Other.size_, 0))
+{
+}
+
+TTypedBlock &TTypedBlock::operator=(TTypedBlock &&Other) noexcept
+{
+    if (this != &Other) {
+        ::operator delete(data_);
+        data_ = std::exchange(Other.data_, nullptr);
+        size_ = std::exchange(Other.size_, 0);
+    }
+    return *this;
+}
+
+TTypedBlock::~TTypedBlock()
+{
+    ::operator delete(data_);
+}
+
 TTypedBytes::~TTypedBytes()
 {
     for (std::size_t i = 0; i < count_; ++i)
-        std::free(blocks_[i].Data);
+        ::operator delete(blocks_[i].Data);
+}
+
+std::int64_t TTypedBytes::End() const
+{
+    const std::size_t count = count_.load(std::memory_order_relaxed);
+    return count == 0 ? 0 : blocks_[count - 1].Start + std::int64_t(used_);
+}
+
+std::int64_t TTypedBytes::Adopt(TTypedBlock &Block)
+{
+    const std::size_t count = count_.load(std::memory_order_relaxed);
+    if (!blocks_)
+        blocks_ = std::make_unique<TBlock[]>(MaxBlocks);
+    if (count == MaxBlocks)
+        throw std::bad_alloc();
+    const std::int64_t start = End();
+    blocks_[count] = {start, std::exchange(Block.data_, nullptr), Block.size_};
+    // Readers on other threads find the block by the count.
+    count_.store(count + 1, std::memory_order_release);
+    used_ = std::exchange(Block.size_, 0);
+    return start;
 }
 
 std::int64_t TTypedBytes::Append(std::string_view Bytes)
@@ -107,10 +164,8 @@ std::int64_t TTypedBytes::Append(std::string_view Bytes)
         if (count == MaxBlocks)
             throw std::bad_alloc();
         const std::size_t room = std::max(BlockSize, Bytes.size());
-        auto *data = static_cast<char *>(std::malloc(room));
-        if (!data)
-            throw std::bad_alloc();
-        const std::int64_t start = count == 0 ? 0 : blocks_[count - 1].Start + std::int64_t(used_);
+        char *data = NewBlockMemory(room);
+        const std::int64_t start = End();
         blocks_[count] = {start, data, room};
         // Readers on other threads find the block by the count.
         count_.store(++count, std::memory_order_release);
@@ -166,6 +221,18 @@ void TPieceTable::Insert(std::int64_t At, std::string_view Utf8)
     const std::int64_t offset = added_->Append(Utf8);
     auto [before, after] = Split(root_, At);
     root_ = Merge(Merge(before, Leaf(true, offset, std::int64_t(Utf8.size()))), after);
+}
+
+void TPieceTable::Insert(std::int64_t At, TTypedBlock &Bytes)
+{
+    if (Bytes.Size() == 0)
+        return;
+    // The pieces first, the bytes taken in last: nothing after that can fail.
+    auto [before, after] = Split(root_, At);
+    TNodePtr root =
+        Merge(Merge(before, Leaf(true, added_->End(), std::int64_t(Bytes.Size()))), after);
+    added_->Adopt(Bytes);
+    root_ = std::move(root);
 }
 
 bool TPieceTable::InsertPieces(std::int64_t At, const TPieceTable &Source, std::int64_t From,

@@ -11,6 +11,30 @@
 #include <string>
 #include <string_view>
 
+// Bytes made for a text's typed bytes before they are added, such as a big paste's on another
+// thread: the text takes them in as a block of their own, without copying them. Move-only.
+class TTypedBlock
+{
+public:
+    TTypedBlock() = default;
+    // Room for Size bytes, left as they come. Throws std::bad_alloc.
+    explicit TTypedBlock(std::size_t Size);
+    TTypedBlock(TTypedBlock &&Other) noexcept;
+    TTypedBlock &operator=(TTypedBlock &&Other) noexcept;
+    TTypedBlock(const TTypedBlock &) = delete;
+    TTypedBlock &operator=(const TTypedBlock &) = delete;
+    ~TTypedBlock();
+
+    char *Data() { return data_; }
+    std::size_t Size() const { return size_; }
+    std::string_view View() const { return {data_, size_}; }
+
+private:
+    friend class TTypedBytes;
+    char *data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // The bytes typed into a text, always UTF-8, in blocks that are only ever appended to and never
 // move: a copy of a table may read the bytes of its pieces on another thread while typing goes on
 // in this one, and a copy costs nothing however much was typed.
@@ -29,6 +53,11 @@ public:
     // Appends the bytes, in one block, and says where they start. Throws std::bad_alloc and
     // keeps nothing when there is no room.
     std::int64_t Append(std::string_view Bytes);
+    // Where the next bytes appended or taken in will start.
+    std::int64_t End() const;
+    // Takes Block's bytes in as a block of their own, leaving Block empty, and says where they
+    // start. Throws std::bad_alloc and leaves Block as it was when there is no room.
+    std::int64_t Adopt(TTypedBlock &Block);
     // The bytes from Offset, which bytes appended stand at, on to the end of their block.
     const char *At(std::int64_t Offset) const;
 
@@ -65,6 +94,9 @@ public:
     // without reading them.
     bool IsCopyOf(const TPieceTable &Other) const;
     void Insert(std::int64_t At, std::string_view Utf8);
+    // The same with bytes made beforehand, taken in without a copy: Bytes is left empty. When
+    // it throws, the table and Bytes are as they were.
+    void Insert(std::int64_t At, TTypedBlock &Bytes);
     // Inserts [From, To) of Source, a copy of this table or of one made from it, as the same
     // pieces of the same buffers: nothing is copied. False, and nothing done, for another text.
     bool InsertPieces(std::int64_t At, const TPieceTable &Source, std::int64_t From,

@@ -85,6 +85,25 @@ TTextChange TTextDocument::Replace(std::int64_t From, std::int64_t To, std::stri
     return change;
 }
 
+TTextChange TTextDocument::ReplaceWithBlock(std::int64_t From, std::int64_t To, TTypedBlock &Bytes,
+                                            std::int64_t Caret)
+{
+    const TTextChange change{From, To - From, std::int64_t(Bytes.Size())};
+    CheckFits(change);
+    TPieceTable edited = text_;
+    edited.Erase(From, change.Removed);
+    MakeRoomForOne(undo_);
+    // Taken in last: the bytes are the text's only once nothing else can fail.
+    edited.Insert(From, Bytes);
+    // Nothing below throws.
+    undo_.push_back({text_, Caret, From, From + change.Inserted, change.Removed});
+    redo_.clear();
+    text_ = std::move(edited);
+    lastKind_ = TEditKind::Other;
+    mergeEnd_.reset();
+    return change;
+}
+
 std::optional<TTextChange>
 TTextDocument::ReplaceWithPieces(std::int64_t From, std::int64_t To, const TPieceTable &Source,
                                  std::int64_t SourceFrom, std::int64_t SourceTo, std::int64_t Caret)

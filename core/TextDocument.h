@@ -56,6 +56,10 @@ public:
     // Replaces [From, To) with Bytes. Caret is where the caret stood before, for undo to put back.
     TTextChange Replace(std::int64_t From, std::int64_t To, std::string_view Bytes, TEditKind Kind,
                         std::int64_t Caret);
+    // The same with bytes made beforehand, as an edit of its own (a paste): taken in without a
+    // copy, leaving Bytes empty; when it throws, Bytes too is as it was.
+    TTextChange ReplaceWithBlock(std::int64_t From, std::int64_t To, TTypedBlock &Bytes,
+                                 std::int64_t Caret);
     // The same with [SourceFrom, SourceTo) of Source, a copy of this text's table, as its own
     // pieces; nothing when Source is of another text.
     std::optional<TTextChange> ReplaceWithPieces(std::int64_t From, std::int64_t To,

@@ -346,6 +346,13 @@ void TTextControl::ReplaceBytes(std::int64_t From, std::int64_t To, std::string_
     Changed(document_.Replace(From, To, Bytes, Kind, caret_), hadSelection);
 }
 
+void TTextControl::ReplaceWithBlock(std::int64_t From, std::int64_t To, TTypedBlock &Bytes)
+{
+    const bool hadSelection = HasSelection();
+    Changing(From, To);
+    Changed(document_.ReplaceWithBlock(From, To, Bytes, caret_), hadSelection);
+}
+
 bool TTextControl::ReplaceWithPieces(std::int64_t From, std::int64_t To, const TPieceTable &Source,
                                      std::int64_t SourceFrom, std::int64_t SourceTo)
 {

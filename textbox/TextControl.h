@@ -106,6 +106,9 @@ public:
     void Replace(std::int64_t From, std::int64_t To, const QString &Text, TEditKind Kind);
     // The same with the bytes the box keeps: UTF-8 with CR LF breaks, as BoxBytes makes them.
     void ReplaceBytes(std::int64_t From, std::int64_t To, std::string_view Bytes, TEditKind Kind);
+    // The same with bytes made beforehand (a big paste's), as an edit of its own, taken in
+    // without a copy.
+    void ReplaceWithBlock(std::int64_t From, std::int64_t To, TTypedBlock &Bytes);
     // The same with a stretch of a copy of this text's table, taken as its pieces; false for a
     // copy of another text.
     bool ReplaceWithPieces(std::int64_t From, std::int64_t To, const TPieceTable &Source,

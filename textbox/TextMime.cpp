@@ -9,6 +9,9 @@
 namespace {
 
 const QString PlainTextType = QStringLiteral("text/plain");
+// The same, saying it is UTF-8: the name Wayland programs and many X11 ones ask for, and under
+// which the toolkit's X11 clipboard hands the bytes over as they came.
+const QString Utf8TextType = QStringLiteral("text/plain;charset=utf-8");
 
 // A selection up to this size is copied as it is made; a bigger one is decoded on a thread of
 // its own meanwhile, and only when it is asked for does the asking wait for what is left.
@@ -105,14 +108,35 @@ const QByteArray &TTextMime::Finish() const
     return big_;
 }
 
+TOfferedText OfferedText(const QMimeData *Offered)
+{
+    if (!Offered)
+        return {};
+    if (Offered->formats().contains(Utf8TextType)) {
+        TOfferedText text{Offered->data(Utf8TextType), {}};
+        if (!text.Utf8.isEmpty())
+            return text;
+    }
+    // The toolkit's X11 clipboard names an offer of UTF8_STRING, STRING or TEXT "text/plain" and
+    // hands it over as characters only, whichever way it is asked for.
+    if (Offered->hasText())
+        return {{}, Offered->text()};
+    return {};
+}
+
+bool OffersText(const QMimeData *Offered)
+{
+    return Offered && (Offered->hasText() || Offered->formats().contains(Utf8TextType));
+}
+
 QStringList TTextMime::formats() const
 {
-    return {PlainTextType};
+    return {PlainTextType, Utf8TextType};
 }
 
 bool TTextMime::hasFormat(const QString &MimeType) const
 {
-    return MimeType == PlainTextType;
+    return MimeType == PlainTextType || MimeType == Utf8TextType;
 }
 
 QVariant TTextMime::retrieveData(const QString &MimeType, QMetaType Type) const
@@ -120,7 +144,7 @@ QVariant TTextMime::retrieveData(const QString &MimeType, QMetaType Type) const
     // Asked for by another program in the middle of the toolkit's clipboard work: running out
     // of memory here gives that program nothing and the user the error report.
     return QueryGuarded(QVariant(), [&]() -> QVariant {
-        if (MimeType != PlainTextType)
+        if (!hasFormat(MimeType))
             return {};
         if (!small_.isNull())
             return Type.id() == QMetaType::QByteArray ? QVariant(small_.toUtf8())

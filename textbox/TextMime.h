@@ -5,12 +5,28 @@
 
 #include <QByteArray>
 #include <QMimeData>
+#include <QString>
 
 #include <atomic>
 #include <cstdint>
 #include <future>
 #include <memory>
 #include <optional>
+
+// What a paste or a drop takes from an offer: its bytes, as they are, where the offer names
+// them UTF-8; else its characters.
+struct TOfferedText
+{
+    QByteArray Utf8;
+    QString Characters;
+
+    bool IsEmpty() const { return Utf8.isEmpty() && Characters.isEmpty(); }
+    // In bytes or in characters.
+    qsizetype Size() const { return Utf8.isEmpty() ? Characters.size() : Utf8.size(); }
+};
+TOfferedText OfferedText(const QMimeData *Offered);
+// Whether there is text to take from the offer, told from its names alone.
+bool OffersText(const QMimeData *Offered);
 
 // A copy of part of a text, for the clipboard, the X primary selection or a drag. A small one
 // is its characters at once; a big one is decoded on a thread of its own from the moment it is

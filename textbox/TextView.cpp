@@ -3,6 +3,7 @@
 
 #include "TextLoader.h"
 #include "TextMime.h"
+#include "TextPaste.h"
 #include "core/Exceptions.h"
 #include "core/TextDecoding.h"
 #include "widgets/DialogPlacement.h"
@@ -250,20 +251,25 @@ void TTextView::PasteAt(QClipboard::Mode Mode, std::optional<std::int64_t> At)
                                        from, to))
             return;
     }
-    // As UTF-8, as the box keeps it: no copy of it in characters on the way.
-    QByteArray pasted;
-    if (offered && offered->hasText()) {
-        pasted = offered->data(QStringLiteral("text/plain;charset=utf-8"));
-        if (pasted.isEmpty())
-            pasted = offered->text().toUtf8();
-    }
+    // Read before the caret moves: another program's offer may take a while to come.
+    const TOfferedText text = OfferedText(offered);
     if (At && control_.Caret() != *At)
         control_.MoveTo(*At, false);
-    if (!pasted.isEmpty())
-        control_.ReplaceBytes(
-            control_.SelectionStart(), control_.SelectionEnd(),
-            BoxBytes(std::string_view(pasted.constData(), std::size_t(pasted.size()))),
-            TEditKind::Other);
+    InsertOffered(text);
+}
+
+void TTextView::InsertOffered(const TOfferedText &Offered)
+{
+    if (Offered.IsEmpty())
+        return;
+    TTypedBlock bytes = MakePastedBytes(Offered, window());
+    const std::int64_t from = control_.SelectionStart();
+    const std::int64_t to = control_.SelectionEnd();
+    // A big paste's bytes go in as they were made; a small one's join the typed bytes.
+    if (Offered.Size() > BigPaste)
+        control_.ReplaceWithBlock(from, to, bytes);
+    else
+        control_.ReplaceBytes(from, to, bytes.View(), TEditKind::Other);
 }
 
 void TTextView::DeleteSelection()
@@ -540,7 +546,7 @@ void TTextView::dragLeaveEvent(QDragLeaveEvent *)
 void TTextView::dropEvent(QDropEvent *Event)
 {
     dropAt_.reset();
-    const QString text = Event->mimeData()->text();
+    const TOfferedText text = OfferedText(Event->mimeData());
     std::int64_t at = control_.PositionAt(Event->position().toPoint());
     const bool own = Event->source() == this;
     const bool move = own && !(Event->modifiers() & Qt::ControlModifier);
@@ -558,7 +564,7 @@ void TTextView::dropEvent(QDropEvent *Event)
         const std::int64_t caret = control_.Caret();
         try {
             control_.MoveTo(at, false);
-            control_.InsertText(text);
+            InsertOffered(text);
         } catch (...) {
             control_.SetSelection(anchor, caret);
             throw;
@@ -590,8 +596,9 @@ void TTextView::contextMenuEvent(QContextMenuEvent *Event)
     menu.addSeparator();
     add(tr("Cu&t"), QKeySequence::Cut, &TTextView::Cut, selected);
     add(tr("&Copy"), QKeySequence::Copy, &TTextView::Copy, selected);
+    // Told from the offer's names: reading a big one only to show the menu would stop the window.
     add(tr("&Paste"), QKeySequence::Paste, &TTextView::Paste,
-        !QGuiApplication::clipboard()->text().isEmpty());
+        OffersText(QGuiApplication::clipboard()->mimeData()));
     add(tr("Delete"), QKeySequence::UnknownKey, &TTextView::DeleteSelection, selected);
     menu.addSeparator();
     add(tr("Select All"), QKeySequence::SelectAll, &TTextView::SelectAll, Text().Size() > 0);

@@ -14,6 +14,7 @@
 #include <optional>
 
 class QMimeData;
+struct TOfferedText;
 
 // Memo1's view: the widget that shows a TTextControl. It paints the lines in view, hands keys,
 // the mouse, drags and the input method to the control, and tells screen readers and input
@@ -98,6 +99,8 @@ private:
     QMimeData *MimeOf(std::int64_t From, std::int64_t To) const;
     void PasteFrom(QClipboard::Mode Mode, std::optional<std::int64_t> At);
     void PasteAt(QClipboard::Mode Mode, std::optional<std::int64_t> At);
+    // What a paste or a drop brings, in place of the selection, in one step.
+    void InsertOffered(const TOfferedText &Offered);
     void StartDrag();
     void AutoScroll();
     void TextChanged(const TTextChange &Change);

@@ -1,0 +1,339 @@
+// core/: the text and its bytes, with no widget.
+#include "PastedText.h"
+
+#include "Characters.h"
+#include "Exceptions.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <QStringEncoder>
+
+#include <emmintrin.h>
+
+namespace {
+
+// How much is done between two looks at the progress.
+constexpr std::size_t Chunk = 1 << 20;
+// Pieces of less than this are not worth a thread of their own.
+constexpr std::size_t MinPiece = 4 << 20;
+constexpr unsigned MaxThreads = 8;
+
+// A part of the work, from Begin to End of the fraction the progress shows. Of the pieces made
+// at once, only the first tells how far it has got; all stop once the work is cancelled.
+class TStage
+{
+public:
+    TStage(TPasteProgress *progress, double begin, double end, bool reports = true)
+        : progress_(progress), begin_(begin), end_(end), reports_(reports)
+    {
+    }
+
+    TStage Piece(std::size_t index) const { return {progress_, begin_, end_, index == 0}; }
+
+    // Done of Total of this part; stops the work once it is cancelled.
+    void At(std::size_t done, std::size_t total) const
+    {
+        if (!progress_)
+            return;
+        if (progress_->Cancelled)
+            throw EAbort();
+        if (reports_)
+            progress_->Done = begin_ + (end_ - begin_) * double(done) / double(total ? total : 1);
+    }
+
+private:
+    TPasteProgress *progress_;
+    double begin_;
+    double end_;
+    bool reports_;
+};
+
+// Runs Work(0) here and Work(1) to Work(Count - 1) on threads of their own, or here where no
+// thread can be had, and throws what the first of them to fail threw, once all have ended.
+void InParallel(std::size_t count, const std::function<void(std::size_t)> &work)
+{
+    std::vector<std::exception_ptr> errors(count);
+    std::vector<std::thread> threads;
+    threads.reserve(count);
+    const auto run = [&](std::size_t index) {
+        try {
+            work(index);
+        } catch (...) {
+            errors[index] = std::current_exception();
+        }
+    };
+    std::size_t started = 1;
+    try {
+        for (; started < count; ++started)
+            threads.emplace_back(run, started);
+    } catch (...) {
+        // No more threads, or no memory for one: the rest are made here.
+    }
+    run(0);
+    for (std::size_t index = started; index < count; ++index)
+        run(index);
+    for (std::thread &thread : threads)
+        thread.join();
+    for (const std::exception_ptr &error : errors)
+        if (error)
+            std::rethrow_exception(error);
+}
+
+// How many pieces a text of Size units is made in: as Threads says, or as many as help.
+std::size_t PieceCount(std::size_t size, unsigned threads)
+{
+    if (threads != 0)
+        return std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(size, 1));
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, MaxThreads);
+    return std::clamp<std::size_t>(size / MinPiece, 1, cores);
+}
+
+// Where a text of Size units is cut into Count pieces made apart: never inside a character, nor
+// between the CR and the LF of a break; CanCut(at) tells where it may be.
+template <class TCanCut>
+std::vector<std::size_t> Cuts(std::size_t size, std::size_t count, TCanCut canCut)
+{
+    std::vector<std::size_t> cuts{0};
+    for (std::size_t k = 1; k < count; ++k) {
+        std::size_t at = std::max(size * k / count, cuts.back() + 1);
+        while (at < size && !canCut(at))
+            ++at;
+        if (at < size)
+            cuts.push_back(at);
+    }
+    cuts.push_back(size);
+    return cuts;
+}
+
+std::string_view ViewOf(const QByteArray &bytes)
+{
+    return {bytes.constData(), std::size_t(bytes.size())};
+}
+
+// Sixteen bytes at a time: a bit for each byte that is Byte.
+inline unsigned Matches(__m128i bytes, char byte)
+{
+    return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte))));
+}
+
+inline __m128i Load(const char *at)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+}
+
+// The length of the line break at At, 0 where none starts.
+inline std::size_t BreakAt(std::string_view text, std::size_t at)
+{
+    const char c = text[at];
+    if (c == '\r')
+        return at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
+    if (c == '\n')
+        return 1;
+    if (c == '\xE2' && at + 2 < text.size() && text[at + 1] == '\x80' &&
+        (text[at + 2] == '\xA8' || text[at + 2] == '\xA9'))
+        return 3;
+    return 0;
+}
+
+// The length of the text once each break is CR LF: each CR and each LF alone grows by a byte,
+// a CR LF stays, U+2028 and U+2029 shrink by one. Counted sixteen bytes at a time.
+std::size_t BoxLength(std::string_view text, const TStage &stage)
+{
+    const std::size_t n = text.size();
+    std::size_t grows = 0;
+    std::size_t shrinks = 0;
+    std::size_t i = 0;
+    for (std::size_t next = Chunk; i + 16 <= n; i += 16) {
+        if (i >= next) {
+            stage.At(i, n);
+            next = i + Chunk;
+        }
+        const __m128i bytes = Load(text.data() + i);
+        const unsigned cr = Matches(bytes, '\r');
+        const unsigned lf = Matches(bytes, '\n');
+        unsigned e2 = Matches(bytes, '\xE2');
+        if ((cr | lf | e2) == 0)
+            continue;
+        const bool pairAcross = (cr & 0x8000) && i + 16 < n && text[i + 16] == '\n';
+        grows += std::size_t(std::popcount(cr) + std::popcount(lf)) -
+                 2 * std::size_t(std::popcount(cr & (lf >> 1)) + pairAcross);
+        for (; e2 != 0; e2 &= e2 - 1)
+            shrinks += BreakAt(text, i + std::size_t(std::countr_zero(e2))) == 3;
+    }
+    for (; i < n; ++i) {
+        const std::size_t length = BreakAt(text, i);
+        if (length == 3)
+            ++shrinks;
+        else if (length == 1)
+            ++grows;
+        else if (length == 2)
+            ++i;
+    }
+    return n + grows - shrinks;
+}
+
+// Writes the text with each break CR LF to Out, which has room for exactly what BoxLength says.
+void WriteBox(std::string_view text, char *out, char *end, const TStage &stage)
+{
+    const std::size_t n = text.size();
+    std::size_t runStart = 0;
+    const auto put = [&](std::size_t to, bool lineBreak) {
+        const std::size_t run = to - runStart;
+        if (std::size_t(end - out) < run + (lineBreak ? 2 : 0))
+            throw std::logic_error("a paste's bytes outgrew their count");
+        std::memcpy(out, text.data() + runStart, run);
+        out += run;
+        if (lineBreak) {
+            *out++ = '\r';
+            *out++ = '\n';
+        }
+    };
+    std::size_t next = Chunk;
+    for (std::size_t i = 0; i < n;) {
+        if (i >= next) {
+            stage.At(i, n);
+            next = i + Chunk;
+        }
+        if (i + 16 <= n) {
+            const __m128i bytes = Load(text.data() + i);
+            const unsigned mask =
+                Matches(bytes, '\r') | Matches(bytes, '\n') | Matches(bytes, '\xE2');
+            if (mask == 0) {
+                i += 16;
+                continue;
+            }
+            i += std::size_t(std::countr_zero(mask));
+        }
+        const std::size_t length = BreakAt(text, i);
+        if (length == 0) {
+            ++i;
+            continue;
+        }
+        put(i, true);
+        i += length;
+        runStart = i;
+    }
+    put(n, false);
+}
+
+bool IsValidUtf8(std::string_view text, const TStage &stage)
+{
+    const std::size_t n = text.size();
+    std::size_t next = Chunk;
+    for (std::size_t i = 0; i < n;) {
+        if (i >= next) {
+            stage.At(i, n);
+            next = i + Chunk;
+        }
+        if (i + 16 <= n && _mm_movemask_epi8(Load(text.data() + i)) == 0) {
+            i += 16;
+            continue;
+        }
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t code;
+        const std::size_t length = Utf8SequenceAt(text, i, code);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+// A piece of the text as UTF-8, kept by the piece where it was made for it.
+struct TPiece
+{
+    QByteArray Own;
+    std::string_view Utf8;
+    std::size_t Length = 0; // once each break is CR LF
+};
+
+// The pieces' bytes, each break CR LF, one after another in one block: each piece counted and
+// written on a thread of its own.
+TTypedBlock Join(std::vector<TPiece> &pieces, const TStage &counting, const TStage &writing)
+{
+    InParallel(pieces.size(), [&](std::size_t k) {
+        pieces[k].Length = BoxLength(pieces[k].Utf8, counting.Piece(k));
+    });
+    std::vector<std::size_t> starts{0};
+    for (const TPiece &piece : pieces)
+        starts.push_back(starts.back() + piece.Length);
+    TTypedBlock bytes(starts.back());
+    InParallel(pieces.size(), [&](std::size_t k) {
+        WriteBox(pieces[k].Utf8, bytes.Data() + starts[k], bytes.Data() + starts[k + 1],
+                 writing.Piece(k));
+    });
+    return bytes;
+}
+
+} // namespace
+
+TTypedBlock PastedBytes(const QByteArray &Utf8, TPasteProgress *Progress, unsigned Threads)
+{
+    const std::string_view text = ViewOf(Utf8);
+    const std::vector<std::size_t> cuts =
+        Cuts(text.size(), PieceCount(text.size(), Threads), [&](std::size_t at) {
+            return (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && text[at - 1] != '\r';
+        });
+    std::vector<TPiece> pieces(cuts.size() - 1);
+    for (std::size_t k = 0; k < pieces.size(); ++k)
+        pieces[k].Utf8 = text.substr(cuts[k], cuts[k + 1] - cuts[k]);
+    std::vector<char> valid(pieces.size(), 0);
+    const TStage checking(Progress, 0, 0.2);
+    InParallel(pieces.size(), [&](std::size_t k) {
+        valid[k] = IsValidUtf8(pieces[k].Utf8, checking.Piece(k)) ? 1 : 0;
+    });
+    if (std::count(valid.begin(), valid.end(), 0) > 0)
+        return PastedBytes(QString::fromUtf8(Utf8), Progress, Threads);
+    return Join(pieces, TStage(Progress, 0.2, 0.5), TStage(Progress, 0.5, 1));
+}
+
+TTypedBlock PastedBytes(const QString &Characters, TPasteProgress *Progress, unsigned Threads)
+{
+    const auto size = std::size_t(Characters.size());
+    const std::vector<std::size_t> cuts =
+        Cuts(size, PieceCount(size, Threads), [&](std::size_t at) {
+            return !Characters[qsizetype(at)].isLowSurrogate() &&
+                   Characters[qsizetype(at - 1)] != u'\r';
+        });
+    std::vector<TPiece> pieces(cuts.size() - 1);
+    const TStage converting(Progress, 0, 0.4);
+    InParallel(pieces.size(), [&](std::size_t k) {
+        const QStringView piece =
+            QStringView(Characters).mid(qsizetype(cuts[k]), qsizetype(cuts[k + 1] - cuts[k]));
+        // A megabyte's worth at a time, to look at the progress between, never cutting a
+        // surrogate pair; into room made once for a text of ASCII, grown only for more.
+        QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+        QByteArray &utf8 = pieces[k].Own;
+        utf8.reserve(piece.size() + encoder.requiredSpace(qsizetype(Chunk) + 1));
+        for (qsizetype at = 0; at < piece.size();) {
+            converting.Piece(k).At(std::size_t(at), std::size_t(piece.size()));
+            qsizetype count = std::min<qsizetype>(qsizetype(Chunk), piece.size() - at);
+            if (at + count < piece.size() && piece[at + count - 1].isHighSurrogate())
+                ++count;
+            const qsizetype written = utf8.size();
+            utf8.resize(written + encoder.requiredSpace(count));
+            const char *end = encoder.appendToBuffer(utf8.data() + written, piece.mid(at, count));
+            utf8.resize(end - utf8.constData());
+            // A surrogate alone, which the rest of the box turns into "?" as the toolkit does.
+            if (encoder.hasError()) {
+                utf8.resize(written);
+                utf8 += piece.mid(at, count).toUtf8();
+                encoder.resetState();
+            }
+            at += count;
+        }
+        pieces[k].Utf8 = ViewOf(pieces[k].Own);
+    });
+    return Join(pieces, TStage(Progress, 0.4, 0.7), TStage(Progress, 0.7, 1));
+}

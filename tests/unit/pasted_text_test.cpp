@@ -1,0 +1,134 @@
+#include "core/Exceptions.h"
+#include "core/PastedText.h"
+#include "core/PieceTable.h"
+#include "core/TextDecoding.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+QByteArray Of(std::string_view bytes)
+{
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
+}
+
+std::string Made(const TTypedBlock &block)
+{
+    return std::string(block.View());
+}
+
+// What the box took from a paste before: the offer read as characters, then made into bytes.
+std::string ThroughCharacters(const QByteArray &utf8)
+{
+    return BoxBytes(QString::fromUtf8(utf8));
+}
+
+// Random offers of the bytes that matter to the breaks and to UTF-8, cut anywhere: each made
+// straight from its bytes, and from its characters, as the slower way through characters makes
+// it, in one piece or several. Lengths around the sixteen bytes taken at a time.
+TEST(PastedText, MakesWhatTheWayThroughCharactersMakes)
+{
+    const std::vector<std::string> pieces = {"a",
+                                             " ",
+                                             "\r",
+                                             "\n",
+                                             "\r\n",
+                                             "\xE2\x80\xA8",
+                                             "\xE2\x80\xA9",
+                                             "\xE2",
+                                             "\xE2\x80",
+                                             "\x80",
+                                             "\xE2\x80\xA7",
+                                             "\xC3\xA9",
+                                             "\xF0\x9F\x98\x80",
+                                             "\xE6\x96\x87",
+                                             std::string(1, '\0'),
+                                             "\xFF",
+                                             "\xED\xA0\x80"};
+    std::mt19937 random(17);
+    for (int round = 0; round < 2000; ++round) {
+        std::string offer;
+        const int count = int(random() % 40);
+        for (int i = 0; i < count; ++i)
+            offer += pieces[random() % pieces.size()];
+        const QByteArray utf8 = Of(offer);
+        const std::string expected = ThroughCharacters(utf8);
+        // In pieces made apart too, cut anywhere they may be.
+        const unsigned threads = 1 + round % 5;
+        ASSERT_EQ(Made(PastedBytes(utf8, nullptr, threads)), expected) << "round " << round;
+        ASSERT_EQ(Made(PastedBytes(QString::fromUtf8(utf8), nullptr, threads)), expected)
+            << "round " << round;
+    }
+}
+
+// Valid UTF-8 goes in byte for byte, only its breaks made CR LF.
+TEST(PastedText, KeepsValidBytesAsTheyAre)
+{
+    const std::string offer = "a\xF0\x9F\x98\x80z\r\nb\nc\rd\xE2\x80\xA8"
+                              "e\xE2\x80\xA9"
+                              "f\r";
+    EXPECT_EQ(Made(PastedBytes(Of(offer))), "a\xF0\x9F\x98\x80z\r\nb\r\nc\r\nd\r\ne\r\nf\r\n");
+    EXPECT_EQ(Made(PastedBytes(QByteArray())), "");
+}
+
+// Where a megabyte's worth of work ends: a CR LF, and a character of two UTF-16 units, across it.
+TEST(PastedText, ThePiecesOfTheWorkMeetWhole)
+{
+    constexpr qsizetype megabyte = 1 << 20;
+    QString characters(megabyte - 1, QLatin1Char('a'));
+    characters += QString::fromUtf8("\xF0\x9F\x98\x80\r\nb");
+    TPasteProgress progress;
+    const std::string expected = BoxBytes(characters);
+    EXPECT_EQ(Made(PastedBytes(characters, &progress, 1)), expected);
+    EXPECT_EQ(Made(PastedBytes(characters.toUtf8(), &progress, 1)), expected);
+    EXPECT_GT(progress.Done, 0.99);
+}
+
+// Characters that are no UTF-16, a surrogate alone, go in as the toolkit's UTF-8 has them.
+TEST(PastedText, TakesLoneSurrogatesAsTheToolkitDoes)
+{
+    const auto units = [](std::initializer_list<char16_t> list) {
+        QString text;
+        for (const char16_t unit : list)
+            text += QChar(unit);
+        return text;
+    };
+    for (const QString &characters : {units({'a', 0xD800, 'b'}), units({'a', 0xDC00}),
+                                      units({0xD83D}), units({0xD83D, 0xDE00, 0xDE00})})
+        EXPECT_EQ(Made(PastedBytes(characters)), BoxBytes(characters));
+}
+
+// A cancelled paste stops with EAbort, whichever way it comes.
+TEST(PastedText, StopsOnceCancelled)
+{
+    const QByteArray utf8(3 << 20, 'a');
+    TPasteProgress progress;
+    progress.Cancelled = true;
+    EXPECT_THROW(PastedBytes(utf8, &progress), EAbort);
+    EXPECT_THROW(PastedBytes(QString::fromLatin1(utf8), &progress), EAbort);
+}
+
+// Bytes made beforehand go into a table without a copy, as a piece among the others, and the
+// table goes on taking typed bytes after them.
+TEST(PastedText, ATableTakesTheBlockInWithoutACopy)
+{
+    TPieceTable table("loaded", TTextEncoding::Utf8);
+    table.Insert(3, "typed");
+    TTypedBlock block = PastedBytes(Of("pasted\n"));
+    const char *made = block.Data();
+    table.Insert(2, block);
+    EXPECT_EQ(block.Size(), 0u);
+    table.Insert(table.Size(), "more");
+    EXPECT_EQ(table.Bytes(0, table.Size()), "lopasted\r\natypedded"
+                                            "more");
+    bool found = false;
+    table.Visit(0, table.Size(), [&](std::string_view bytes, TTextEncoding, std::int64_t) {
+        found = found || bytes.data() == made;
+        return true;
+    });
+    EXPECT_TRUE(found) << "the pasted bytes were copied";
+}
+
+} // namespace
