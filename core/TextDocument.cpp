@@ -39,6 +39,17 @@ bool TTextDocument::Fits(std::int64_t Removed, std::int64_t Inserted) const
     return size <= capacity_ || Inserted <= Removed;
 }
 
+void TTextDocument::Commit(TPieceTable &Edited, const TTextChange &Change,
+                           std::int64_t Caret) noexcept
+{
+    // The room for the step was made before: nothing here throws.
+    undo_.push_back({text_, Caret, Change.From, Change.From + Change.Inserted, Change.Removed});
+    redo_.clear();
+    text_ = std::move(Edited);
+    lastKind_ = TEditKind::Other;
+    mergeEnd_.reset();
+}
+
 void TTextDocument::CheckFits(const TTextChange &Change) const
 {
     if (!Fits(Change.Removed, Change.Inserted))
@@ -95,12 +106,7 @@ TTextChange TTextDocument::ReplaceWithBlock(std::int64_t From, std::int64_t To, 
     MakeRoomForOne(undo_);
     // Taken in last: the bytes are the text's only once nothing else can fail.
     edited.Insert(From, Bytes);
-    // Nothing below throws.
-    undo_.push_back({text_, Caret, From, From + change.Inserted, change.Removed});
-    redo_.clear();
-    text_ = std::move(edited);
-    lastKind_ = TEditKind::Other;
-    mergeEnd_.reset();
+    Commit(edited, change, Caret);
     return change;
 }
 
@@ -115,12 +121,7 @@ TTextDocument::ReplaceWithPieces(std::int64_t From, std::int64_t To, const TPiec
     if (!edited.InsertPieces(From, Source, SourceFrom, SourceTo))
         return std::nullopt;
     MakeRoomForOne(undo_);
-    // Nothing below throws.
-    undo_.push_back({text_, Caret, From, From + change.Inserted, change.Removed});
-    redo_.clear();
-    text_ = std::move(edited);
-    lastKind_ = TEditKind::Other;
-    mergeEnd_.reset();
+    Commit(edited, change, Caret);
     return change;
 }
 
@@ -135,12 +136,7 @@ TTextChange TTextDocument::Move(std::int64_t From, std::int64_t To, std::int64_t
     edited.Erase(From, length);
     edited.InsertPieces(At > To ? At - length : At, text_, From, To);
     MakeRoomForOne(undo_);
-    // Nothing below throws.
-    undo_.push_back({text_, Caret, spanFrom, spanTo, spanTo - spanFrom});
-    redo_.clear();
-    text_ = std::move(edited);
-    lastKind_ = TEditKind::Other;
-    mergeEnd_.reset();
+    Commit(edited, change, Caret);
     return change;
 }
 

@@ -100,6 +100,8 @@ private:
                               std::int64_t Caret);
     static std::optional<TTextChange> Peek(const std::vector<TState> &Steps);
     void CheckFits(const TTextChange &Change) const;
+    // Makes Edited the text, with a step of its own that undoes Change.
+    void Commit(TPieceTable &Edited, const TTextChange &Change, std::int64_t Caret) noexcept;
 
     TPieceTable text_;
     std::int64_t capacity_ = MaxCapacity;
