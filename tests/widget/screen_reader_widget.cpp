@@ -19,6 +19,8 @@ struct THeard
 };
 std::vector<THeard> heard;
 QObject *listened = nullptr;
+// Where the last change of selection said the caret is.
+int selectionCursor = -1;
 
 void Hear(QAccessibleEvent *event)
 {
@@ -55,6 +57,7 @@ void Hear(QAccessibleEvent *event)
         const std::string range = "select " + std::to_string(e->selectionStart()) + ".." +
                                   std::to_string(e->selectionEnd());
         heard.push_back({range, range});
+        selectionCursor = e->cursorPosition();
         break;
     }
     default:
@@ -198,6 +201,145 @@ TEST_F(ScreenReaderTest, ReadsAllOfALongText)
     EXPECT_EQ(
         reader->textAtOffset(reader->cursorPosition() - 1, QAccessible::LineBoundary, &start, &end),
         QStringLiteral("the end"));
+}
+
+// A reader reads a text a character at a time as from the toolkit's text edit, at every offset
+// from the text's start to its end; and the stretches before and after an offset, words, lines
+// (each with the break that ends it) and paragraphs at the text's edges, across its line breaks
+// and from inside a word; and a stretch asked for beyond the text's ends is the part inside.
+TEST_F(ScreenReaderTest, ReadsStretchesAsFromTheTextEdit)
+{
+    const QString text = QStringLiteral("one two\n第二 line\nlast");
+    using TQuery = QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType, int *,
+                                                         int *) const;
+    const auto stretch = [](QAccessibleTextInterface *reader, TQuery query, int offset,
+                            QAccessible::TextBoundaryType type) {
+        int start = -1;
+        int end = -1;
+        const QString got = (reader->*query)(offset, type, &start, &end);
+        return QStringLiteral("%1..%2 \"%3\"").arg(start).arg(end).arg(got);
+    };
+    std::vector<QStringList> read;
+    for (QWidget *box : Boxes()) {
+        SetText(box, text);
+        QAccessibleTextInterface *reader =
+            QAccessible::queryAccessibleInterface(box)->textInterface();
+        QStringList stretches;
+        for (int offset = 0; offset <= text.size(); ++offset)
+            stretches << QStringLiteral("at %1: ").arg(offset) +
+                             stretch(reader, &QAccessibleTextInterface::textAtOffset, offset,
+                                     QAccessible::CharBoundary);
+        read.push_back(stretches);
+    }
+    ASSERT_EQ(read[1].size(), read[0].size());
+    for (qsizetype i = 0; i < read[0].size(); ++i)
+        EXPECT_EQ(read[1][i], read[0][i]);
+
+    constexpr auto before = &QAccessibleTextInterface::textBeforeOffset;
+    constexpr auto at = &QAccessibleTextInterface::textAtOffset;
+    constexpr auto after = &QAccessibleTextInterface::textAfterOffset;
+    const struct
+    {
+        TQuery query;
+        QAccessible::TextBoundaryType type;
+        int offset;
+        const char *expected;
+    } cases[] = {
+        {before, QAccessible::CharBoundary, 0, "0..0 \"\""},
+        {before, QAccessible::CharBoundary, 1, "0..1 \"o\""},
+        {after, QAccessible::CharBoundary, 19, "20..20 \"\""},
+        {at, QAccessible::WordBoundary, 5, "4..7 \"two\""},
+        {before, QAccessible::WordBoundary, 5, "3..4 \" \""},
+        {after, QAccessible::WordBoundary, 17, "20..20 \"\""},
+        {at, QAccessible::LineBoundary, 20, "16..20 \"last\""},
+        {before, QAccessible::LineBoundary, 9, "0..8 \"one two\n\""},
+        {after, QAccessible::LineBoundary, 0, "8..16 \"第二 line\n\""},
+        {after, QAccessible::LineBoundary, 17, "20..20 \"\""},
+        {before, QAccessible::LineBoundary, 3, "0..0 \"\""},
+        {at, QAccessible::ParagraphBoundary, 10, "8..16 \"第二 line\n\""},
+        {at, QAccessible::ParagraphBoundary, 20, "16..20 \"last\""},
+    };
+    QAccessibleTextInterface *reader =
+        QAccessible::queryAccessibleInterface(view_.get())->textInterface();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " at " + std::to_string(c.offset));
+        EXPECT_EQ(stretch(reader, c.query, c.offset, c.type), QString::fromUtf8(c.expected));
+    }
+    EXPECT_EQ(reader->text(2, 1000), text.mid(2));
+    EXPECT_EQ(reader->text(-5, 3), QStringLiteral("one"));
+}
+
+// What an edit takes away and puts in is told up to the longest answer a reader gets at once,
+// and no further: an edit of exactly that many characters is told whole, one of one more without
+// its text. A reader asking for more than that gets that much.
+TEST_F(ScreenReaderTest, AnEditIsToldWholeUpToTheLongestAnswer)
+{
+    constexpr int longest = 1 << 20;
+    // A long text told by its size.
+    const auto brief = [](const std::vector<THeard> &events) {
+        std::string all;
+        for (const THeard &event : events)
+            if (!event.shape.starts_with("select"))
+                all += (event.shape.size() > 40 ? event.shape.substr(0, 12) + "... " +
+                                                      std::to_string(event.shape.size())
+                                                : event.shape) +
+                       "; ";
+        return all;
+    };
+    const struct
+    {
+        int removed;
+        int inserted;
+        std::string heard;
+    } cases[] = {
+        {longest, 0, "remove 3 1048576 gone; "},
+        {longest + 1, 0, "update 3 0 gone>; "},
+        {0, longest, "insert 3 xxx... 1048585; "},
+        {0, longest + 1, "insert 3 ; "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.removed) + " removed, " + std::to_string(c.inserted));
+        const QString text = "abc" + QString(longest + 1, u'-') + "def";
+        view_->SetPlainText(text);
+        QAccessibleTextInterface *reader =
+            QAccessible::queryAccessibleInterface(view_.get())->textInterface();
+        EXPECT_EQ(reader->text(1, reader->characterCount()), text.mid(1, longest));
+        view_->SetSelection(3, 3 + c.removed);
+        const QString inserted(c.inserted, u'x');
+        EXPECT_EQ(brief(Heard(view_.get(), [&](QWidget *) { view_->InsertText(inserted); })),
+                  c.heard);
+    }
+}
+
+// The selection reads the same whichever way it was made, its caret at either end, as in the
+// text edit, and a change of it tells where the caret went.
+TEST_F(ScreenReaderTest, ReadsTheSelectionEitherWayItWasMade)
+{
+    std::vector<std::vector<std::string>> read;
+    Run([&](QWidget *box) {
+        SetText(box, QStringLiteral("hello world"));
+        QAccessibleTextInterface *reader =
+            QAccessible::queryAccessibleInterface(box)->textInterface();
+        std::vector<std::string> selections;
+        const auto note = [&] {
+            int start = -1;
+            int end = -1;
+            reader->selection(0, &start, &end);
+            selections.push_back(std::to_string(start) + ".." + std::to_string(end) + " at " +
+                                 std::to_string(reader->cursorPosition()) + ", heard " +
+                                 std::to_string(selectionCursor));
+        };
+        listened = box;
+        Keys(box, {{Qt::Key_End, none}, {Qt::Key_Left, shift}, {Qt::Key_Left, ctrlShift}});
+        note();
+        Keys(box, {{Qt::Key_Home, none}, {Qt::Key_Right, shift}, {Qt::Key_Right, shift}});
+        note();
+        listened = nullptr;
+        read.push_back(selections);
+    });
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[1], read[0]);
+    EXPECT_EQ(read[1], (std::vector<std::string>{"6..11 at 6, heard 6", "0..2 at 2, heard 2"}));
 }
 
 } // namespace
