@@ -4,6 +4,8 @@
 #include "core/PieceTable.h"
 #include "textbox/TextMime.h"
 
+#include <QMimeData>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -63,6 +65,21 @@ TEST(BigCopy, EachCopyGivesItsOwnStretchWhileAnotherIsDecoded)
         const TTextMime second(c.table, c.from, c.to);
         EXPECT_EQ(second.text(), c.expected);
         EXPECT_EQ(first.text(), text.whole);
+    }
+}
+
+// A copy offers plain text and nothing else, as the toolkit's own copy of a text does, however
+// big it is.
+TEST(BigCopy, OffersPlainTextAsTheToolkitsCopyDoes)
+{
+    const TBigText text = BigText(2 << 20);
+    QMimeData stock;
+    stock.setText(QStringLiteral("text"));
+    for (const std::int64_t to : {std::int64_t(4), text.table.Size()}) {
+        const TTextMime copy(text.table, 0, to);
+        EXPECT_EQ(copy.formats(), stock.formats());
+        for (const char *type : {"text/plain", "text/html", "text/uri-list", "image/png"})
+            EXPECT_EQ(copy.hasFormat(type), stock.hasFormat(type)) << type;
     }
 }
 

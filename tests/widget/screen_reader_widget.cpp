@@ -19,8 +19,9 @@ struct THeard
 };
 std::vector<THeard> heard;
 QObject *listened = nullptr;
-// Where the last change of selection said the caret is.
+// Where the last change of selection, and the last move of the caret, said the caret is.
 int selectionCursor = -1;
+int caretCursor = -1;
 
 void Hear(QAccessibleEvent *event)
 {
@@ -60,6 +61,9 @@ void Hear(QAccessibleEvent *event)
         selectionCursor = e->cursorPosition();
         break;
     }
+    case QAccessible::TextCaretMoved:
+        caretCursor = static_cast<QAccessibleTextCursorEvent *>(event)->cursorPosition();
+        break;
     default:
         break;
     }
@@ -170,6 +174,13 @@ TEST_F(ScreenReaderTest, CountsAndFarOffsetsAfterAnEdit)
         EXPECT_EQ(farText(), text.mid(text.size() - 20, 10));
         EXPECT_EQ(reader->cursorPosition(), at + inserted.size());
     }
+    // Another text forgets the offsets of the one before.
+    text.clear();
+    for (int i = 0; text.size() < 50'000; ++i)
+        text += QStringLiteral("%1 是 another\n").arg(i);
+    view_->SetPlainText(text);
+    EXPECT_EQ(reader->characterCount(), text.size());
+    EXPECT_EQ(farText(), text.mid(text.size() - 20, 10));
 }
 
 TEST_F(ScreenReaderTest, ReadsAllOfALongText)
@@ -229,6 +240,9 @@ TEST_F(ScreenReaderTest, ReadsStretchesAsFromTheTextEdit)
             stretches << QStringLiteral("at %1: ").arg(offset) +
                              stretch(reader, &QAccessibleTextInterface::textAtOffset, offset,
                                      QAccessible::CharBoundary);
+        // Its value is its whole text; its name is not.
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(box);
+        stretches << accessible->text(QAccessible::Value) << accessible->text(QAccessible::Name);
         read.push_back(stretches);
     }
     ASSERT_EQ(read[1].size(), read[0].size());
@@ -311,35 +325,43 @@ TEST_F(ScreenReaderTest, AnEditIsToldWholeUpToTheLongestAnswer)
     }
 }
 
-// The selection reads the same whichever way it was made, its caret at either end, as in the
-// text edit, and a change of it tells where the caret went.
-TEST_F(ScreenReaderTest, ReadsTheSelectionEitherWayItWasMade)
+// The caret and the selection read the same whichever way the selection was made, its caret at
+// either end, as in the text edit: to the reader, in what a change of them tells, and to an input
+// method, in characters of the whole text.
+TEST_F(ScreenReaderTest, ReadsTheCaretAndTheSelectionEitherWayTheyWereMade)
 {
     std::vector<std::vector<std::string>> read;
     Run([&](QWidget *box) {
-        SetText(box, QStringLiteral("hello world"));
+        SetText(box, QStringLiteral("文字 hello"));
         QAccessibleTextInterface *reader =
             QAccessible::queryAccessibleInterface(box)->textInterface();
-        std::vector<std::string> selections;
-        const auto note = [&] {
+        std::vector<std::string> notes;
+        const auto caret = [&] {
+            return std::to_string(reader->cursorPosition()) + ", input method " +
+                   std::to_string(box->inputMethodQuery(Qt::ImAbsolutePosition).toInt());
+        };
+        const auto selection = [&] {
             int start = -1;
             int end = -1;
             reader->selection(0, &start, &end);
-            selections.push_back(std::to_string(start) + ".." + std::to_string(end) + " at " +
-                                 std::to_string(reader->cursorPosition()) + ", heard " +
-                                 std::to_string(selectionCursor));
+            notes.push_back(std::to_string(start) + ".." + std::to_string(end) + " at " + caret() +
+                            ", heard " + std::to_string(selectionCursor));
         };
         listened = box;
-        Keys(box, {{Qt::Key_End, none}, {Qt::Key_Left, shift}, {Qt::Key_Left, ctrlShift}});
-        note();
+        Keys(box, {{Qt::Key_End, none}});
+        notes.push_back("caret " + caret() + ", heard " + std::to_string(caretCursor));
+        Keys(box, {{Qt::Key_Left, shift}, {Qt::Key_Left, ctrlShift}});
+        selection();
         Keys(box, {{Qt::Key_Home, none}, {Qt::Key_Right, shift}, {Qt::Key_Right, shift}});
-        note();
+        selection();
         listened = nullptr;
-        read.push_back(selections);
+        read.push_back(notes);
     });
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[1], read[0]);
-    EXPECT_EQ(read[1], (std::vector<std::string>{"6..11 at 6, heard 6", "0..2 at 2, heard 2"}));
+    EXPECT_EQ(read[1], (std::vector<std::string>{"caret 8, input method 8, heard 8",
+                                                 "3..8 at 3, input method 3, heard 3",
+                                                 "0..2 at 2, input method 2, heard 2"}));
 }
 
 } // namespace
