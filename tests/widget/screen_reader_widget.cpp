@@ -344,14 +344,23 @@ TEST_F(ScreenReaderTest, ReadsTheCaretAndTheSelectionEitherWayTheyWereMade)
             int start = -1;
             int end = -1;
             reader->selection(0, &start, &end);
-            notes.push_back(std::to_string(start) + ".." + std::to_string(end) + " at " + caret() +
+            notes.push_back(std::to_string(reader->selectionCount()) + " of " +
+                            std::to_string(start) + ".." + std::to_string(end) + " at " + caret() +
                             ", heard " + std::to_string(selectionCursor));
         };
+        const QAccessible::State state = QAccessible::queryAccessibleInterface(box)->state();
+        notes.push_back(std::string(state.editable ? "editable" : "") +
+                        (state.multiLine ? " multi-line" : "") +
+                        (state.selectableText ? " selectable" : ""));
         listened = box;
         Keys(box, {{Qt::Key_End, none}});
-        notes.push_back("caret " + caret() + ", heard " + std::to_string(caretCursor));
+        notes.push_back("caret " + caret() + ", heard " + std::to_string(caretCursor) + ", " +
+                        std::to_string(reader->selectionCount()) + " selected");
         Keys(box, {{Qt::Key_Left, shift}, {Qt::Key_Left, ctrlShift}});
         selection();
+        reader->removeSelection(0);
+        notes.push_back("removed: caret " + caret() + ", " +
+                        std::to_string(reader->selectionCount()) + " selected");
         Keys(box, {{Qt::Key_Home, none}, {Qt::Key_Right, shift}, {Qt::Key_Right, shift}});
         selection();
         listened = nullptr;
@@ -359,9 +368,54 @@ TEST_F(ScreenReaderTest, ReadsTheCaretAndTheSelectionEitherWayTheyWereMade)
     });
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[1], read[0]);
-    EXPECT_EQ(read[1], (std::vector<std::string>{"caret 8, input method 8, heard 8",
-                                                 "3..8 at 3, input method 3, heard 3",
-                                                 "0..2 at 2, input method 2, heard 2"}));
+    EXPECT_EQ(read[1], (std::vector<std::string>{"editable multi-line selectable",
+                                                 "caret 8, input method 8, heard 8, 0 selected",
+                                                 "1 of 3..8 at 3, input method 3, heard 3",
+                                                 "removed: caret 3, input method 3, 0 selected",
+                                                 "1 of 0..2 at 2, input method 2, heard 2"}));
+}
+
+// Each character's rectangle is where the box shows it on the screen, as in the text edit, and
+// the offset at a point inside it is that character's.
+TEST_F(ScreenReaderTest, FindsEachCharacterWhereItIsShown)
+{
+    const QString text = QStringLiteral("one 二\nthree");
+    std::vector<int> offsets;
+    for (QWidget *box : Boxes()) {
+        SetText(box, text);
+        QAccessibleTextInterface *reader =
+            QAccessible::queryAccessibleInterface(box)->textInterface();
+        const QRect shown(box->mapToGlobal(QPoint(0, 0)), box->size());
+        offsets.clear();
+        for (int offset = 0; offset < text.size(); ++offset) {
+            if (text[offset] == u'\n')
+                continue;
+            const QRect rect = reader->characterRect(offset);
+            EXPECT_TRUE(shown.contains(rect)) << offset;
+            offsets.push_back(reader->offsetAtPoint(QPoint(rect.left() + 1, rect.center().y())));
+        }
+    }
+    EXPECT_EQ(offsets, (std::vector<int>{0, 1, 2, 3, 4, 6, 7, 8, 9, 10}));
+}
+
+// An input method sees a stretch of a long paragraph round the caret; a selection reaching beyond
+// that stretch has its far end at the stretch's edge, never past it.
+TEST_F(ScreenReaderTest, AnInputMethodSeesAFarSelectionEndAtItsStretchsEdge)
+{
+    QString paragraph;
+    for (int i = 0; paragraph.size() < 30'000; ++i)
+        paragraph += QStringLiteral("word%1 ").arg(i);
+    view_->SetPlainText(paragraph);
+    QWidget *box = view_.get(); // as the input method asks
+    for (const auto &[anchor, caret] : {std::pair{0, 20'000}, std::pair{29'000, 10'000}}) {
+        SCOPED_TRACE(anchor);
+        view_->SetSelection(anchor, caret);
+        const QString surrounding = box->inputMethodQuery(Qt::ImSurroundingText).toString();
+        const int at = box->inputMethodQuery(Qt::ImCursorPosition).toInt();
+        EXPECT_EQ(box->inputMethodQuery(Qt::ImAnchorPosition).toInt(),
+                  anchor < caret ? 0 : surrounding.size());
+        EXPECT_EQ(surrounding.mid(at, 10), paragraph.mid(caret, 10));
+    }
 }
 
 } // namespace
