@@ -98,6 +98,9 @@ std::uint64_t AddressSpaceBytes()
 // the first copy is decoded: room for the decoding's thread, none for the copy's characters.
 TEST(BigCopy, ACopyAfterADecodingThatRanOutOfMemoryDecodesAnew)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer ends the process where an allocation fails";
+#endif
     const TBigText text = BigText(32 << 20);
     const std::int64_t size = text.table.Size();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
