@@ -132,7 +132,15 @@ INSTANTIATE_TEST_SUITE_P(
                                             std::string(20, '\n') + "\xff\n" + Line},
         BuilderCase{"NotUtf8AfterACr", Utf8 + "\r\xff\n"},
         BuilderCase{"NotUtf8AfterALeadByte", "\xc3\xa9\xc3\xff\n\n"},
-        BuilderCase{"LongValidRunOfLeadBytes", std::string(40, '\xc2') + "\xa1\n\xa1\xff\n"}),
+        BuilderCase{"LongValidRunOfLeadBytes", std::string(40, '\xc2') + "\xa1\n\xa1\xff\n"},
+        // Sequences of four bytes, cut anywhere; and sequences that only look like UTF-8 (a
+        // surrogate, an overlong form, one beyond U+10FFFF) cut anywhere, which make the bytes
+        // code page 950.
+        BuilderCase{"Utf8FourByteCharacters",
+                    Line + "\xf0\x9f\x98\x80\n\xf0\x9f\x98\x80" + Utf8 + "\xf4\x8f\xbf\xbf"},
+        BuilderCase{"Utf8ThenASurrogate", Utf8 + "\n\xed\xa0\x80\n" + Utf8},
+        BuilderCase{"Utf8ThenAnOverlongForm", Utf8 + "\n\xf0\x8f\xbf\xbf\n" + Utf8},
+        BuilderCase{"Utf8ThenBeyondTheLast", Utf8 + "\n\xf4\x90\x80\x80\n" + Utf8}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
 TEST(Builder, RandomBytesInRandomBlocksGiveTheTextOfTheWhole)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -239,6 +240,38 @@ TEST(ReadTextFile, RefusesATextOverTheCapacity)
     const std::string sparse = dir.File("sparse", "");
     ASSERT_EQ(truncate(sparse.c_str(), 1 << 30), 0);
     EXPECT_EQ(ReadTextFile(sparse, 100).Bytes.View(), "");
+}
+
+// A file longer than the box takes loads when a NUL ends its text soon enough: a NUL right at
+// the capacity, after a byte-order mark too, and the text fits; one byte later, it does not.
+TEST(ReadTextFile, AFileOverTheCapacityLoadsWhenANulEndsItsTextInTime)
+{
+    TempDir dir;
+    const std::string mark = "\xef\xbb\xbf";
+    const struct
+    {
+        const char *name;
+        std::string bytes;
+        std::optional<std::size_t> size; // none: refused
+    } cases[] = {
+        {"NulFirst", "\0"s + std::string(199, 'x'), 0},
+        {"NulAtTheCapacity", std::string(100, 'x') + '\0' + std::string(99, 'x'), 100},
+        {"NulOneLater", std::string(101, 'x') + '\0' + std::string(98, 'x'), std::nullopt},
+        {"MarkThenNulAtTheCapacity", mark + std::string(100, 'x') + '\0' + std::string(96, 'x'),
+         100},
+        {"MarkThenNulOneLater", mark + std::string(101, 'x') + '\0' + std::string(95, 'x'),
+         std::nullopt},
+        {"NoNul", std::string(200, 'x'), std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name, c.bytes);
+        if (c.size) {
+            EXPECT_EQ(ReadTextFile(path, 100).Bytes.Size(), *c.size);
+        } else {
+            EXPECT_THROW(ReadTextFile(path, 100), EMemoCapacityError);
+        }
+    }
 }
 
 // A writer that opens the file while it is read breaks the read lease; the kernel signals the

@@ -157,7 +157,8 @@ TEST_P(CancelLoadTest, LeavesTheBoxAsItWas)
         auto *dialog = qobject_cast<TProgressDialog *>(modal);
         ASSERT_NE(dialog, nullptr);
         GetParam().cancel(dialog);
-        stayedUntilStopped = dialog->isVisible() && dialog->CancelAsked();
+        stayedUntilStopped = dialog->isVisible() && dialog->CancelAsked() &&
+                             !dialog->findChild<QPushButton *>("cancel")->isEnabled();
         gate_.Open();
     });
     // Anything modal that opens after the progress window, such as an error box, is noted.
@@ -194,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
 // A Cancel that comes after the last read, the text read whole but not yet taken: the load is
-// cancelled all the same, and the box keeps its text.
+// cancelled all the same, and the box keeps its text. The Cancel is clicked in the same turn of
+// the event loop that hears the reader has ended, just after it.
 TEST_F(LoadProgressTest, ACancelAfterTheLastReadStillCancels)
 {
     QTest::keyClicks(Memo(), "kept text");
@@ -213,11 +215,12 @@ TEST_F(LoadProgressTest, ACancelAfterTheLastReadStillCancels)
         auto *dialog = qobject_cast<TProgressDialog *>(modal);
         ASSERT_NE(dialog, nullptr);
         gate_.Open();
-        // The reader ends and tells this thread, which hears of it only after the Cancel.
+        // The reader ends and tells this thread, which hears of it just before the Cancel.
         while (!lastRead)
             std::this_thread::yield();
         std::this_thread::sleep_for(50ms);
-        dialog->findChild<QPushButton *>("cancel")->click();
+        QMetaObject::invokeMethod(dialog->findChild<QPushButton *>("cancel"), &QPushButton::click,
+                                  Qt::QueuedConnection);
     });
     EXPECT_THROW(Load(path), EAbort);
     EXPECT_EQ(Box(), before);
@@ -304,6 +307,38 @@ TEST_F(LoadProgressTest, ALongLoadShowsItsProgressWindow)
     EXPECT_EQ(Memo()->PlainText(), "loaded\n");
 }
 
+// Counts the progress windows shown anywhere.
+class TProgressWindowCounter : public QObject
+{
+public:
+    explicit TProgressWindowCounter(int *count) : count_(count) {}
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<TProgressDialog *>(object))
+            ++*count_;
+        return false;
+    }
+
+private:
+    int *count_;
+};
+
+// A load done before the delay shows no progress window at all.
+TEST_F(LoadProgressTest, ALoadDoneBeforeTheDelayShowsNoWindow)
+{
+    int shown = 0;
+    TProgressWindowCounter counter(&shown);
+    qApp->installEventFilter(&counter);
+    LoadOptions().ProgressDelay = 1h;
+    gate_.Open();
+    Load(File("quick.txt", "quick\n"));
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(Memo()->PlainText(), "quick\n");
+    qApp->removeEventFilter(&counter);
+}
+
 // The file's name reads as the open dialog shows it, whatever the locale: UTF-8, code page 950,
 // or with its bad bytes marked.
 TEST(ProgressDialog, NamesTheFileAsTheOpenDialogShowsIt)
@@ -311,6 +346,57 @@ TEST(ProgressDialog, NamesTheFileAsTheOpenDialogShowsIt)
     EXPECT_EQ(LoadingTexts("/tmp/\xe4\xb8\xad.txt").Task, "Loading 中.txt");
     EXPECT_EQ(LoadingTexts("/tmp/\xa4\xe5/\xa4\xe5.txt").Task, "Loading 文.txt");
     EXPECT_EQ(LoadingTexts("plain.txt").Task, "Loading plain.txt");
+}
+
+// The bar shows the share of the bytes done, full once they reach the size, also for a file that
+// grew while it was read; for a file that reports no size it only shows that work goes on.
+TEST(ProgressDialog, ShowsTheShareDone)
+{
+    const struct
+    {
+        std::uint64_t size;
+        std::uint64_t bytes;
+        int maximum;
+        int value; // -1: none, as for a busy bar
+        const char *text;
+    } cases[] = {
+        {1000, 0, 1000, 0, "0 of 1,000 bytes read"},
+        {3, 1, 1000, 333, "1 of 3 bytes read"},
+        {1000, 999, 1000, 999, "999 of 1,000 bytes read"},
+        {1000, 1000, 1000, 1000, "1,000 of 1,000 bytes read"},
+        {1000, 1500, 1000, 1000, "1,500 of 1,000 bytes read"},
+        {0, 4096, 0, -1, "4,096 bytes read"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        TProgressDialog dialog(LoadingTexts("file.txt"), c.size, nullptr);
+        dialog.SetBytesDone(c.bytes);
+        const auto *bar = dialog.findChild<QProgressBar *>("progress");
+        EXPECT_EQ(bar->maximum(), c.maximum);
+        EXPECT_EQ(bar->value(), c.value);
+        EXPECT_EQ(dialog.findChild<QLabel *>("bytesDone")->text(), c.text);
+    }
+}
+
+// Cancel, Esc and the close button each ask once for the work to stop, and only where it can
+// stop: work that cannot offers no Cancel, and Esc and the close button leave it be.
+TEST(ProgressDialog, AsksOnceToCancelWhereTheWorkCanStop)
+{
+    for (const bool cancellable : {true, false}) {
+        SCOPED_TRACE(cancellable);
+        TProgressTexts texts = LoadingTexts("file.txt");
+        texts.Cancellable = cancellable;
+        TProgressDialog dialog(texts, 100, nullptr);
+        int asked = 0;
+        dialog.OnCancel = [&] { ++asked; };
+        dialog.show();
+        EXPECT_EQ(dialog.findChild<QPushButton *>("cancel")->isVisible(), cancellable);
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        dialog.close();
+        EXPECT_EQ(asked, cancellable ? 1 : 0);
+        EXPECT_EQ(dialog.CancelAsked(), cancellable);
+        EXPECT_TRUE(dialog.isVisible());
+    }
 }
 
 TEST(ProgressDialog, BytesReadInEnglish)

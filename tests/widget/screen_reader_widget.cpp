@@ -19,6 +19,9 @@ struct THeard
 };
 std::vector<THeard> heard;
 QObject *listened = nullptr;
+// Where the last change of selection, and the last move of the caret, said the caret is.
+int selectionCursor = -1;
+int caretCursor = -1;
 
 void Hear(QAccessibleEvent *event)
 {
@@ -55,8 +58,12 @@ void Hear(QAccessibleEvent *event)
         const std::string range = "select " + std::to_string(e->selectionStart()) + ".." +
                                   std::to_string(e->selectionEnd());
         heard.push_back({range, range});
+        selectionCursor = e->cursorPosition();
         break;
     }
+    case QAccessible::TextCaretMoved:
+        caretCursor = static_cast<QAccessibleTextCursorEvent *>(event)->cursorPosition();
+        break;
     default:
         break;
     }
@@ -167,6 +174,13 @@ TEST_F(ScreenReaderTest, CountsAndFarOffsetsAfterAnEdit)
         EXPECT_EQ(farText(), text.mid(text.size() - 20, 10));
         EXPECT_EQ(reader->cursorPosition(), at + inserted.size());
     }
+    // Another text forgets the offsets of the one before.
+    text.clear();
+    for (int i = 0; text.size() < 50'000; ++i)
+        text += QStringLiteral("%1 是 another\n").arg(i);
+    view_->SetPlainText(text);
+    EXPECT_EQ(reader->characterCount(), text.size());
+    EXPECT_EQ(farText(), text.mid(text.size() - 20, 10));
 }
 
 TEST_F(ScreenReaderTest, ReadsAllOfALongText)
@@ -198,6 +212,210 @@ TEST_F(ScreenReaderTest, ReadsAllOfALongText)
     EXPECT_EQ(
         reader->textAtOffset(reader->cursorPosition() - 1, QAccessible::LineBoundary, &start, &end),
         QStringLiteral("the end"));
+}
+
+// A reader reads a text a character at a time as from the toolkit's text edit, at every offset
+// from the text's start to its end; and the stretches before and after an offset, words, lines
+// (each with the break that ends it) and paragraphs at the text's edges, across its line breaks
+// and from inside a word; and a stretch asked for beyond the text's ends is the part inside.
+TEST_F(ScreenReaderTest, ReadsStretchesAsFromTheTextEdit)
+{
+    const QString text = QStringLiteral("one two\n第二 line\nlast");
+    using TQuery = QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType, int *,
+                                                         int *) const;
+    const auto stretch = [](QAccessibleTextInterface *reader, TQuery query, int offset,
+                            QAccessible::TextBoundaryType type) {
+        int start = -1;
+        int end = -1;
+        const QString got = (reader->*query)(offset, type, &start, &end);
+        return QStringLiteral("%1..%2 \"%3\"").arg(start).arg(end).arg(got);
+    };
+    std::vector<QStringList> read;
+    for (QWidget *box : Boxes()) {
+        SetText(box, text);
+        QAccessibleTextInterface *reader =
+            QAccessible::queryAccessibleInterface(box)->textInterface();
+        QStringList stretches;
+        for (int offset = 0; offset <= text.size(); ++offset)
+            stretches << QStringLiteral("at %1: ").arg(offset) +
+                             stretch(reader, &QAccessibleTextInterface::textAtOffset, offset,
+                                     QAccessible::CharBoundary);
+        // Its value is its whole text; its name is not.
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(box);
+        stretches << accessible->text(QAccessible::Value) << accessible->text(QAccessible::Name);
+        read.push_back(stretches);
+    }
+    ASSERT_EQ(read[1].size(), read[0].size());
+    for (qsizetype i = 0; i < read[0].size(); ++i)
+        EXPECT_EQ(read[1][i], read[0][i]);
+
+    constexpr auto before = &QAccessibleTextInterface::textBeforeOffset;
+    constexpr auto at = &QAccessibleTextInterface::textAtOffset;
+    constexpr auto after = &QAccessibleTextInterface::textAfterOffset;
+    const struct
+    {
+        TQuery query;
+        QAccessible::TextBoundaryType type;
+        int offset;
+        const char *expected;
+    } cases[] = {
+        {before, QAccessible::CharBoundary, 0, "0..0 \"\""},
+        {before, QAccessible::CharBoundary, 1, "0..1 \"o\""},
+        {after, QAccessible::CharBoundary, 19, "20..20 \"\""},
+        {at, QAccessible::WordBoundary, 5, "4..7 \"two\""},
+        {before, QAccessible::WordBoundary, 5, "3..4 \" \""},
+        {after, QAccessible::WordBoundary, 17, "20..20 \"\""},
+        {at, QAccessible::LineBoundary, 20, "16..20 \"last\""},
+        {before, QAccessible::LineBoundary, 9, "0..8 \"one two\n\""},
+        {after, QAccessible::LineBoundary, 0, "8..16 \"第二 line\n\""},
+        {after, QAccessible::LineBoundary, 17, "20..20 \"\""},
+        {before, QAccessible::LineBoundary, 3, "0..0 \"\""},
+        {at, QAccessible::ParagraphBoundary, 10, "8..16 \"第二 line\n\""},
+        {at, QAccessible::ParagraphBoundary, 20, "16..20 \"last\""},
+    };
+    QAccessibleTextInterface *reader =
+        QAccessible::queryAccessibleInterface(view_.get())->textInterface();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " at " + std::to_string(c.offset));
+        EXPECT_EQ(stretch(reader, c.query, c.offset, c.type), QString::fromUtf8(c.expected));
+    }
+    EXPECT_EQ(reader->text(2, 1000), text.mid(2));
+    EXPECT_EQ(reader->text(-5, 3), QStringLiteral("one"));
+}
+
+// What an edit takes away and puts in is told up to the longest answer a reader gets at once,
+// and no further: an edit of exactly that many characters is told whole, one of one more without
+// its text. A reader asking for more than that gets that much.
+TEST_F(ScreenReaderTest, AnEditIsToldWholeUpToTheLongestAnswer)
+{
+    constexpr int longest = 1 << 20;
+    // A long text told by its size.
+    const auto brief = [](const std::vector<THeard> &events) {
+        std::string all;
+        for (const THeard &event : events)
+            if (!event.shape.starts_with("select"))
+                all += (event.shape.size() > 40 ? event.shape.substr(0, 12) + "... " +
+                                                      std::to_string(event.shape.size())
+                                                : event.shape) +
+                       "; ";
+        return all;
+    };
+    const struct
+    {
+        int removed;
+        int inserted;
+        std::string heard;
+    } cases[] = {
+        {longest, 0, "remove 3 1048576 gone; "},
+        {longest + 1, 0, "update 3 0 gone>; "},
+        {0, longest, "insert 3 xxx... 1048585; "},
+        {0, longest + 1, "insert 3 ; "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.removed) + " removed, " + std::to_string(c.inserted));
+        const QString text = "abc" + QString(longest + 1, u'-') + "def";
+        view_->SetPlainText(text);
+        QAccessibleTextInterface *reader =
+            QAccessible::queryAccessibleInterface(view_.get())->textInterface();
+        EXPECT_EQ(reader->text(1, reader->characterCount()), text.mid(1, longest));
+        view_->SetSelection(3, 3 + c.removed);
+        const QString inserted(c.inserted, u'x');
+        EXPECT_EQ(brief(Heard(view_.get(), [&](QWidget *) { view_->InsertText(inserted); })),
+                  c.heard);
+    }
+}
+
+// The caret and the selection read the same whichever way the selection was made, its caret at
+// either end, as in the text edit: to the reader, in what a change of them tells, and to an input
+// method, in characters of the whole text.
+TEST_F(ScreenReaderTest, ReadsTheCaretAndTheSelectionEitherWayTheyWereMade)
+{
+    std::vector<std::vector<std::string>> read;
+    Run([&](QWidget *box) {
+        SetText(box, QStringLiteral("文字 hello"));
+        QAccessibleTextInterface *reader =
+            QAccessible::queryAccessibleInterface(box)->textInterface();
+        std::vector<std::string> notes;
+        const auto caret = [&] {
+            return std::to_string(reader->cursorPosition()) + ", input method " +
+                   std::to_string(box->inputMethodQuery(Qt::ImAbsolutePosition).toInt());
+        };
+        const auto selection = [&] {
+            int start = -1;
+            int end = -1;
+            reader->selection(0, &start, &end);
+            notes.push_back(std::to_string(reader->selectionCount()) + " of " +
+                            std::to_string(start) + ".." + std::to_string(end) + " at " + caret() +
+                            ", heard " + std::to_string(selectionCursor));
+        };
+        const QAccessible::State state = QAccessible::queryAccessibleInterface(box)->state();
+        notes.push_back(std::string(state.editable ? "editable" : "") +
+                        (state.multiLine ? " multi-line" : "") +
+                        (state.selectableText ? " selectable" : ""));
+        listened = box;
+        Keys(box, {{Qt::Key_End, none}});
+        notes.push_back("caret " + caret() + ", heard " + std::to_string(caretCursor) + ", " +
+                        std::to_string(reader->selectionCount()) + " selected");
+        Keys(box, {{Qt::Key_Left, shift}, {Qt::Key_Left, ctrlShift}});
+        selection();
+        reader->removeSelection(0);
+        notes.push_back("removed: caret " + caret() + ", " +
+                        std::to_string(reader->selectionCount()) + " selected");
+        Keys(box, {{Qt::Key_Home, none}, {Qt::Key_Right, shift}, {Qt::Key_Right, shift}});
+        selection();
+        listened = nullptr;
+        read.push_back(notes);
+    });
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[1], read[0]);
+    EXPECT_EQ(read[1], (std::vector<std::string>{"editable multi-line selectable",
+                                                 "caret 8, input method 8, heard 8, 0 selected",
+                                                 "1 of 3..8 at 3, input method 3, heard 3",
+                                                 "removed: caret 3, input method 3, 0 selected",
+                                                 "1 of 0..2 at 2, input method 2, heard 2"}));
+}
+
+// Each character's rectangle is where the box shows it on the screen, as in the text edit, and
+// the offset at a point inside it is that character's.
+TEST_F(ScreenReaderTest, FindsEachCharacterWhereItIsShown)
+{
+    const QString text = QStringLiteral("one 二\nthree");
+    std::vector<int> offsets;
+    for (QWidget *box : Boxes()) {
+        SetText(box, text);
+        QAccessibleTextInterface *reader =
+            QAccessible::queryAccessibleInterface(box)->textInterface();
+        const QRect shown(box->mapToGlobal(QPoint(0, 0)), box->size());
+        offsets.clear();
+        for (int offset = 0; offset < text.size(); ++offset) {
+            if (text[offset] == u'\n')
+                continue;
+            const QRect rect = reader->characterRect(offset);
+            EXPECT_TRUE(shown.contains(rect)) << offset;
+            offsets.push_back(reader->offsetAtPoint(QPoint(rect.left() + 1, rect.center().y())));
+        }
+    }
+    EXPECT_EQ(offsets, (std::vector<int>{0, 1, 2, 3, 4, 6, 7, 8, 9, 10}));
+}
+
+// An input method sees a stretch of a long paragraph round the caret; a selection reaching beyond
+// that stretch has its far end at the stretch's edge, never past it.
+TEST_F(ScreenReaderTest, AnInputMethodSeesAFarSelectionEndAtItsStretchsEdge)
+{
+    QString paragraph;
+    for (int i = 0; paragraph.size() < 30'000; ++i)
+        paragraph += QStringLiteral("word%1 ").arg(i);
+    view_->SetPlainText(paragraph);
+    QWidget *box = view_.get(); // as the input method asks
+    for (const auto &[anchor, caret] : {std::pair{0, 20'000}, std::pair{29'000, 10'000}}) {
+        SCOPED_TRACE(anchor);
+        view_->SetSelection(anchor, caret);
+        const QString surrounding = box->inputMethodQuery(Qt::ImSurroundingText).toString();
+        const int at = box->inputMethodQuery(Qt::ImCursorPosition).toInt();
+        EXPECT_EQ(box->inputMethodQuery(Qt::ImAnchorPosition).toInt(),
+                  anchor < caret ? 0 : surrounding.size());
+        EXPECT_EQ(surrounding.mid(at, 10), paragraph.mid(caret, 10));
+    }
 }
 
 } // namespace

@@ -1,0 +1,123 @@
+// A big copy is decoded on a thread of its own: what each copy gives, however many copies share
+// that work, and after a decoding that ran out of memory.
+
+#include "core/PieceTable.h"
+#include "textbox/TextMime.h"
+
+#include <QMimeData>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <sys/resource.h>
+
+namespace {
+
+// A text of numbered lines of code page 950, too big for a copy to be made at once.
+struct TBigText
+{
+    TPieceTable table;
+    QString whole;
+};
+
+TBigText BigText(std::size_t size)
+{
+    std::string bytes;
+    QString whole;
+    for (int i = 0; bytes.size() < size; ++i) {
+        bytes += "\xa4\xe5 " + std::to_string(i) + "\r\n"; // 文
+        whole += QStringLiteral("文 %1\n").arg(i);
+    }
+    return {TPieceTable(std::move(bytes), TTextEncoding::CodePage950), whole};
+}
+
+// A copy made while another is being decoded gives its own stretch of its own text, whether it
+// shares the other's work (the same stretch of the same text) or not: a stretch that starts or
+// ends elsewhere, or the same stretch of the text once edited.
+TEST(BigCopy, EachCopyGivesItsOwnStretchWhileAnotherIsDecoded)
+{
+    const TBigText text = BigText(4 << 20);
+    const std::int64_t size = text.table.Size();
+    const std::int64_t lastLine = std::int64_t(text.table.Bytes(0, size).rfind("\xa4\xe5"));
+    TPieceTable edited = text.table;
+    edited.Insert(0, "new ");
+    const struct
+    {
+        const char *name;
+        const TPieceTable &table;
+        std::int64_t from;
+        std::int64_t to;
+        QString expected;
+    } cases[] = {
+        {"SameStretch", text.table, 0, size, text.whole},
+        {"LaterStart", text.table, 6, size, text.whole.mid(4)}, // after "文 0\n"
+        {"EarlierEnd", text.table, 0, lastLine, text.whole.left(text.whole.lastIndexOf(u'文'))},
+        // The last four bytes, two digits and a break, no longer in the stretch.
+        {"EditedText", edited, 0, size, "new " + text.whole.chopped(3)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TTextMime first(text.table, 0, size);
+        const TTextMime second(c.table, c.from, c.to);
+        EXPECT_EQ(second.text(), c.expected);
+        EXPECT_EQ(first.text(), text.whole);
+    }
+}
+
+// A copy offers plain text and nothing else, as the toolkit's own copy of a text does, however
+// big it is.
+TEST(BigCopy, OffersPlainTextAsTheToolkitsCopyDoes)
+{
+    const TBigText text = BigText(2 << 20);
+    QMimeData stock;
+    stock.setText(QStringLiteral("text"));
+    for (const std::int64_t to : {std::int64_t(4), text.table.Size()}) {
+        const TTextMime copy(text.table, 0, to);
+        EXPECT_EQ(copy.formats(), stock.formats());
+        for (const char *type : {"text/plain", "text/html", "text/uri-list", "image/png"})
+            EXPECT_EQ(copy.hasFormat(type), stock.hasFormat(type)) << type;
+    }
+}
+
+std::uint64_t AddressSpaceBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stoull(line.substr(7)) << 10;
+    return 0;
+}
+
+// A copy whose decoding runs out of memory gives nothing, and a copy of the same stretch made
+// after that decodes it anew, whole. In a child process, whose address space is held short while
+// the first copy is decoded: room for the decoding's thread, none for the copy's characters.
+TEST(BigCopy, ACopyAfterADecodingThatRanOutOfMemoryDecodesAnew)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer ends the process where an allocation fails";
+#endif
+    const TBigText text = BigText(32 << 20);
+    const std::int64_t size = text.table.Size();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            rlimit was{};
+            getrlimit(RLIMIT_AS, &was);
+            rlimit tight = was;
+            tight.rlim_cur = AddressSpaceBytes() + (16 << 20);
+            setrlimit(RLIMIT_AS, &tight);
+            auto failed = std::make_unique<TTextMime>(text.table, 0, size);
+            const bool gaveNothing = failed->text().isEmpty();
+            setrlimit(RLIMIT_AS, &was);
+            const TTextMime again(text.table, 0, size);
+            std::exit(gaveNothing && again.text() == text.whole ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+} // namespace
