@@ -77,7 +77,8 @@ TEST(BigCopy, OffersPlainTextAsTheToolkitsCopyDoes)
     stock.setText(QStringLiteral("text"));
     for (const std::int64_t to : {std::int64_t(4), text.table.Size()}) {
         const TTextMime copy(text.table, 0, to);
-        EXPECT_EQ(copy.formats(), stock.formats());
+        // and under the name that says it is UTF-8, which a Wayland program asks for
+        EXPECT_EQ(copy.formats(), stock.formats() << QStringLiteral("text/plain;charset=utf-8"));
         for (const char *type : {"text/plain", "text/html", "text/uri-list", "image/png"})
             EXPECT_EQ(copy.hasFormat(type), stock.hasFormat(type)) << type;
     }
