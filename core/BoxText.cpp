@@ -78,7 +78,7 @@ public:
             }
         }
         const std::string_view complete = bytes.substr(0, whole);
-        if (!complete.empty() && !IsUtf8Text(complete) && !IsAscii(complete))
+        if (!IsValidUtf8(complete))
             return false;
         size_ = bytes.size() - whole;
         std::memcpy(sequence_, bytes.data() + whole, size_);
@@ -89,12 +89,6 @@ public:
     bool Complete() const { return size_ == 0; }
 
 private:
-    static bool IsAscii(std::string_view bytes)
-    {
-        return std::all_of(bytes.begin(), bytes.end(),
-                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    }
-
     char sequence_[4] = {};
     std::size_t size_ = 0;
     std::size_t needed_ = 0;

@@ -16,3 +16,5 @@ QString DecodeCodePage950(std::string_view Bytes);
 
 // True when the bytes are valid UTF-8 and hold at least one character beyond ASCII.
 bool IsUtf8Text(std::string_view Bytes);
+// True when the bytes are valid UTF-8, plain ASCII included.
+bool IsValidUtf8(std::string_view Bytes);
