@@ -30,19 +30,25 @@ bool BeyondAscii(std::string_view bytes)
     return false;
 }
 
+// In each of the ways the processor may check.
 void ExpectAsBySequence(const std::string &bytes)
 {
     const bool valid = ValidBySequence(bytes);
-    EXPECT_EQ(IsValidUtf8(bytes), valid) << QByteArray::fromStdString(bytes).toHex().toStdString();
-    EXPECT_EQ(IsUtf8Text(bytes), valid && BeyondAscii(bytes))
-        << QByteArray::fromStdString(bytes).toHex().toStdString();
+    for (const int width : {32, 16, 1}) {
+        SetUtf8CheckWidth(width);
+        EXPECT_EQ(IsValidUtf8(bytes), valid)
+            << width << ": " << QByteArray::fromStdString(bytes).toHex().toStdString();
+        EXPECT_EQ(IsUtf8Text(bytes), valid && BeyondAscii(bytes))
+            << width << ": " << QByteArray::fromStdString(bytes).toHex().toStdString();
+    }
+    SetUtf8CheckWidth(32);
 }
 
 } // namespace
 
 // Each sequence at the edges of what UTF-8 holds, good and bad, at every place across the
-// sixteen-byte steps of the check, among ASCII and among Chinese characters, and at the text's
-// very end, where a sequence cut off is wrong.
+// sixteen- and thirty-two-byte steps of the check, among ASCII and among Chinese characters, and at
+// the text's very end, where a sequence cut off is wrong.
 TEST(Utf8Scan, EdgeSequencesAnywhereAgreeWithTheSequenceWalker)
 {
     const char *const sequences[] = {
@@ -77,7 +83,7 @@ TEST(Utf8Scan, EdgeSequencesAnywhereAgreeWithTheSequenceWalker)
     };
     const std::string chinese = "\xE4\xB8\xAD"; // 中
     for (const char *sequence : sequences) {
-        for (std::size_t at = 0; at <= 40; ++at) {
+        for (std::size_t at = 0; at <= 70; ++at) {
             SCOPED_TRACE(at);
             const std::string ascii(at, 'a');
             ExpectAsBySequence(ascii + sequence + "tail of plain ASCII bytes");
@@ -103,7 +109,7 @@ TEST(Utf8Scan, RandomTextsAgreeWithTheSequenceWalker)
     std::mt19937 random(17);
     std::uniform_int_distribution<std::size_t> character(0, std::size(characters) - 1);
     std::uniform_int_distribution<std::size_t> edge(0, std::size(edges) - 1);
-    std::uniform_int_distribution<std::size_t> length(0, 70);
+    std::uniform_int_distribution<std::size_t> length(0, 100);
     std::uniform_int_distribution<std::size_t> inserted(0, 4);
     for (int run = 0; run < 20000; ++run) {
         std::string text;
