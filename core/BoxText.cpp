@@ -324,12 +324,9 @@ struct TBoxTextBuilder::TState
 
     void TakeUnsure(const char *from, std::size_t count)
     {
-        if (const void *nul = std::memchr(from, '\0', count)) {
-            count = std::size_t(static_cast<const char *>(nul) - from);
-            ended = true;
-        }
-        unsure += count;
         if (bytes == TBoxTextBytes::Once) {
+            count = BeforeNul(from, count);
+            unsure += count;
             MakeRoom(text.Size() + count + TLineBreakStream::Slack);
             if (prefaulter)
                 prefaulter->WaitFor(text.Size() + count);
@@ -339,17 +336,30 @@ struct TBoxTextBuilder::TState
                 NormalizeKeptAsCodePage950(ended);
             return;
         }
+        // Normalised before they are known to be UTF-8, by the stream that stops at a NUL
+        // anyway: bytes that turn out not to be are dropped again, which happens once at most.
+        const std::size_t before = tooLongAsUtf8 ? BeforeNul(from, count) : Put(from, count);
+        ended = ended || before < count;
+        count = before;
+        unsure += count;
         if (!utf8.Take({from, count})) {
             NotUtf8After(from, count);
             return;
         }
-        if (tooLongAsUtf8)
-            return;
-        Put(from, count);
         // Longer than the box takes as UTF-8: refused at the end unless a byte that cannot be
         // UTF-8 comes first, so that from here on the bytes are only checked, not kept.
         const std::size_t mark = kept == 0 ? MarkSlack : 0;
         tooLongAsUtf8 = text.Size() > mark && text.Size() - mark > capacity;
+    }
+
+    // The first Count bytes at From, or those before a NUL among them, which ends the text.
+    std::size_t BeforeNul(const char *from, std::size_t count)
+    {
+        if (const void *nul = std::memchr(from, '\0', count)) {
+            ended = true;
+            return std::size_t(static_cast<const char *>(nul) - from);
+        }
+        return count;
     }
 
     // The bytes since Kept are code page 950 after all: normalised again from where they start
