@@ -42,13 +42,34 @@ TTextReading ReadingOf(std::string_view text, std::size_t capacity)
     return reading;
 }
 
+// How long Bytes are without a sequence they cut off at their end, which starts at one of their
+// last three bytes, and the length that sequence needs.
+std::size_t BeforeCutSequence(std::string_view bytes, std::size_t &needed)
+{
+    for (std::size_t back = 1; back <= std::min<std::size_t>(3, bytes.size()); ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if (byte < 0x80)
+            break;
+        if (byte >= 0xC0) {
+            const std::size_t length = Utf8SequenceLength(byte);
+            if (length > back) {
+                needed = length;
+                return bytes.size() - back;
+            }
+            break;
+        }
+    }
+    return bytes.size();
+}
+
 // Where a UTF-8 check of a text read block by block stands: the blocks so far are UTF-8, but
 // for the start of a sequence that the next block completes.
 class TUtf8Check
 {
 public:
-    // Whether the bytes so far can still be UTF-8.
-    bool Take(std::string_view bytes)
+    // Whether the bytes so far can still be UTF-8. Checked, when given, may have checked the
+    // same bytes already.
+    bool Take(std::string_view bytes, const TUtf8Block *checked = nullptr)
     {
         if (size_ > 0) {
             const std::size_t take = std::min(needed_ - size_, bytes.size());
@@ -62,23 +83,11 @@ public:
                 return false;
             size_ = 0;
         }
-        // A sequence that the block cuts off starts at one of its last three bytes.
-        std::size_t whole = bytes.size();
-        for (std::size_t back = 1; back <= std::min<std::size_t>(3, bytes.size()); ++back) {
-            const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
-            if (byte < 0x80)
-                break;
-            if (byte >= 0xC0) {
-                const std::size_t length = Utf8SequenceLength(byte);
-                if (length > back) {
-                    whole = bytes.size() - back;
-                    needed_ = length;
-                }
-                break;
-            }
-        }
+        const std::size_t whole = BeforeCutSequence(bytes, needed_);
         const std::string_view complete = bytes.substr(0, whole);
-        if (!IsValidUtf8(complete))
+        const bool same = checked && complete.data() == checked->Begin &&
+                          complete.data() + complete.size() == checked->End;
+        if (!(same ? checked->Valid : IsValidUtf8(complete)))
             return false;
         size_ = bytes.size() - whole;
         std::memcpy(sequence_, bytes.data() + whole, size_);
@@ -275,8 +284,9 @@ struct TBoxTextBuilder::TState
         return stop;
     }
 
-    void Take(const char *from, std::size_t count)
+    void Take(const char *from, std::size_t count, const TUtf8Block *checkedBlock)
     {
+        checked = checkedBlock;
         taken += count;
         if (mode == TMode::Unsure) {
             TakeUnsure(from, count);
@@ -342,7 +352,7 @@ struct TBoxTextBuilder::TState
         ended = ended || before < count;
         count = before;
         unsure += count;
-        if (!utf8.Take({from, count})) {
+        if (!utf8.Take({from, count}, checked)) {
             NotUtf8After(from, count);
             return;
         }
@@ -453,6 +463,8 @@ struct TBoxTextBuilder::TState
     std::size_t unsure = 0;
     const char *unsureHere = nullptr;
     TUtf8Check utf8;
+    // The block being taken as checked on the thread that read it, if it was.
+    const TUtf8Block *checked = nullptr;
     bool tooLongAsUtf8 = false;
     bool again = false;
     bool ended = false;
@@ -480,11 +492,25 @@ bool TBoxTextBuilder::Take(std::size_t Count)
     return Take(state_->block.get(), Count);
 }
 
-bool TBoxTextBuilder::Take(const char *Bytes, std::size_t Count)
+bool TBoxTextBuilder::Take(const char *Bytes, std::size_t Count, const TUtf8Block *Checked)
 {
     if (!state_->ended)
-        state_->Take(Bytes, Count);
+        state_->Take(Bytes, Count, Checked);
     return !state_->ended;
+}
+
+TUtf8Block CheckUtf8Block(const char *Bytes, std::size_t Count)
+{
+    // Past the bytes that may complete a sequence of the block before.
+    std::size_t begin = 0;
+    while (begin < std::min<std::size_t>(3, Count) &&
+           (static_cast<unsigned char>(Bytes[begin]) & 0xC0) == 0x80)
+        ++begin;
+    std::size_t needed = 0;
+    const std::size_t end = BeforeCutSequence({Bytes, Count}, needed);
+    if (end < begin)
+        return {};
+    return {Bytes + begin, Bytes + end, IsValidUtf8({Bytes + begin, end - begin})};
 }
 
 bool TBoxTextBuilder::Append(std::string_view Bytes)

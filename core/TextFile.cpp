@@ -158,6 +158,7 @@ public:
     {
         const char *Bytes = nullptr;
         std::size_t Size = 0; // 0 at the end
+        const TUtf8Block *Utf8 = nullptr;
     };
 
     TReadAhead(int fd, std::size_t most, std::size_t total, TReadProgress *progress) : total_(total)
@@ -187,7 +188,7 @@ public:
         changed_.wait(lock, [this] { return slots_[taken_ % Slots].size > 0 || ended_; });
         const TSlot &slot = slots_[taken_ % Slots];
         if (slot.size > 0)
-            return {slot.block.get(), slot.size};
+            return {slot.block.get(), slot.size, &slot.utf8};
         if (error_)
             std::rethrow_exception(error_);
         return {};
@@ -217,10 +218,14 @@ private:
     {
         TReadBlock block;
         std::size_t size = 0; // 0 while free
+        TUtf8Block utf8;
     };
 
+    // Each block is checked as UTF-8 here, beside the thread that takes the blocks before it,
+    // until one is not UTF-8: a text with such a block is not UTF-8, and no longer checked.
     void Read(int fd, std::size_t most, TReadProgress *progress)
     {
+        bool utf8 = true;
         try {
             for (std::size_t next = 0;; ++next) {
                 std::size_t total;
@@ -237,6 +242,8 @@ private:
                     fd, slot.block.get(), std::min(TBoxTextBuilder::BlockSize, most - total));
                 if (got == 0)
                     break;
+                slot.utf8 = utf8 ? CheckUtf8Block(slot.block.get(), got) : TUtf8Block{};
+                utf8 = slot.utf8.Valid;
                 {
                     const std::lock_guard lock(mutex_);
                     slot.size = got;
@@ -289,7 +296,7 @@ std::optional<TBoxText> ReadPass(int fd, std::size_t capacity, std::size_t sizeH
     if (sizeHint >= ReadAheadFrom) {
         TReadAhead reader(fd, most, total, progress);
         for (TReadAhead::TBlockRead block; (block = reader.Next()).Size > 0;) {
-            if (!builder.Take(block.Bytes, block.Size))
+            if (!builder.Take(block.Bytes, block.Size, block.Utf8))
                 return builder.Finish();
             reader.Release();
         }
