@@ -261,13 +261,13 @@ char *TLineBreakStream::PutAs(const char *in, std::size_t size, char *out, std::
     unsigned crBefore = 0; // the byte before is a CR that an LF now completes
     for (; i + 17 <= size; i += 16) {
         const __m128i bytes = Load(in + i);
-        // One test for the common case, sixteen bytes with no break, NUL or byte to stop at: a
-        // byte's own high bit marks it beyond ASCII.
-        __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
-                                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
-                                       _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
-        if (StopBeyondAscii)
-            special = _mm_or_si128(special, bytes);
+        // One test for the common case, sixteen bytes with no break, NUL or byte to stop at:
+        // none below 0x0E, where CR, LF and NUL are (a tab or another control byte takes the
+        // longer way, which finds nothing to do), nor, when the stream stops there, beyond
+        // ASCII, which compares below 0x0E as a signed byte.
+        const __m128i special =
+            StopBeyondAscii ? _mm_cmpgt_epi8(_mm_set1_epi8(0x0E), bytes)
+                            : _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x0D)), bytes);
         if (_mm_movemask_epi8(special) == 0) {
             Store(out, bytes);
             out += 16;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -54,6 +55,22 @@ void ExpectAsWholeScan(const std::string &text, TLineBreakScan scan)
         ASSERT_EQ(Streamed(text, scan, blocks), whole)
             << "in blocks of " << blocks[0] << ": "
             << QByteArray::fromStdString(text).toHex().toStdString();
+    if (scan == TLineBreakScan::DoubleByte)
+        return;
+    // A stream that stops at the first byte beyond ASCII gives the text of the bytes before it.
+    const std::size_t ascii =
+        std::size_t(std::find_if(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; }) -
+                    text.begin());
+    std::string in = text + std::string(TLineBreakStream::Slack, '\n');
+    std::vector<char> out(2 * text.size() + TLineBreakStream::Slack);
+    TLineBreakStream stream(scan, true);
+    std::size_t stop = 0;
+    char *end = stream.Put(in.data(), text.size(), out.data(), stop);
+    if (stop == text.size())
+        end = stream.Finish(end);
+    EXPECT_EQ(stop, ascii);
+    EXPECT_EQ(std::string(out.data(), end), NormalizeLineBreaks(text.substr(0, ascii), scan))
+        << QByteArray::fromStdString(text).toHex().toStdString();
 }
 
 } // namespace
@@ -75,10 +92,12 @@ TEST(LineBreakStream, LeadRunsBeforeBreaksAnywhereAgreeWithTheWholeScan)
     }
 }
 
-// Random texts of breaks, lead bytes, the bytes just outside them and ASCII, in both scans.
+// Random texts of breaks, other control bytes, lead bytes, the bytes just outside them and
+// ASCII, in both scans.
 TEST(LineBreakStream, RandomTextsAgreeWithTheWholeScan)
 {
-    const char alphabet[] = {'a', '\r', '\n', '\xa4', '\x40', '\x80', '\x81', '\xfe', '\xff'};
+    const char alphabet[] = {'a',    '\r',   '\n',   '\xa4', '\t',   '\x0b', '\x0e',
+                             '\x7f', '\x40', '\x80', '\x81', '\xfe', '\xff'};
     std::mt19937 random(950);
     for (int round = 0; round < 2000; ++round) {
         std::string text(random() % 120, 'a');
@@ -88,6 +107,10 @@ TEST(LineBreakStream, RandomTextsAgreeWithTheWholeScan)
             c = alphabet[random() % (random() % 8 == 0 ? std::size(alphabet) : letters)];
         for (auto scan : {TLineBreakScan::DoubleByte, TLineBreakScan::SingleByte})
             ExpectAsWholeScan(text, scan);
+        // And as plain ASCII, which a stream that stops beyond ASCII takes whole.
+        std::replace_if(
+            text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; }, 'b');
+        ExpectAsWholeScan(text, TLineBreakScan::SingleByte);
     }
 }
 
