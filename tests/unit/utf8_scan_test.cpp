@@ -91,8 +91,11 @@ TEST(Utf8Scan, EdgeSequencesAnywhereAgreeWithTheSequenceWalker)
             std::string run;
             while (run.size() < at)
                 run += chinese;
-            ExpectAsBySequence(run + sequence + chinese + chinese + chinese + chinese + chinese);
-            ExpectAsBySequence(run + sequence);
+            run += sequence;
+            ExpectAsBySequence(run);
+            for (int i = 0; i < 5; ++i)
+                run += chinese;
+            ExpectAsBySequence(run);
         }
     }
 }
