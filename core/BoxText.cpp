@@ -6,6 +6,7 @@
 #include "LineBreaks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -465,6 +466,8 @@ struct TBoxTextBuilder::TState
     TUtf8Check utf8;
     // The block being taken as checked on the thread that read it, if it was.
     const TUtf8Block *checked = nullptr;
+    // Whether the encoding is still open, for the thread that reads ahead.
+    std::atomic<bool> checksUtf8 = false;
     bool tooLongAsUtf8 = false;
     bool again = false;
     bool ended = false;
@@ -496,7 +499,13 @@ bool TBoxTextBuilder::Take(const char *Bytes, std::size_t Count, const TUtf8Bloc
 {
     if (!state_->ended)
         state_->Take(Bytes, Count, Checked);
+    state_->checksUtf8 = state_->mode == TState::TMode::Unsure && !state_->ended;
     return !state_->ended;
+}
+
+bool TBoxTextBuilder::ChecksUtf8() const
+{
+    return state_->checksUtf8;
 }
 
 TUtf8Block CheckUtf8Block(const char *Bytes, std::size_t Count)

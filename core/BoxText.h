@@ -77,6 +77,9 @@ public:
     // The same for Count bytes read elsewhere, readable TLineBreakStream::Slack bytes beyond;
     // Checked, when given, is what CheckUtf8Block found of them.
     bool Take(const char *Bytes, std::size_t Count, const TUtf8Block *Checked = nullptr);
+    // Whether the bytes taken so far leave the text's encoding open, as UTF-8 or code page 950:
+    // only then is what CheckUtf8Block finds of the next bytes of use. Any thread may ask.
+    bool ChecksUtf8() const;
     // Takes Bytes, copied through Block().
     bool Append(std::string_view Bytes);
     // The text of all the bytes taken, or none when they are needed again, from the start, for
