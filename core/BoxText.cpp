@@ -6,6 +6,7 @@
 #include "LineBreaks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -42,13 +43,34 @@ TTextReading ReadingOf(std::string_view text, std::size_t capacity)
     return reading;
 }
 
+// How long Bytes are without a sequence they cut off at their end, which starts at one of their
+// last three bytes, and the length that sequence needs.
+std::size_t BeforeCutSequence(std::string_view bytes, std::size_t &needed)
+{
+    for (std::size_t back = 1; back <= std::min<std::size_t>(3, bytes.size()); ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if (byte < 0x80)
+            break;
+        if (byte >= 0xC0) {
+            const std::size_t length = Utf8SequenceLength(byte);
+            if (length > back) {
+                needed = length;
+                return bytes.size() - back;
+            }
+            break;
+        }
+    }
+    return bytes.size();
+}
+
 // Where a UTF-8 check of a text read block by block stands: the blocks so far are UTF-8, but
 // for the start of a sequence that the next block completes.
 class TUtf8Check
 {
 public:
-    // Whether the bytes so far can still be UTF-8.
-    bool Take(std::string_view bytes)
+    // Whether the bytes so far can still be UTF-8. Checked, when given, may have checked the
+    // same bytes already.
+    bool Take(std::string_view bytes, const TUtf8Block *checked = nullptr)
     {
         if (size_ > 0) {
             const std::size_t take = std::min(needed_ - size_, bytes.size());
@@ -62,23 +84,11 @@ public:
                 return false;
             size_ = 0;
         }
-        // A sequence that the block cuts off starts at one of its last three bytes.
-        std::size_t whole = bytes.size();
-        for (std::size_t back = 1; back <= std::min<std::size_t>(3, bytes.size()); ++back) {
-            const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
-            if (byte < 0x80)
-                break;
-            if (byte >= 0xC0) {
-                const std::size_t length = Utf8SequenceLength(byte);
-                if (length > back) {
-                    whole = bytes.size() - back;
-                    needed_ = length;
-                }
-                break;
-            }
-        }
+        const std::size_t whole = BeforeCutSequence(bytes, needed_);
         const std::string_view complete = bytes.substr(0, whole);
-        if (!complete.empty() && !IsUtf8Text(complete) && !IsAscii(complete))
+        const bool same = checked && complete.data() == checked->Begin &&
+                          complete.data() + complete.size() == checked->End;
+        if (!(same ? checked->Valid : IsValidUtf8(complete)))
             return false;
         size_ = bytes.size() - whole;
         std::memcpy(sequence_, bytes.data() + whole, size_);
@@ -89,12 +99,6 @@ public:
     bool Complete() const { return size_ == 0; }
 
 private:
-    static bool IsAscii(std::string_view bytes)
-    {
-        return std::all_of(bytes.begin(), bytes.end(),
-                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    }
-
     char sequence_[4] = {};
     std::size_t size_ = 0;
     std::size_t needed_ = 0;
@@ -281,8 +285,9 @@ struct TBoxTextBuilder::TState
         return stop;
     }
 
-    void Take(const char *from, std::size_t count)
+    void Take(const char *from, std::size_t count, const TUtf8Block *checkedBlock)
     {
+        checked = checkedBlock;
         taken += count;
         if (mode == TMode::Unsure) {
             TakeUnsure(from, count);
@@ -330,12 +335,9 @@ struct TBoxTextBuilder::TState
 
     void TakeUnsure(const char *from, std::size_t count)
     {
-        if (const void *nul = std::memchr(from, '\0', count)) {
-            count = std::size_t(static_cast<const char *>(nul) - from);
-            ended = true;
-        }
-        unsure += count;
         if (bytes == TBoxTextBytes::Once) {
+            count = BeforeNul(from, count);
+            unsure += count;
             MakeRoom(text.Size() + count + TLineBreakStream::Slack);
             if (prefaulter)
                 prefaulter->WaitFor(text.Size() + count);
@@ -345,17 +347,30 @@ struct TBoxTextBuilder::TState
                 NormalizeKeptAsCodePage950(ended);
             return;
         }
-        if (!utf8.Take({from, count})) {
+        // Normalised before they are known to be UTF-8, by the stream that stops at a NUL
+        // anyway: bytes that turn out not to be are dropped again, which happens once at most.
+        const std::size_t before = tooLongAsUtf8 ? BeforeNul(from, count) : Put(from, count);
+        ended = ended || before < count;
+        count = before;
+        unsure += count;
+        if (!utf8.Take({from, count}, checked)) {
             NotUtf8After(from, count);
             return;
         }
-        if (tooLongAsUtf8)
-            return;
-        Put(from, count);
         // Longer than the box takes as UTF-8: refused at the end unless a byte that cannot be
         // UTF-8 comes first, so that from here on the bytes are only checked, not kept.
         const std::size_t mark = kept == 0 ? MarkSlack : 0;
         tooLongAsUtf8 = text.Size() > mark && text.Size() - mark > capacity;
+    }
+
+    // The first Count bytes at From, or those before a NUL among them, which ends the text.
+    std::size_t BeforeNul(const char *from, std::size_t count)
+    {
+        if (const void *nul = std::memchr(from, '\0', count)) {
+            ended = true;
+            return std::size_t(static_cast<const char *>(nul) - from);
+        }
+        return count;
     }
 
     // The bytes since Kept are code page 950 after all: normalised again from where they start
@@ -449,6 +464,10 @@ struct TBoxTextBuilder::TState
     std::size_t unsure = 0;
     const char *unsureHere = nullptr;
     TUtf8Check utf8;
+    // The block being taken as checked on the thread that read it, if it was.
+    const TUtf8Block *checked = nullptr;
+    // Whether the encoding is still open, for the thread that reads ahead.
+    std::atomic<bool> checksUtf8 = false;
     bool tooLongAsUtf8 = false;
     bool again = false;
     bool ended = false;
@@ -476,11 +495,31 @@ bool TBoxTextBuilder::Take(std::size_t Count)
     return Take(state_->block.get(), Count);
 }
 
-bool TBoxTextBuilder::Take(const char *Bytes, std::size_t Count)
+bool TBoxTextBuilder::Take(const char *Bytes, std::size_t Count, const TUtf8Block *Checked)
 {
     if (!state_->ended)
-        state_->Take(Bytes, Count);
+        state_->Take(Bytes, Count, Checked);
+    state_->checksUtf8 = state_->mode == TState::TMode::Unsure && !state_->ended;
     return !state_->ended;
+}
+
+bool TBoxTextBuilder::ChecksUtf8() const
+{
+    return state_->checksUtf8;
+}
+
+TUtf8Block CheckUtf8Block(const char *Bytes, std::size_t Count)
+{
+    // Past the bytes that may complete a sequence of the block before.
+    std::size_t begin = 0;
+    while (begin < std::min<std::size_t>(3, Count) &&
+           (static_cast<unsigned char>(Bytes[begin]) & 0xC0) == 0x80)
+        ++begin;
+    std::size_t needed = 0;
+    const std::size_t end = BeforeCutSequence({Bytes, Count}, needed);
+    if (end < begin)
+        return {};
+    return {Bytes + begin, Bytes + end, IsValidUtf8({Bytes + begin, end - begin})};
 }
 
 bool TBoxTextBuilder::Append(std::string_view Bytes)

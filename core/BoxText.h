@@ -25,6 +25,18 @@ struct TBoxText
 // EMemoCapacityError when the text would be longer than Capacity, before building it.
 TBoxText BoxTextFromBytes(std::string_view Bytes, std::size_t Capacity);
 
+// A block of a file's bytes checked as UTF-8 on the thread that reads it, while the builder
+// takes the blocks before: whether its bytes from Begin to End are valid, Begin past the bytes
+// that may continue a sequence of the block before, End before a sequence it cuts off. The
+// builder then need not check them again.
+struct TUtf8Block
+{
+    const char *Begin = nullptr;
+    const char *End = nullptr;
+    bool Valid = false;
+};
+TUtf8Block CheckUtf8Block(const char *Bytes, std::size_t Count);
+
 // How the bytes come to a TBoxTextBuilder.
 enum class TBoxTextBytes
 {
@@ -62,8 +74,12 @@ public:
     // when no byte after it is needed, or once the bytes are needed again. Throws
     // EMemoCapacityError as soon as the text is sure to be longer than the capacity.
     bool Take(std::size_t Count);
-    // The same for Count bytes read elsewhere, readable TLineBreakStream::Slack bytes beyond.
-    bool Take(const char *Bytes, std::size_t Count);
+    // The same for Count bytes read elsewhere, readable TLineBreakStream::Slack bytes beyond;
+    // Checked, when given, is what CheckUtf8Block found of them.
+    bool Take(const char *Bytes, std::size_t Count, const TUtf8Block *Checked = nullptr);
+    // Whether the bytes taken so far leave the text's encoding open, as UTF-8 or code page 950:
+    // only then is what CheckUtf8Block finds of the next bytes of use. Any thread may ask.
+    bool ChecksUtf8() const;
     // Takes Bytes, copied through Block().
     bool Append(std::string_view Bytes);
     // The text of all the bytes taken, or none when they are needed again, from the start, for

@@ -16,3 +16,8 @@ QString DecodeCodePage950(std::string_view Bytes);
 
 // True when the bytes are valid UTF-8 and hold at least one character beyond ASCII.
 bool IsUtf8Text(std::string_view Bytes);
+// True when the bytes are valid UTF-8, plain ASCII included.
+bool IsValidUtf8(std::string_view Bytes);
+// At most how many bytes at a time the two above check (32, 16 or 1), where the processor can:
+// lets a test check the narrower ways on a processor that has a wider one.
+void SetUtf8CheckWidth(int Bytes);

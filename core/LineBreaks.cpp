@@ -33,27 +33,39 @@ inline unsigned Leads(__m128i bytes)
                                                     _mm_cmplt_epi8(flipped, _mm_set1_epi8(127)))));
 }
 
-// Whether the CR or LF at At is the second byte of a double-byte character. The bytes that can
-// lead one (0x81 to 0xFE) standing right before it pair up from the first of them, which starts
-// a character because the byte before it cannot lead one: an odd number of them takes At as
-// the second byte of the last pair. A lead byte takes whatever byte follows it.
-bool IsSecondByte(std::string_view text, std::size_t at)
+// Where the run of bytes that can lead a double-byte character (0x81 to 0xFE) that ends right
+// before At starts: At itself when the byte before cannot lead one. Back over them sixteen at a
+// time.
+std::size_t LeadRunStart(const char *text, std::size_t at)
 {
     std::size_t start = at;
-    // Back over lead bytes sixteen at a time.
     while (start >= 16) {
         const unsigned other =
-            ~Leads(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + start - 16))) &
-            0xFFFF;
-        if (other != 0) {
-            start = start - 16 + std::size_t(32 - std::countl_zero(other));
-            return (at - start) % 2 == 1;
-        }
+            ~Leads(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text + start - 16))) & 0xFFFF;
+        if (other != 0)
+            return start - 16 + std::size_t(32 - std::countl_zero(other));
         start -= 16;
     }
     while (start > 0 && IsCodePage950LeadByte(static_cast<unsigned char>(text[start - 1])))
         --start;
+    return start;
+}
+
+// Whether byte At of Text is the second byte of a double-byte character, Pending telling whether
+// its first byte is. The lead bytes right before At pair up from the first of them, which starts
+// a character because the byte before it ends one, whatever it is: an odd number of them takes
+// At as the second byte of the last pair. A lead byte takes whatever byte follows it.
+bool IsSecondByte(const char *text, std::size_t at, bool pending = false)
+{
+    const std::size_t start = LeadRunStart(text, at);
+    if (start == 0 && pending)
+        return at == 0 || (at - 1) % 2 == 1;
     return (at - start) % 2 == 1;
+}
+
+bool IsSecondByte(std::string_view text, std::size_t at)
+{
+    return IsSecondByte(text.data(), at);
 }
 
 // One scan for the length, the text and the text in place, so that they never disagree. It
@@ -184,26 +196,6 @@ inline unsigned Equal(__m128i bytes, char c)
     return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
 }
 
-// Whether byte K of sixteen is the second byte of a character, Leads being their lead bytes and
-// Pending whether the byte before the first leads a character: so when the lead bytes right
-// before it are odd in number, counted from the non-lead byte before them, which ends a
-// character whatever it is.
-inline bool IsSecondOfSixteen(unsigned leads, unsigned k, bool pending)
-{
-    const unsigned others = ~leads & ((1u << k) - 1);
-    if (others == 0)
-        return ((k + unsigned(pending)) & 1) != 0;
-    return ((k - unsigned(std::bit_width(others))) & 1) != 0;
-}
-
-// Whether the byte after sixteen is the second byte of a character.
-inline bool PendingAfterSixteen(unsigned leads, bool pending)
-{
-    if (leads == 0xFFFF)
-        return pending;
-    return (std::countl_one(std::uint16_t(leads)) & 1) != 0;
-}
-
 inline char *CrLf(char *out)
 {
     out[0] = '\r';
@@ -242,7 +234,9 @@ char *TLineBreakStream::Finish(char *Out)
 
 // Sixteen bytes at a time, each of them either copied or, a lone CR or LF, turned into CR LF; a
 // CR LF stays as it is. Runs without a break, and runs of nothing but lone breaks, go in one
-// store. The byte after the sixteen tells whether a CR at their end is alone.
+// store. The byte after the sixteen tells whether a CR at their end is alone. Code page 950
+// costs nothing more until a CR or an LF comes right after a byte that can lead a character,
+// which is rare: only then are the lead bytes before it counted.
 template <bool DoubleByte, bool StopBeyondAscii>
 char *TLineBreakStream::PutAs(const char *in, std::size_t size, char *out, std::size_t &stop)
 {
@@ -253,25 +247,30 @@ char *TLineBreakStream::PutAs(const char *in, std::size_t size, char *out, std::
         if (in[0] == '\n')
             i = 1;
     }
-    bool &pending = pendingSecondByte_;
+    // Whether the block's first byte is the second byte of a character.
+    const bool secondFirst = pendingSecondByte_;
+    const auto isSecond = [&](std::size_t at) {
+        if (at == 0)
+            return secondFirst;
+        if (!IsCodePage950LeadByte(static_cast<unsigned char>(in[at - 1])))
+            return false;
+        return IsSecondByte(in, at, secondFirst);
+    };
     const __m128i crLfs = _mm_setr_epi8('\r', '\n', '\r', '\n', '\r', '\n', '\r', '\n', '\r', '\n',
                                         '\r', '\n', '\r', '\n', '\r', '\n');
     unsigned crBefore = 0; // the byte before is a CR that an LF now completes
     for (; i + 17 <= size; i += 16) {
         const __m128i bytes = Load(in + i);
-        // One test for the common case, sixteen bytes with no break, NUL or byte to stop at: a
-        // byte's own high bit marks it beyond ASCII.
-        __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
-                                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
-                                       _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
-        if (StopBeyondAscii)
-            special = _mm_or_si128(special, bytes);
-        const unsigned leads = DoubleByte ? Leads(bytes) : 0;
+        // One test for the common case, sixteen bytes with no break, NUL or byte to stop at:
+        // none below 0x0E, where CR, LF and NUL are (a tab or another control byte takes the
+        // longer way, which finds nothing to do), nor, when the stream stops there, beyond
+        // ASCII, which compares below 0x0E as a signed byte.
+        const __m128i special =
+            StopBeyondAscii ? _mm_cmpgt_epi8(_mm_set1_epi8(0x0E), bytes)
+                            : _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x0D)), bytes);
         if (_mm_movemask_epi8(special) == 0) {
             Store(out, bytes);
             out += 16;
-            if (DoubleByte)
-                pending = PendingAfterSixteen(leads, pending);
             crBefore = 0;
             continue;
         }
@@ -283,7 +282,7 @@ char *TLineBreakStream::PutAs(const char *in, std::size_t size, char *out, std::
         if (DoubleByte) {
             for (unsigned b = crs | lfs; b != 0; b &= b - 1) {
                 const auto k = unsigned(std::countr_zero(b));
-                if (IsSecondOfSixteen(leads, k, pending)) {
+                if (isSecond(i + k)) {
                     crs &= ~(1u << k);
                     lfs &= ~(1u << k);
                 }
@@ -314,13 +313,17 @@ char *TLineBreakStream::PutAs(const char *in, std::size_t size, char *out, std::
         }
         if (end < 16) {
             stop = i + end;
+            if (DoubleByte)
+                pendingSecondByte_ = isSecond(stop);
             return out;
         }
-        if (DoubleByte)
-            pending = PendingAfterSixteen(leads, pending);
         crBefore = (crs >> 15) & 1;
     }
-    // The last bytes of the block, one at a time.
+    // The last bytes of the block, one at a time, from whether the first of them is a second
+    // byte.
+    bool &pending = pendingSecondByte_;
+    if (DoubleByte)
+        pending = isSecond(i);
     for (; i < size; ++i) {
         const auto c = static_cast<unsigned char>(in[i]);
         if (c == 0 || (StopBeyondAscii && c >= 0x80)) {

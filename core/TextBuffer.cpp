@@ -41,6 +41,28 @@ void Free(char *data, std::size_t room) noexcept
     std::free(data);
 }
 
+// A big text's memory in pages of 2 MiB where the system has them: a page's first write costs
+// the kernel about as much whatever the page's size, so a big page makes a big text's first
+// writes several times cheaper. Pages never written still cost nothing.
+constexpr std::size_t HugePage = 2 << 20;
+constexpr std::size_t HugePagesFrom = 4 * HugePage;
+
+void AskForHugePages(char *data, std::size_t room)
+{
+#ifdef MADV_HUGEPAGE
+    if (room < HugePagesFrom)
+        return;
+    const auto base = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (base + HugePage - 1) & ~std::uintptr_t(HugePage - 1);
+    const std::uintptr_t last = (base + room) & ~std::uintptr_t(HugePage - 1);
+    if (first < last)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)room;
+#endif
+}
+
 } // namespace
 
 TTextBuffer::TTextBuffer(std::string_view Bytes)
@@ -86,6 +108,7 @@ void TTextBuffer::Reserve(std::size_t Room)
     data_ = static_cast<char *>(grown);
     held += start_ + Room - room_;
     room_ = start_ + Room;
+    AskForHugePages(data_, room_);
 }
 
 void TTextBuffer::DropFront(std::size_t Count)

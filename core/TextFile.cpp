@@ -158,15 +158,18 @@ public:
     {
         const char *Bytes = nullptr;
         std::size_t Size = 0; // 0 at the end
+        const TUtf8Block *Utf8 = nullptr;
     };
 
-    TReadAhead(int fd, std::size_t most, std::size_t total, TReadProgress *progress) : total_(total)
+    TReadAhead(int fd, std::size_t most, std::size_t total, TReadProgress *progress,
+               const TBoxTextBuilder &builder)
+        : total_(total)
     {
         for (TSlot &slot : slots_) {
             slot.block = NewReadBlock(TBoxTextBuilder::BlockSize + TLineBreakStream::Slack);
             std::memset(slot.block.get() + TBoxTextBuilder::BlockSize, 0, TLineBreakStream::Slack);
         }
-        thread_ = std::thread([=, this] { Read(fd, most, progress); });
+        thread_ = std::thread([=, this, &builder] { Read(fd, most, progress, builder); });
     }
     TReadAhead(const TReadAhead &) = delete;
     TReadAhead &operator=(const TReadAhead &) = delete;
@@ -187,7 +190,7 @@ public:
         changed_.wait(lock, [this] { return slots_[taken_ % Slots].size > 0 || ended_; });
         const TSlot &slot = slots_[taken_ % Slots];
         if (slot.size > 0)
-            return {slot.block.get(), slot.size};
+            return {slot.block.get(), slot.size, &slot.utf8};
         if (error_)
             std::rethrow_exception(error_);
         return {};
@@ -217,10 +220,15 @@ private:
     {
         TReadBlock block;
         std::size_t size = 0; // 0 while free
+        TUtf8Block utf8;
     };
 
-    void Read(int fd, std::size_t most, TReadProgress *progress)
+    // While the builder's encoding is open, each block is checked as UTF-8 here, beside the
+    // thread that takes the blocks before it, until one is not UTF-8: a text with such a block
+    // is not UTF-8. Plain ASCII, which leaves nothing open, is not checked.
+    void Read(int fd, std::size_t most, TReadProgress *progress, const TBoxTextBuilder &builder)
     {
+        bool utf8 = true;
         try {
             for (std::size_t next = 0;; ++next) {
                 std::size_t total;
@@ -237,6 +245,11 @@ private:
                     fd, slot.block.get(), std::min(TBoxTextBuilder::BlockSize, most - total));
                 if (got == 0)
                     break;
+                slot.utf8 = {};
+                if (utf8 && builder.ChecksUtf8()) {
+                    slot.utf8 = CheckUtf8Block(slot.block.get(), got);
+                    utf8 = slot.utf8.Valid;
+                }
                 {
                     const std::lock_guard lock(mutex_);
                     slot.size = got;
@@ -287,9 +300,9 @@ std::optional<TBoxText> ReadPass(int fd, std::size_t capacity, std::size_t sizeH
     // The rest of a big file is read on a thread of its own, a few blocks ahead of the one
     // that normalises them.
     if (sizeHint >= ReadAheadFrom) {
-        TReadAhead reader(fd, most, total, progress);
+        TReadAhead reader(fd, most, total, progress, builder);
         for (TReadAhead::TBlockRead block; (block = reader.Next()).Size > 0;) {
-            if (!builder.Take(block.Bytes, block.Size))
+            if (!builder.Take(block.Bytes, block.Size, block.Utf8))
                 return builder.Finish();
             reader.Release();
         }
