@@ -133,8 +133,6 @@ public:
     std::int64_t TopStart() const { return top_; }
     void ScrollLines(int Lines);
     void EnsureCaretVisible();
-    // The lines a page key moves the text by: as many as the area shows whole.
-    int PageLines();
     // Calls Visit for each line in view, top to bottom, with the y of its top, until it returns
     // false.
     void ForEachVisibleLine(const std::function<bool(const TLaidLine &, qreal Y)> &Visit);
@@ -149,6 +147,11 @@ private:
     std::int64_t PreviousPosition(std::int64_t Position);
     std::int64_t VerticalPosition(int Lines);
     std::int64_t PagePosition(bool Down);
+    bool ScrollPageDown();
+    void ScrollPageUp();
+    TLine LowestTop(const TLine &Candidate);
+    qreal RowOf(const TLine &Line);
+    void SetTop(const TLine &Top);
     qreal RowsTop(const TLine &Top) const;
     std::int64_t LineEdge(bool End);
     qreal XOf(const TLaidLine &Laid, std::int64_t Position);
@@ -168,6 +171,9 @@ private:
     std::int64_t caret_ = 0;
     std::int64_t anchor_ = 0;
     std::int64_t top_ = 0; // where the top line starts
+    qreal topShift_ = 0;   // how far below the area's top it is drawn, at a line's start
     std::optional<qreal> goalX_;
+    // The caret's row in the view when a run of page keys began, kept while it goes on.
+    std::optional<qreal> pageRow_;
     bool wrapping_ = false; // waiting in LongWrap
 };
