@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QStyleHints>
+#include <QUrl>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -505,25 +506,53 @@ void TTextView::StartDrag()
         control_.DeleteSelection();
 }
 
+namespace {
+
+// Files or addresses alone (a file manager's drag, a link's) are no text to drop: the program
+// reads a file only through its open button. Their text, if any, is the addresses themselves.
+bool OffersText(const QMimeData *Data)
+{
+    if (!Data || !Data->hasText())
+        return false;
+    if (!Data->hasUrls())
+        return true;
+    QStringList names;
+    for (const QUrl &url : Data->urls())
+        names << url.toString() << url.toLocalFile() << url.toDisplayString();
+    const QStringList lines = Data->text().split(u'\n', Qt::SkipEmptyParts);
+    return std::any_of(lines.begin(), lines.end(), [&](const QString &line) {
+        return !line.trimmed().isEmpty() && !names.contains(line.trimmed());
+    });
+}
+
+} // namespace
+
 void TTextView::dragEnterEvent(QDragEnterEvent *Event)
 {
-    if (!Event->mimeData()->hasText())
+    const Qt::DropAction action = TTextInput::DropAction(
+        Event->source() == this, Event->modifiers(), Event->possibleActions());
+    if (!OffersText(Event->mimeData()) || action == Qt::IgnoreAction) {
+        Event->ignore();
         return;
-    Event->acceptProposedAction();
+    }
+    Event->setDropAction(action);
+    Event->accept();
 }
 
 void TTextView::dragMoveEvent(QDragMoveEvent *Event)
 {
-    if (!Event->mimeData()->hasText())
+    const Qt::DropAction action = TTextInput::DropAction(
+        Event->source() == this, Event->modifiers(), Event->possibleActions());
+    if (!OffersText(Event->mimeData()) || action == Qt::IgnoreAction) {
+        Event->ignore();
         return;
+    }
     dropAt_ = control_.PositionAt(Event->position().toPoint());
     const bool own = Event->source() == this;
     if (own && *dropAt_ >= control_.SelectionStart() && *dropAt_ <= control_.SelectionEnd()) {
         Event->ignore();
     } else {
-        // Within the box a drag moves the text, and copies it with Ctrl.
-        Event->setDropAction(own && !(Event->modifiers() & Qt::ControlModifier) ? Qt::MoveAction
-                                                                                : Qt::CopyAction);
+        Event->setDropAction(action);
         Event->accept();
     }
     update();
@@ -538,10 +567,18 @@ void TTextView::dragLeaveEvent(QDragLeaveEvent *)
 void TTextView::dropEvent(QDropEvent *Event)
 {
     dropAt_.reset();
+    const bool own = Event->source() == this;
+    const Qt::DropAction action =
+        TTextInput::DropAction(own, Event->modifiers(), Event->possibleActions());
+    if (!OffersText(Event->mimeData()) || action == Qt::IgnoreAction) {
+        Event->ignore();
+        update();
+        return;
+    }
     const QString text = Event->mimeData()->text();
     std::int64_t at = control_.PositionAt(Event->position().toPoint());
-    const bool own = Event->source() == this;
-    const bool move = own && !(Event->modifiers() & Qt::ControlModifier);
+    // A move from another program inserts the text here, and that program deletes it there.
+    const bool move = own && action == Qt::MoveAction;
     const std::int64_t from = control_.SelectionStart();
     const std::int64_t to = control_.SelectionEnd();
     if (own && at >= from && at <= to) {
@@ -563,7 +600,7 @@ void TTextView::dropEvent(QDropEvent *Event)
         }
         control_.SetSelection(at, control_.Caret());
     }
-    Event->setDropAction(move ? Qt::MoveAction : Qt::CopyAction);
+    Event->setDropAction(action);
     Event->accept();
     activateWindow();
     setFocus();
