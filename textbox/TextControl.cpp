@@ -4,7 +4,8 @@
 #include "core/TextDecoding.h"
 
 #include <QScopedValueRollback>
-#include <QTextBoundaryFinder>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -221,22 +222,21 @@ std::int64_t TTextControl::WordBefore(std::int64_t Position)
     return window.Start + window.Decoded.Offsets[std::size_t(previous)];
 }
 
+std::pair<qsizetype, qsizetype> TTextControl::WordIn(const QString &Text, qsizetype Index)
+{
+    QTextDocument document;
+    document.setPlainText(Text);
+    QTextCursor cursor(&document);
+    cursor.setPosition(int(std::clamp<qsizetype>(Index, 0, Text.size())));
+    cursor.select(QTextCursor::WordUnderCursor);
+    return {cursor.selectionStart(), cursor.selectionEnd()};
+}
+
 std::pair<std::int64_t, std::int64_t> TTextControl::WordAt(std::int64_t Position)
 {
     const TWordWindow window = WordWindow(layout_, document_.Text(), Position);
-    const QString &text = window.Decoded.Text;
-    const qsizetype index = window.Decoded.IndexOf(Position - window.Start);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
-    finder.setPosition(index);
-    qsizetype start = finder.isAtBoundary() && index < text.size() &&
-                              (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
-                          ? index
-                          : finder.toPreviousBoundary();
-    finder.setPosition(std::max<qsizetype>(0, start));
-    qsizetype end = finder.toNextBoundary();
-    start = std::max<qsizetype>(0, start);
-    if (end < 0)
-        end = text.size();
+    const auto [start, end] =
+        WordIn(window.Decoded.Text, window.Decoded.IndexOf(Position - window.Start));
     const auto at = [&](qsizetype i) {
         return window.Start + window.Decoded.Offsets[std::size_t(i)];
     };
@@ -264,11 +264,16 @@ std::int64_t TTextControl::PositionInLine(const TLaidLine &Laid, qreal X)
     qsizetype index = std::clamp<qsizetype>(line.xToCursor(X), 0, text.size());
     // Past a line's last letter is its end, as in the toolkit's text edit: for a line that
     // wraps, the place before its last character or space, so that the caret stays on it.
+    // A line of only spaces or tabs has no letter to be past: the pointer picks among them.
     qsizetype content = text.size();
     while (content > 0 && text.at(content - 1).isSpace())
         --content;
-    if (X >= line.cursorToX(int(content)))
-        index = Laid.Line.EndsParagraph() ? text.size() : std::max<qsizetype>(0, text.size() - 1);
+    const qsizetype last =
+        Laid.Line.EndsParagraph() ? text.size() : std::max<qsizetype>(0, text.size() - 1);
+    if (content == 0)
+        index = std::min(index, last);
+    else if (X >= line.cursorToX(int(content)))
+        index = last;
     return Laid.Line.Start + Laid.Decoded.Offsets[std::size_t(index)];
 }
 
@@ -681,19 +686,31 @@ std::int64_t TTextControl::PagePosition(bool Down)
 
 std::int64_t TTextControl::PositionAt(QPointF Point)
 {
-    std::optional<std::int64_t> found;
-    const TLaidLine *last = nullptr;
-    ForEachVisibleLine([&](const TLaidLine &laid, qreal y) {
-        last = &laid;
-        if (Point.y() < y + laid.Height) {
-            found = PositionInLine(laid, Point.x() - area_.left());
-            return false;
-        }
-        return true;
-    });
-    if (found)
-        return *found;
-    return last ? PositionInLine(*last, Point.x() - area_.left()) : 0;
+    // As in the toolkit's text edit: above the text's first line is its start, below its last
+    // line its end, and above or below the view the lines there. A point far off is taken a
+    // few pages off.
+    const qreal reach = 4 * std::max<qreal>(area_.height(), 1);
+    const qreal pointY = std::clamp(Point.y(), area_.top() - reach, area_.bottom() + reach);
+    TLine line = TopLine();
+    qreal y = RowsTop(line);
+    while (pointY < y) {
+        const std::optional<TLine> previous = layout_.Previous(line);
+        if (!previous)
+            return 0;
+        line = *previous;
+        y -= layout_.Laid(line)->Height;
+    }
+    for (;;) {
+        const qreal height = layout_.Laid(line)->Height;
+        if (pointY < y + height)
+            break;
+        const std::optional<TLine> next = layout_.Next(line);
+        if (!next)
+            return document_.Size();
+        y += height;
+        line = *next;
+    }
+    return PositionInLine(*layout_.Laid(line), Point.x() - area_.left());
 }
 
 QRectF TTextControl::CharacterRect(std::int64_t Position)

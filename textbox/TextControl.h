@@ -119,6 +119,10 @@ public:
     void Undo();
     void Redo();
 
+    // The word round Index of Text by the toolkit's own rule, the one its text edit selects on
+    // a double click and tells a screen reader: a run of letters (Han characters included) up
+    // to a space or an ASCII punctuation mark, or a run of those marks.
+    static std::pair<qsizetype, qsizetype> WordIn(const QString &Text, qsizetype Index);
     // The word, or the paragraph with its line break, at Position, as a double or a triple
     // click selects it.
     std::pair<std::int64_t, std::int64_t> WordAt(std::int64_t Position);

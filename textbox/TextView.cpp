@@ -472,9 +472,7 @@ void TTextView::AutoScroll()
         return;
     }
     control_.ScrollLines(TTextInput::AutoScrollLines(past));
-    const QPointF inside(pointer_.x(),
-                         std::clamp<qreal>(pointer_.y(), area.top(), area.bottom() - 1));
-    input_.DragTo(control_.PositionAt(inside), inside.x());
+    input_.DragTo(control_.PositionAt(pointer_), pointer_.x());
 }
 
 void TTextView::mouseReleaseEvent(QMouseEvent *Event)

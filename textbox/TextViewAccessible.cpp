@@ -220,13 +220,20 @@ private:
         }
         case QAccessible::NoBoundary:
             return {0, count};
+        case QAccessible::WordBoundary: {
+            // The word a double click selects.
+            const std::int64_t windowStart = std::max<std::int64_t>(0, offset - BoundaryReach);
+            const QString window =
+                TextBetween(View(), windowStart, std::min(count, offset + BoundaryReach));
+            const auto [from, to] = TTextControl::WordIn(window, offset - windowStart);
+            return {windowStart + from, windowStart + to};
+        }
         default:
             break;
         }
-        const QTextBoundaryFinder::BoundaryType finderType =
-            type == QAccessible::WordBoundary       ? QTextBoundaryFinder::Word
-            : type == QAccessible::SentenceBoundary ? QTextBoundaryFinder::Sentence
-                                                    : QTextBoundaryFinder::Grapheme;
+        const QTextBoundaryFinder::BoundaryType finderType = type == QAccessible::SentenceBoundary
+                                                                 ? QTextBoundaryFinder::Sentence
+                                                                 : QTextBoundaryFinder::Grapheme;
         const std::int64_t windowStart = std::max<std::int64_t>(0, offset - BoundaryReach);
         const QString window =
             TextBetween(View(), windowStart, std::min(count, offset + BoundaryReach));
