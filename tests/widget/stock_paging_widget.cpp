@@ -99,11 +99,28 @@ void WheelDown(QWidget *box)
     QApplication::sendEvent(target, &wheel);
 }
 
+// To the text's end, then up line by line past the top of the view.
+void LinesUp(QWidget *box)
+{
+    QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+    for (int i = 0; i < 8; ++i)
+        QTest::keyClick(box, Qt::Key_Up);
+}
+
 struct DrawingCase
 {
     const char *name;
     std::function<void(QWidget *)> scroll;
+    QString text = LicenceStart;
 };
+
+QString ChineseLines()
+{
+    QString text;
+    for (int i = 0; i < 12; ++i)
+        text += QStringLiteral("第%1行，中文字的一行文字沒有空白但是很長所以會換行\n").arg(i);
+    return text + QStringLiteral("mixed 中文 and English words in a line that wraps");
+}
 
 class DrawingTest : public TextViewTest, public testing::WithParamInterface<DrawingCase>
 {
@@ -115,7 +132,7 @@ TEST_P(DrawingTest, DrawsTheLinesWhereTheTextEditDraws)
 {
     QImage shots[2];
     Run([&](QWidget *box) {
-        SetText(box, LicenceStart);
+        SetText(box, GetParam().text);
         GetParam().scroll(box);
         box->clearFocus();
         shots[box == view_.get()] = box->grab().toImage();
@@ -150,7 +167,9 @@ INSTANTIATE_TEST_SUITE_P(Scrolls, DrawingTest,
                                                      [](QWidget *b) {
                                                          for (int i = 0; i < 12; ++i)
                                                              WheelDown(b);
-                                                     }}),
+                                                     }},
+                                         DrawingCase{"LinesUpIntoAParagraph", LinesUp},
+                                         DrawingCase{"ChineseLinesUp", LinesUp, ChineseLines()}),
                          [](const auto &testCase) { return std::string(testCase.param.name); });
 
 } // namespace
