@@ -79,7 +79,9 @@ void TTextControl::CaretMovedTo(std::int64_t CaretAt, std::int64_t AnchorAt, boo
         return;
     const bool selectionChanged = CaretAt != caret_ || AnchorAt != anchor_;
     const bool hadSelection = caret_ != anchor_;
-    pageRow_.reset();
+    // A run of page keys goes on while the caret stays where the last one put it.
+    if (std::clamp<std::int64_t>(CaretAt, 0, document_.Size()) != caret_)
+        pageRow_.reset();
     caret_ = std::clamp<std::int64_t>(CaretAt, 0, document_.Size());
     anchor_ = std::clamp<std::int64_t>(AnchorAt, 0, document_.Size());
     document_.EndStep();
@@ -121,14 +123,31 @@ void TTextControl::Move(TMove Move, bool Select)
         break;
     case TMove::NextLine:
     case TMove::PreviousLine:
+        // As in the toolkit's text edit, on the last (first) line the caret and the selection
+        // stay, shown, and Shift takes the selection to the text's end (start).
+        if (AtEdgeLine(Move == TMove::NextLine)) {
+            if (!Select) {
+                EnsureCaretVisible();
+                return;
+            }
+            to = Move == TMove::NextLine ? document_.Size() : 0;
+            break;
+        }
         to = VerticalPosition(Move == TMove::NextLine ? 1 : -1);
         vertical = true;
         break;
     case TMove::NextPage:
-    case TMove::PreviousPage:
+    case TMove::PreviousPage: {
+        // The text pages on; from the last (first) line the caret does not move.
+        const bool atEdge = AtEdgeLine(Move == TMove::NextPage);
         to = PagePosition(Move == TMove::NextPage);
+        if (atEdge) {
+            EnsureCaretVisible();
+            return;
+        }
         vertical = true;
         break;
+    }
     case TMove::LineStart:
     case TMove::LineEnd:
         to = LineEdge(Move == TMove::LineEnd);
@@ -147,6 +166,12 @@ void TTextControl::Move(TMove Move, bool Select)
         goalX_ = goal;
     if (Move == TMove::NextPage || Move == TMove::PreviousPage)
         pageRow_ = row;
+}
+
+bool TTextControl::AtEdgeLine(bool Last)
+{
+    const TLine line = layout_.LineAt(caret_);
+    return !(Last ? layout_.Next(line) : layout_.Previous(line));
 }
 
 std::int64_t TTextControl::NextPosition(std::int64_t Position)
@@ -262,17 +287,19 @@ std::int64_t TTextControl::PositionInLine(const TLaidLine &Laid, qreal X)
     const QString &text = Laid.Decoded.Text;
     const QTextLine line = Laid.Layout.lineAt(0);
     qsizetype index = std::clamp<qsizetype>(line.xToCursor(X), 0, text.size());
-    // Past a line's last letter is its end, as in the toolkit's text edit: for a line that
-    // wraps, the place before its last character or space, so that the caret stays on it.
-    // A line of only spaces or tabs has no letter to be past: the pointer picks among them.
+    // Past the last letter of a line is its end, as in the toolkit's text edit: for a line
+    // that wraps the place before its last character or space, so that the caret stays on it.
+    // At a paragraph's end the pointer picks among the spaces there, unless they hang past the
+    // edge, and so it does on a line of only spaces or tabs.
     qsizetype content = text.size();
     while (content > 0 && text.at(content - 1).isSpace())
         --content;
-    const qsizetype last =
-        Laid.Line.EndsParagraph() ? text.size() : std::max<qsizetype>(0, text.size() - 1);
+    const bool ends = Laid.Line.EndsParagraph();
+    const qsizetype last = ends ? text.size() : std::max<qsizetype>(0, text.size() - 1);
+    const bool past = content > 0 && X >= line.cursorToX(int(content));
     if (content == 0)
         index = std::min(index, last);
-    else if (X >= line.cursorToX(int(content)))
+    else if (past && (!ends || line.cursorToX(int(text.size())) > area_.width()))
         index = last;
     return Laid.Line.Start + Laid.Decoded.Offsets[std::size_t(index)];
 }

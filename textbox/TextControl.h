@@ -149,6 +149,7 @@ public:
 private:
     std::int64_t NextPosition(std::int64_t Position);
     std::int64_t PreviousPosition(std::int64_t Position);
+    bool AtEdgeLine(bool Last);
     std::int64_t VerticalPosition(int Lines);
     std::int64_t PagePosition(bool Down);
     bool ScrollPageDown();

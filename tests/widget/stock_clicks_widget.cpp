@@ -110,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                   [](QWidget *b, TTextView &v) {
                       Drag(b, InCharacter(v, 12, 0.5), {30, -20});
                   }},
+        ClickCase{"AmongSpacesAtAParagraphsEnd", QStringLiteral("abc def   "),
+                  [](QWidget *b, TTextView &v) { Click(b, InCharacter(v, 8, 0.2)); }},
         ClickCase{"DoubleClickLetterBeforeAComma", QStringLiteral("hello, world"),
                   [](QWidget *b, TTextView &v) { DoubleClick(b, InCharacter(v, 4, 0.9)); }},
         ClickCase{"DoubleClickLetterAfterAStop", QStringLiteral("end.Next one"),

@@ -65,6 +65,9 @@ const auto home = std::pair(Qt::Key_Home, held);
 const auto textEnd = std::pair(Qt::Key_End, Qt::KeyboardModifiers(Qt::ControlModifier));
 const auto down = std::pair(Qt::Key_Down, held);
 const auto selectPageDown = std::pair(Qt::Key_PageDown, Qt::KeyboardModifiers(Qt::ShiftModifier));
+const auto up = std::pair(Qt::Key_Up, held);
+const auto selectUp = std::pair(Qt::Key_Up, Qt::KeyboardModifiers(Qt::ShiftModifier));
+const auto selectLeft = std::pair(Qt::Key_Left, Qt::KeyboardModifiers(Qt::ShiftModifier));
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, PagingTest,
@@ -81,6 +84,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {right, right, pageDown, pageDown, pageDown, pageDown, pageDown, pageDown,
                     pageDown, pageUp, pageUp}},
         PagingCase{"EndUpUpDown", LicenceStart, {textEnd, pageUp, pageUp, pageDown}},
+        PagingCase{"SelectUpFromTheFirstLine", ShortText, {right, selectUp}},
+        PagingCase{"DownKeepsASelectionOnTheLastLine", ShortText, {textEnd, selectLeft, down}},
+        PagingCase{"PageKeepsASelectionOnTheLastLine", ShortText, {textEnd, selectLeft, pageDown}},
+        PagingCase{"PagesOnAfterAHomeThatDidNotMove",
+                   LicenceStart,
+                   {down, down, pageDown, pageUp, pageUp, home, pageDown}},
         // The paragraph the top line is in starts less than a line short of a page above it.
         PagingCase{
             "UpIntoTheParagraphAbove",
