@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 namespace {
@@ -691,10 +692,10 @@ std::int64_t TTextControl::PagePosition(bool Down)
         pageRow_ = RowOf(caret);
     qreal row = *pageRow_;
     if (Down && !ScrollPageDown())
-        row = area_.height();
+        row = std::numeric_limits<qreal>::max();
     if (!Down) {
         if (TopLine().Start == 0)
-            row = -area_.height();
+            row = std::numeric_limits<qreal>::lowest();
         ScrollPageUp();
     }
     TLine target = caret;
