@@ -2,6 +2,8 @@
 
 #include <QWheelEvent>
 
+#include <random>
+
 namespace {
 
 // The line shown at the top of the box.
@@ -98,14 +100,19 @@ INSTANTIATE_TEST_SUITE_P(
             {down, down, down, down, down, down, down, down, down, down, down, down, pageUp}}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
-// A turn of the wheel down over the box.
-void WheelDown(QWidget *box)
+// A turn of the wheel over the box, away from the user for a positive Delta.
+void Wheel(QWidget *box, int delta)
 {
     auto *old = qobject_cast<QPlainTextEdit *>(box);
     QWidget *target = old ? old->viewport() : box;
     QWheelEvent wheel(QPointF(20, 20), target->mapToGlobal(QPointF(20, 20)), QPoint(),
-                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                      QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(target, &wheel);
+}
+
+void WheelDown(QWidget *box)
+{
+    Wheel(box, -120);
 }
 
 // To the text's end, then up line by line past the top of the view.
@@ -180,5 +187,64 @@ INSTANTIATE_TEST_SUITE_P(Scrolls, DrawingTest,
                                          DrawingCase{"LinesUpIntoAParagraph", LinesUp},
                                          DrawingCase{"ChineseLinesUp", LinesUp, ChineseLines()}),
                          [](const auto &testCase) { return std::string(testCase.param.name); });
+
+QString MixedParagraphs()
+{
+    QString text;
+    for (int i = 0; i < 30; ++i)
+        text += (i % 3 == 0   ? QStringLiteral("short %1\n")
+                 : i % 3 == 1 ? QStringLiteral("%1\n")
+                              : QStringLiteral("a longer line %1 that wraps over two or three "
+                                               "rows of the box\n"))
+                    .arg(i);
+    return text;
+}
+
+class RandomWalkTest : public TextViewTest, public testing::WithParamInterface<int>
+{
+};
+
+// Random runs of the page, line and end keys, with and without Shift, leave the caret, the
+// selection and the top line where the text edit leaves them. (The text edit's wheel counts a
+// paragraph it has not laid out yet as one line, so that its steps depend on what it painted
+// before: the wheel is left out.)
+TEST_P(RandomWalkTest, StopsWhereTheTextEditStops)
+{
+    const std::function<void(QWidget *)> steps[] = {
+        [](QWidget *b) { QTest::keyClick(b, Qt::Key_PageDown); },
+        [](QWidget *b) { QTest::keyClick(b, Qt::Key_PageUp); },
+        [](QWidget *b) { QTest::keyClick(b, Qt::Key_PageDown, Qt::ShiftModifier); },
+        [](QWidget *b) { QTest::keyClick(b, Qt::Key_PageUp, Qt::ShiftModifier); },
+        [](QWidget *b) { QTest::keyClick(b, Qt::Key_Down); },
+        [](QWidget *b) { QTest::keyClick(b, Qt::Key_Up); },
+        [](QWidget *b) { QTest::keyClick(b, Qt::Key_Down, Qt::ShiftModifier); },
+        [](QWidget *b) { QTest::keyClick(b, Qt::Key_Up, Qt::ShiftModifier); },
+        [](QWidget *b) { QTest::keyClick(b, Qt::Key_End, Qt::ControlModifier); },
+        [](QWidget *b) { QTest::keyClick(b, Qt::Key_End); },
+        [](QWidget *b) { QTest::keyClick(b, Qt::Key_Right); },
+    };
+    const QString texts[] = {ChineseLines(), QStringLiteral("w0001 w0002 w0003 ").repeated(100),
+                             MixedParagraphs()};
+    std::mt19937 random{unsigned(GetParam())};
+    std::vector<std::size_t> walk(16);
+    for (std::size_t &step : walk)
+        step = random() % std::size(steps);
+    std::string stops[2];
+    Run([&](QWidget *box) {
+        SetText(box, texts[GetParam() % 3]);
+        // Each step is taken on what the box shows, painted.
+        QApplication::processEvents();
+        for (std::size_t step : walk) {
+            steps[step](box);
+            QApplication::processEvents();
+            stops[box == view_.get()] += std::to_string(step) + ":" + std::to_string(CaretOf(box)) +
+                                         "+" + std::to_string(SelectionOf(box).size()) + "[" +
+                                         TopLineOf(box).toStdString() + "] ";
+        }
+    });
+    EXPECT_EQ(stops[1], stops[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomWalkTest, testing::Range(0, 60));
 
 } // namespace
