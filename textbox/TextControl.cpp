@@ -291,17 +291,15 @@ std::int64_t TTextControl::PositionInLine(const TLaidLine &Laid, qreal X)
     // Past the last letter of a line is its end, as in the toolkit's text edit: for a line
     // that wraps the place before its last character or space, so that the caret stays on it.
     // At a paragraph's end the pointer picks among the spaces there, unless they hang past the
-    // edge, and so it does on a line of only spaces or tabs.
+    // edge. A line of only spaces or tabs has no letter: there it is past the line's end.
     qsizetype content = text.size();
     while (content > 0 && text.at(content - 1).isSpace())
         --content;
     const bool ends = Laid.Line.EndsParagraph();
-    const qsizetype last = ends ? text.size() : std::max<qsizetype>(0, text.size() - 1);
-    const bool past = content > 0 && X >= line.cursorToX(int(content));
-    if (content == 0)
-        index = std::min(index, last);
-    else if (past && (!ends || line.cursorToX(int(text.size())) > area_.width()))
-        index = last;
+    const bool hangs = line.cursorToX(int(text.size())) > area_.width();
+    const bool past = X >= line.cursorToX(int(content > 0 ? content : text.size()));
+    if (past && (!ends || hangs || content == 0))
+        index = ends ? text.size() : std::max<qsizetype>(0, text.size() - 1);
     return Laid.Line.Start + Laid.Decoded.Offsets[std::size_t(index)];
 }
 

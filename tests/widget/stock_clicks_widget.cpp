@@ -175,28 +175,32 @@ TEST_F(StockWordsTest, TellsAReaderTheWordTheTextEditTells)
 // On wrapped lines made only of tabs, clicks and Down land where the text edit puts them.
 TEST_F(StockWordsTest, ClicksAndDownOnLinesOfTabsLandAsInTheTextEdit)
 {
-    std::string where[2];
-    Run([&](QWidget *box) {
-        SetText(box, QStringLiteral("\t\t\t\t\t\t\t\nx"));
-        std::string &out = where[box == view_.get()];
-        for (int y : {10, 23, 36, 49})
-            for (int x : {3, 30, 44, 60, 90, 125, 150, 175, 183}) {
-                Click(box, {x, y});
-                out += std::to_string(CaretOf(box)) + " ";
+    // Three tabs to a line, the third past the edge; two tabs before a word that wraps.
+    for (const QString &text :
+         {QStringLiteral("\t\t\t\t\t\t\t\nx"), QStringLiteral("\t\tTabs\there  \n\t\t\t\t\tx")}) {
+        std::string where[2];
+        Run([&](QWidget *box) {
+            SetText(box, text);
+            std::string &out = where[box == view_.get()];
+            for (int y : {10, 23, 36, 49})
+                for (int x : {3, 30, 44, 60, 90, 125, 150, 160, 175, 183}) {
+                    Click(box, {x, y});
+                    out += std::to_string(CaretOf(box)) + " ";
+                }
+            out += "| ";
+            for (int start = 0; start <= 7; ++start) {
+                QTest::keyClick(box, Qt::Key_Home, Qt::ControlModifier);
+                for (int i = 0; i < start; ++i)
+                    QTest::keyClick(box, Qt::Key_Right);
+                for (int i = 0; i < 3; ++i) {
+                    QTest::keyClick(box, Qt::Key_Down);
+                    out += std::to_string(CaretOf(box)) + " ";
+                }
+                out += ", ";
             }
-        out += "| ";
-        for (int start = 0; start <= 7; ++start) {
-            QTest::keyClick(box, Qt::Key_Home, Qt::ControlModifier);
-            for (int i = 0; i < start; ++i)
-                QTest::keyClick(box, Qt::Key_Right);
-            for (int i = 0; i < 3; ++i) {
-                QTest::keyClick(box, Qt::Key_Down);
-                out += std::to_string(CaretOf(box)) + " ";
-            }
-            out += ", ";
-        }
-    });
-    EXPECT_EQ(where[1], where[0]);
+        });
+        EXPECT_EQ(where[1], where[0]) << text.toStdString();
+    }
 }
 
 } // namespace
