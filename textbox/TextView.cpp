@@ -523,13 +523,21 @@ bool OffersText(const QMimeData *Data)
     });
 }
 
+// What a drop onto Box does; none when it is refused.
+Qt::DropAction DropActionFor(const QDropEvent *Event, const QWidget *Box)
+{
+    if (!OffersText(Event->mimeData()))
+        return Qt::IgnoreAction;
+    return TTextInput::DropAction(Event->source() == Box, Event->modifiers(),
+                                  Event->possibleActions());
+}
+
 } // namespace
 
 void TTextView::dragEnterEvent(QDragEnterEvent *Event)
 {
-    const Qt::DropAction action = TTextInput::DropAction(
-        Event->source() == this, Event->modifiers(), Event->possibleActions());
-    if (!OffersText(Event->mimeData()) || action == Qt::IgnoreAction) {
+    const Qt::DropAction action = DropActionFor(Event, this);
+    if (action == Qt::IgnoreAction) {
         Event->ignore();
         return;
     }
@@ -539,9 +547,8 @@ void TTextView::dragEnterEvent(QDragEnterEvent *Event)
 
 void TTextView::dragMoveEvent(QDragMoveEvent *Event)
 {
-    const Qt::DropAction action = TTextInput::DropAction(
-        Event->source() == this, Event->modifiers(), Event->possibleActions());
-    if (!OffersText(Event->mimeData()) || action == Qt::IgnoreAction) {
+    const Qt::DropAction action = DropActionFor(Event, this);
+    if (action == Qt::IgnoreAction) {
         Event->ignore();
         return;
     }
@@ -566,9 +573,8 @@ void TTextView::dropEvent(QDropEvent *Event)
 {
     dropAt_.reset();
     const bool own = Event->source() == this;
-    const Qt::DropAction action =
-        TTextInput::DropAction(own, Event->modifiers(), Event->possibleActions());
-    if (!OffersText(Event->mimeData()) || action == Qt::IgnoreAction) {
+    const Qt::DropAction action = DropActionFor(Event, this);
+    if (action == Qt::IgnoreAction) {
         Event->ignore();
         update();
         return;
