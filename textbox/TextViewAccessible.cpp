@@ -186,13 +186,16 @@ private:
     {
         const std::int64_t count = Count();
         auto [from, to] = Stretch(std::clamp<std::int64_t>(offset, 0, count), type);
+        // With no word before the first or after the last, the toolkit's text edit tells of
+        // that word itself.
+        const bool word = type == QAccessible::WordBoundary;
         if (step < 0 && from > 0)
             std::tie(from, to) = Stretch(from - 1, type);
-        else if (step < 0)
+        else if (step < 0 && !word)
             from = to = 0;
         if (step > 0 && to < count)
             std::tie(from, to) = Stretch(to, type);
-        else if (step > 0)
+        else if (step > 0 && !word)
             from = to = count;
         *start = int(from);
         *end = int(to);

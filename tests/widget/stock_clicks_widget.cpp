@@ -151,23 +151,28 @@ TEST_F(StockWordsTest, WordKeysStopWhereTheTextEditStops)
     EXPECT_EQ(stops[1], stops[0]);
 }
 
-// A screen reader hears, at every offset, the word the text edit tells it of.
+// A screen reader hears, at every offset, the word the text edit tells it of, and the words
+// before and after it.
 TEST_F(StockWordsTest, TellsAReaderTheWordTheTextEditTells)
 {
+    using TAsk = QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType, int *,
+                                                       int *) const;
     std::string words[2];
     for (QWidget *box : Boxes()) {
         SetText(box, Mixed + QStringLiteral("\nnext, line"));
         QAccessibleTextInterface *text =
             QAccessible::queryAccessibleInterface(box)->textInterface();
         ASSERT_NE(text, nullptr);
-        for (int offset = 0; offset <= text->characterCount(); ++offset) {
-            int start = -1;
-            int end = -1;
-            const QString word =
-                text->textAtOffset(offset, QAccessible::WordBoundary, &start, &end);
-            words[box == view_.get()] +=
-                std::to_string(start) + "-" + std::to_string(end) + ":" + word.toStdString() + " ";
-        }
+        for (TAsk ask :
+             {&QAccessibleTextInterface::textAtOffset, &QAccessibleTextInterface::textBeforeOffset,
+              &QAccessibleTextInterface::textAfterOffset})
+            for (int offset = 0; offset <= text->characterCount(); ++offset) {
+                int start = -1;
+                int end = -1;
+                const QString word = (text->*ask)(offset, QAccessible::WordBoundary, &start, &end);
+                words[box == view_.get()] += std::to_string(start) + "-" + std::to_string(end) +
+                                             ":" + word.toStdString() + " ";
+            }
     }
     EXPECT_EQ(words[1], words[0]);
 }
