@@ -4,15 +4,26 @@
 #include "core/TextDecoding.h"
 
 #include <QScopedValueRollback>
-#include <QTextBoundaryFinder>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <new>
 
 namespace {
 
 // How much of a paragraph round a position is read to find the word there.
 constexpr std::int64_t WordReach = 2048;
+
+// Where a line's letters end below its top: its height without the rounding up that spaces
+// the lines.
+qreal LettersBottom(const TLaidLine &Laid)
+{
+    const int count = Laid.Layout.lineCount();
+    return count > 0 ? Laid.Layout.lineAt(count - 1).naturalTextRect().bottom() : Laid.Height;
+}
 
 } // namespace
 
@@ -59,6 +70,7 @@ void TTextControl::SetText(TPieceTable Value)
     document_.SetText(std::move(Value));
     layout_.Reset();
     caret_ = anchor_ = top_ = 0;
+    topShift_ = 0;
     goalX_.reset();
     if (Listener.TextReset)
         Listener.TextReset();
@@ -91,6 +103,9 @@ void TTextControl::CaretMovedTo(std::int64_t CaretAt, std::int64_t AnchorAt, boo
         return;
     const bool selectionChanged = CaretAt != caret_ || AnchorAt != anchor_;
     const bool hadSelection = caret_ != anchor_;
+    // A run of page keys goes on while the caret stays where the last one put it.
+    if (std::clamp<std::int64_t>(CaretAt, 0, document_.Size()) != caret_)
+        pageRow_.reset();
     caret_ = std::clamp<std::int64_t>(CaretAt, 0, document_.Size());
     anchor_ = std::clamp<std::int64_t>(AnchorAt, 0, document_.Size());
     document_.EndStep();
@@ -132,14 +147,31 @@ void TTextControl::Move(TMove Move, bool Select)
         break;
     case TMove::NextLine:
     case TMove::PreviousLine:
+        // As in the toolkit's text edit, on the last (first) line the caret and the selection
+        // stay, shown, and Shift takes the selection to the text's end (start).
+        if (AtEdgeLine(Move == TMove::NextLine)) {
+            if (!Select) {
+                EnsureCaretVisible();
+                return;
+            }
+            to = Move == TMove::NextLine ? document_.Size() : 0;
+            break;
+        }
         to = VerticalPosition(Move == TMove::NextLine ? 1 : -1);
         vertical = true;
         break;
     case TMove::NextPage:
-    case TMove::PreviousPage:
+    case TMove::PreviousPage: {
+        // The text pages on; from the last (first) line the caret does not move.
+        const bool atEdge = AtEdgeLine(Move == TMove::NextPage);
         to = PagePosition(Move == TMove::NextPage);
+        if (atEdge) {
+            EnsureCaretVisible();
+            return;
+        }
         vertical = true;
         break;
+    }
     case TMove::LineStart:
     case TMove::LineEnd:
         to = LineEdge(Move == TMove::LineEnd);
@@ -152,9 +184,18 @@ void TTextControl::Move(TMove Move, bool Select)
         break;
     }
     const std::optional<qreal> goal = goalX_;
+    const std::optional<qreal> row = pageRow_;
     MoveTo(to, Select);
     if (vertical)
         goalX_ = goal;
+    if (Move == TMove::NextPage || Move == TMove::PreviousPage)
+        pageRow_ = row;
+}
+
+bool TTextControl::AtEdgeLine(bool Last)
+{
+    const TLine line = layout_.LineAt(caret_);
+    return !(Last ? layout_.Next(line) : layout_.Previous(line));
 }
 
 std::int64_t TTextControl::NextPosition(std::int64_t Position)
@@ -230,22 +271,21 @@ std::int64_t TTextControl::WordBefore(std::int64_t Position)
     return window.Start + window.Decoded.Offsets[std::size_t(previous)];
 }
 
+std::pair<qsizetype, qsizetype> TTextControl::WordIn(const QString &Text, qsizetype Index)
+{
+    QTextDocument document;
+    document.setPlainText(Text);
+    QTextCursor cursor(&document);
+    cursor.setPosition(int(std::clamp<qsizetype>(Index, 0, Text.size())));
+    cursor.select(QTextCursor::WordUnderCursor);
+    return {cursor.selectionStart(), cursor.selectionEnd()};
+}
+
 std::pair<std::int64_t, std::int64_t> TTextControl::WordAt(std::int64_t Position)
 {
     const TWordWindow window = WordWindow(layout_, document_.Text(), Position);
-    const QString &text = window.Decoded.Text;
-    const qsizetype index = window.Decoded.IndexOf(Position - window.Start);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
-    finder.setPosition(index);
-    qsizetype start = finder.isAtBoundary() && index < text.size() &&
-                              (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
-                          ? index
-                          : finder.toPreviousBoundary();
-    finder.setPosition(std::max<qsizetype>(0, start));
-    qsizetype end = finder.toNextBoundary();
-    start = std::max<qsizetype>(0, start);
-    if (end < 0)
-        end = text.size();
+    const auto [start, end] =
+        WordIn(window.Decoded.Text, window.Decoded.IndexOf(Position - window.Start));
     const auto at = [&](qsizetype i) {
         return window.Start + window.Decoded.Offsets[std::size_t(i)];
     };
@@ -271,13 +311,18 @@ std::int64_t TTextControl::PositionInLine(const TLaidLine &Laid, qreal X)
     const QString &text = Laid.Decoded.Text;
     const QTextLine line = Laid.Layout.lineAt(0);
     qsizetype index = std::clamp<qsizetype>(line.xToCursor(X), 0, text.size());
-    // Past a line's last letter is its end, as in the toolkit's text edit: for a line that
-    // wraps, the place before its last character or space, so that the caret stays on it.
+    // Past the last letter of a line is its end, as in the toolkit's text edit: for a line
+    // that wraps the place before its last character or space, so that the caret stays on it.
+    // At a paragraph's end the pointer picks among the spaces there, unless they hang past the
+    // edge. A line of only spaces or tabs has no letter: there it is past the line's end.
     qsizetype content = text.size();
     while (content > 0 && text.at(content - 1).isSpace())
         --content;
-    if (X >= line.cursorToX(int(content)))
-        index = Laid.Line.EndsParagraph() ? text.size() : std::max<qsizetype>(0, text.size() - 1);
+    const bool ends = Laid.Line.EndsParagraph();
+    const bool hangs = line.cursorToX(int(text.size())) > area_.width();
+    const bool past = X >= line.cursorToX(int(content > 0 ? content : text.size()));
+    if (past && (!ends || hangs || content == 0))
+        index = ends ? text.size() : std::max<qsizetype>(0, text.size() - 1);
     return Laid.Line.Start + Laid.Decoded.Offsets[std::size_t(index)];
 }
 
@@ -378,6 +423,7 @@ void TTextControl::ShowEdit(const TTextChange &Change, bool SelectionChanged) no
 {
     // The edit has happened whole; what is left only shows it. Out of memory here, the lines are
     // found again as they are drawn, and the caret and the screen reader hear of the next move.
+    pageRow_.reset();
     try {
         Apply(Change);
         WrapUpTo(caret_, false);
@@ -468,12 +514,32 @@ TLine TTextControl::TopLine()
 qreal TTextControl::RowsTop(const TLine &Top) const
 {
     // The margin above the text scrolls away with it, as in the toolkit's text edit.
-    return area_.top() + (Top.Start == 0 ? TopMargin : 0);
+    if (Top.Start == 0)
+        return area_.top() + TopMargin;
+    return area_.top() + (Top.Start == top_ ? topShift_ : 0);
+}
+
+void TTextControl::SetTop(const TLine &Top)
+{
+    // The toolkit's text edit scrolls by whole pixels from where it stood to where the letters
+    // of the line above the new top end; within a paragraph they end a fraction above it, so
+    // scrolled down to such a line the text stands a pixel lower than scrolled up to it.
+    if (Top.Start == top_)
+        return;
+    const bool down = Top.Start > top_;
+    topShift_ = 0;
+    if (Top.Start != Top.ParagraphStart) {
+        const auto above = layout_.Laid(*layout_.Previous(Top));
+        const qreal gap = above->Height - LettersBottom(*above);
+        topShift_ = down ? std::ceil(gap) : std::floor(gap);
+    }
+    top_ = Top.Start;
 }
 
 void TTextControl::ScrollLines(int Lines)
 {
-    top_ = layout_.Offset(TopLine(), Lines).Start;
+    const TLine to = layout_.Offset(TopLine(), Lines);
+    SetTop(Lines > 0 ? LowestTop(to) : to);
     if (Listener.Scrolled)
         Listener.Scrolled();
 }
@@ -496,7 +562,7 @@ void TTextControl::EnsureCaretVisible()
     const TLine caret = layout_.LineAt(caret_);
     const TLine top = TopLine();
     if (caret.Start < top.Start) {
-        top_ = caret.Start;
+        SetTop(caret);
     } else {
         // Visible when it shows whole below the top; else it becomes the last line that does.
         bool visible = false;
@@ -520,75 +586,187 @@ void TTextControl::EnsureCaretVisible()
                 break;
             newTop = *previous;
         }
-        top_ = newTop.Start;
+        SetTop(newTop);
     }
     if (Listener.Scrolled)
         Listener.Scrolled();
 }
 
-int TTextControl::PageLines()
+qreal TTextControl::RowOf(const TLine &Line)
 {
-    // The line that shows only in part at the bottom comes to the top.
-    int whole = 0;
-    const TLine top = TopLine();
-    qreal y = RowsTop(top);
-    for (std::optional<TLine> line = top; line; line = layout_.Next(*line)) {
-        y += layout_.Laid(*line)->Height;
-        if (y > area_.bottom())
+    // A line's top, from the top of the area: negative above the view.
+    TLine at = TopLine();
+    qreal y = RowsTop(at) - area_.top();
+    while (at.Start < Line.Start) {
+        const std::optional<TLine> next = layout_.Next(at);
+        if (!next)
             break;
-        ++whole;
+        y += layout_.Laid(at)->Height;
+        at = *next;
     }
-    return std::max(1, whole);
+    while (at.Start > Line.Start) {
+        const std::optional<TLine> previous = layout_.Previous(at);
+        if (!previous)
+            break;
+        at = *previous;
+        y -= layout_.Laid(at)->Height;
+    }
+    return y;
+}
+
+TLine TTextControl::LowestTop(const TLine &Candidate)
+{
+    // Candidate, or the line above it from which the rest of the text shows with the margin
+    // below it: as in the toolkit's text edit, the text scrolls no further.
+    const qreal room = area_.height() - 2 * TopMargin - 1;
+    TLine last = Candidate;
+    qreal below = 0;
+    for (;;) {
+        below += layout_.Laid(last)->Height;
+        if (below > room)
+            return Candidate;
+        const std::optional<TLine> next = layout_.Next(last);
+        if (!next)
+            break;
+        last = *next;
+    }
+    TLine top = last;
+    below = layout_.Laid(last)->Height;
+    while (const std::optional<TLine> previous = layout_.Previous(top)) {
+        below += layout_.Laid(*previous)->Height;
+        if (below > room)
+            break;
+        top = *previous;
+    }
+    return top;
+}
+
+bool TTextControl::ScrollPageDown()
+{
+    // As the toolkit's text edit pages: by paragraphs while they show whole, then the first
+    // line of the next that does not brings it to the top; nothing moves while the text's last
+    // paragraph shows whole.
+    const qreal height = area_.height();
+    TLine first = TopLine();
+    qreal y = RowsTop(first) - area_.top();
+    for (;;) {
+        TLine at = first;
+        qreal bottom = y;
+        std::optional<TLine> next;
+        for (;;) {
+            bottom += layout_.Laid(at)->Height;
+            next = layout_.Next(at);
+            if (at.EndsParagraph() || !next || bottom > height)
+                break;
+            at = *next;
+        }
+        if (!at.EndsParagraph() || bottom + (next ? 0 : TopMargin) > height)
+            break;
+        if (!next)
+            return false;
+        first = *next;
+        y = bottom;
+    }
+    TLine top = first;
+    for (;;) {
+        const auto laid = layout_.Laid(top);
+        if (y + LettersBottom(*laid) > height || top.EndsParagraph())
+            break;
+        y += laid->Height;
+        top = *layout_.Next(top);
+    }
+    SetTop(LowestTop(top));
+    if (Listener.Scrolled)
+        Listener.Scrolled();
+    return true;
+}
+
+void TTextControl::ScrollPageUp()
+{
+    // The first line whose top is at most a page above the view comes to the top; as in the
+    // toolkit's text edit, the last line of the paragraph before the top one does instead when
+    // that paragraph's rest lies higher.
+    const qreal height = area_.height();
+    const TLine top = TopLine();
+    TLine at = top;
+    qreal y = RowsTop(top) - area_.top();
+    while (y >= -height) {
+        const std::optional<TLine> previous = layout_.Previous(at);
+        if (!previous)
+            break;
+        at = *previous;
+        y -= layout_.Laid(at)->Height;
+    }
+    if (y < -height) {
+        const TLine next = *layout_.Next(at);
+        if (!at.EndsParagraph() || next.Start != top.ParagraphStart)
+            at = next;
+    }
+    SetTop(at);
+    if (Listener.Scrolled)
+        Listener.Scrolled();
 }
 
 std::int64_t TTextControl::PagePosition(bool Down)
 {
-    // The caret keeps its row: it goes to the first line whose top is at or below the row's top
-    // (above it, paging up) once the text has moved by a page.
+    // The caret keeps the row it had when the paging began: it goes down (up) line by line
+    // until its line's top is at or below (above) that row once the text has moved by a page.
+    // Where the text does not move, it goes to the last (first) line.
+    EnsureCaretVisible();
     const TLine caret = layout_.LineAt(caret_);
     if (!goalX_)
         goalX_ = XOf(*layout_.Laid(caret), caret_);
-    qreal row = RowsTop(TopLine());
-    for (TLine line = TopLine(); !(line == caret);) {
-        row += layout_.Laid(line)->Height;
-        const std::optional<TLine> next = layout_.Next(line);
-        if (!next)
-            break;
-        line = *next;
+    if (!pageRow_)
+        pageRow_ = RowOf(caret);
+    qreal row = *pageRow_;
+    if (Down && !ScrollPageDown())
+        row = std::numeric_limits<qreal>::max();
+    if (!Down) {
+        if (TopLine().Start == 0)
+            row = std::numeric_limits<qreal>::lowest();
+        ScrollPageUp();
     }
-    const int lines = PageLines();
-    ScrollLines(Down ? lines : -lines);
-    TLine target = TopLine();
-    qreal y = RowsTop(target);
+    TLine target = caret;
+    qreal y = RowOf(caret);
     for (;;) {
-        const std::optional<TLine> next = layout_.Next(target);
-        const qreal height = layout_.Laid(target)->Height;
-        if (!next || (Down ? y >= row : y + height > row))
+        const std::optional<TLine> step = Down ? layout_.Next(target) : layout_.Previous(target);
+        if (!step)
             break;
-        y += height;
-        target = *next;
+        y += Down ? layout_.Laid(target)->Height : -layout_.Laid(*step)->Height;
+        target = *step;
+        if (Down ? y >= row : y <= row)
+            break;
     }
-    // Past the text's last line, paging down goes to the end of it.
-    if (Down && y < row && !layout_.Next(target))
-        return document_.Size();
     return PositionInLine(*layout_.Laid(target), *goalX_);
 }
 
 std::int64_t TTextControl::PositionAt(QPointF Point)
 {
-    std::optional<std::int64_t> found;
-    const TLaidLine *last = nullptr;
-    ForEachVisibleLine([&](const TLaidLine &laid, qreal y) {
-        last = &laid;
-        if (Point.y() < y + laid.Height) {
-            found = PositionInLine(laid, Point.x() - area_.left());
-            return false;
-        }
-        return true;
-    });
-    if (found)
-        return *found;
-    return last ? PositionInLine(*last, Point.x() - area_.left()) : 0;
+    // As in the toolkit's text edit: above the text's first line is its start, below its last
+    // line its end, and above or below the view the lines there. A point far off is taken a
+    // few pages off.
+    const qreal reach = 4 * std::max<qreal>(area_.height(), 1);
+    const qreal pointY = std::clamp(Point.y(), area_.top() - reach, area_.bottom() + reach);
+    TLine line = TopLine();
+    qreal y = RowsTop(line);
+    while (pointY < y) {
+        const std::optional<TLine> previous = layout_.Previous(line);
+        if (!previous)
+            return 0;
+        line = *previous;
+        y -= layout_.Laid(line)->Height;
+    }
+    for (;;) {
+        const qreal height = layout_.Laid(line)->Height;
+        if (pointY < y + height)
+            break;
+        const std::optional<TLine> next = layout_.Next(line);
+        if (!next)
+            return document_.Size();
+        y += height;
+        line = *next;
+    }
+    return PositionInLine(*layout_.Laid(line), Point.x() - area_.left());
 }
 
 QRectF TTextControl::CharacterRect(std::int64_t Position)

@@ -124,6 +124,10 @@ public:
     void Undo();
     void Redo();
 
+    // The word round Index of Text by the toolkit's own rule, the one its text edit selects on
+    // a double click and tells a screen reader: a run of letters (Han characters included) up
+    // to a space or an ASCII punctuation mark, or a run of those marks.
+    static std::pair<qsizetype, qsizetype> WordIn(const QString &Text, qsizetype Index);
     // The word, or the paragraph with its line break, at Position, as a double or a triple
     // click selects it.
     std::pair<std::int64_t, std::int64_t> WordAt(std::int64_t Position);
@@ -138,8 +142,6 @@ public:
     std::int64_t TopStart() const { return top_; }
     void ScrollLines(int Lines);
     void EnsureCaretVisible();
-    // The lines a page key moves the text by: as many as the area shows whole.
-    int PageLines();
     // Calls Visit for each line in view, top to bottom, with the y of its top, until it returns
     // false.
     void ForEachVisibleLine(const std::function<bool(const TLaidLine &, qreal Y)> &Visit);
@@ -152,8 +154,14 @@ public:
 private:
     std::int64_t NextPosition(std::int64_t Position);
     std::int64_t PreviousPosition(std::int64_t Position);
+    bool AtEdgeLine(bool Last);
     std::int64_t VerticalPosition(int Lines);
     std::int64_t PagePosition(bool Down);
+    bool ScrollPageDown();
+    void ScrollPageUp();
+    TLine LowestTop(const TLine &Candidate);
+    qreal RowOf(const TLine &Line);
+    void SetTop(const TLine &Top);
     qreal RowsTop(const TLine &Top) const;
     std::int64_t LineEdge(bool End);
     qreal XOf(const TLaidLine &Laid, std::int64_t Position);
@@ -174,6 +182,9 @@ private:
     std::int64_t caret_ = 0;
     std::int64_t anchor_ = 0;
     std::int64_t top_ = 0; // where the top line starts
+    qreal topShift_ = 0;   // how far below the area's top it is drawn, at a line's start
     std::optional<qreal> goalX_;
+    // The caret's row in the view when a run of page keys began, kept while it goes on.
+    std::optional<qreal> pageRow_;
     bool wrapping_ = false; // waiting in LongWrap
 };

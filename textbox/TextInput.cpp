@@ -197,6 +197,18 @@ void TTextInput::DragTo(std::int64_t Position, qreal X)
     control_.SetSelection(anchor, X - first.left() < last.left() - X ? start : end);
 }
 
+Qt::DropAction TTextInput::DropAction(bool Own, Qt::KeyboardModifiers Held,
+                                      Qt::DropActions Possible)
+{
+    const bool control = Held & Qt::ControlModifier;
+    const bool move = Own ? !control : (Held & Qt::ShiftModifier) && !control;
+    const Qt::DropAction wanted = move ? Qt::MoveAction : Qt::CopyAction;
+    const Qt::DropAction other = move ? Qt::CopyAction : Qt::MoveAction;
+    if (Possible & wanted)
+        return wanted;
+    return Possible & other ? other : Qt::IgnoreAction;
+}
+
 int TTextInput::AutoScrollLines(qreal Past)
 {
     constexpr qreal PixelsPerLine = 20;

@@ -40,6 +40,13 @@ public:
     void Press(std::int64_t Position, int Count, bool Extend);
     void DragTo(std::int64_t Position, qreal X);
 
+    // What a drop does, as the desktop has it: a drag within the box (Own) moves the text and
+    // copies it with Ctrl; a text from another program is copied, and moved only with Shift,
+    // since a move makes that program delete it. Where the source allows only the other, that
+    // one; where neither, none.
+    static Qt::DropAction DropAction(bool Own, Qt::KeyboardModifiers Held,
+                                     Qt::DropActions Possible);
+
     // The lines the text scrolls by at each step while the pointer holds Past pixels beyond the
     // text's top (negative) or bottom edge: the further, the faster.
     static int AutoScrollLines(qreal Past);

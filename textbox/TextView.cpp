@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QStyleHints>
+#include <QUrl>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -479,9 +480,7 @@ void TTextView::AutoScroll()
         return;
     }
     control_.ScrollLines(TTextInput::AutoScrollLines(past));
-    const QPointF inside(pointer_.x(),
-                         std::clamp<qreal>(pointer_.y(), area.top(), area.bottom() - 1));
-    input_.DragTo(control_.PositionAt(inside), inside.x());
+    input_.DragTo(control_.PositionAt(pointer_), pointer_.x());
 }
 
 void TTextView::mouseReleaseEvent(QMouseEvent *Event)
@@ -513,25 +512,60 @@ void TTextView::StartDrag()
         control_.DeleteSelection();
 }
 
+namespace {
+
+// Files or addresses alone (a file manager's drag, a link's) are no text to drop: the program
+// reads a file only through its open button. Their text, if any, is the addresses themselves.
+bool DropsText(const QMimeData *Data)
+{
+    if (!OffersText(Data))
+        return false;
+    if (!Data->hasUrls())
+        return true;
+    QStringList names;
+    for (const QUrl &url : Data->urls())
+        names << url.toString() << url.toLocalFile() << url.toDisplayString();
+    const QStringList lines = Data->text().split(u'\n', Qt::SkipEmptyParts);
+    return std::any_of(lines.begin(), lines.end(), [&](const QString &line) {
+        return !line.trimmed().isEmpty() && !names.contains(line.trimmed());
+    });
+}
+
+// What a drop onto Box does; none when it is refused.
+Qt::DropAction DropActionFor(const QDropEvent *Event, const QWidget *Box)
+{
+    if (!DropsText(Event->mimeData()))
+        return Qt::IgnoreAction;
+    return TTextInput::DropAction(Event->source() == Box, Event->modifiers(),
+                                  Event->possibleActions());
+}
+
+} // namespace
+
 void TTextView::dragEnterEvent(QDragEnterEvent *Event)
 {
-    if (!Event->mimeData()->hasText())
+    const Qt::DropAction action = DropActionFor(Event, this);
+    if (action == Qt::IgnoreAction) {
+        Event->ignore();
         return;
-    Event->acceptProposedAction();
+    }
+    Event->setDropAction(action);
+    Event->accept();
 }
 
 void TTextView::dragMoveEvent(QDragMoveEvent *Event)
 {
-    if (!Event->mimeData()->hasText())
+    const Qt::DropAction action = DropActionFor(Event, this);
+    if (action == Qt::IgnoreAction) {
+        Event->ignore();
         return;
+    }
     dropAt_ = control_.PositionAt(Event->position().toPoint());
     const bool own = Event->source() == this;
     if (own && *dropAt_ >= control_.SelectionStart() && *dropAt_ <= control_.SelectionEnd()) {
         Event->ignore();
     } else {
-        // Within the box a drag moves the text, and copies it with Ctrl.
-        Event->setDropAction(own && !(Event->modifiers() & Qt::ControlModifier) ? Qt::MoveAction
-                                                                                : Qt::CopyAction);
+        Event->setDropAction(action);
         Event->accept();
     }
     update();
@@ -546,10 +580,17 @@ void TTextView::dragLeaveEvent(QDragLeaveEvent *)
 void TTextView::dropEvent(QDropEvent *Event)
 {
     dropAt_.reset();
+    const bool own = Event->source() == this;
+    const Qt::DropAction action = DropActionFor(Event, this);
+    if (action == Qt::IgnoreAction) {
+        Event->ignore();
+        update();
+        return;
+    }
     const TOfferedText text = OfferedText(Event->mimeData());
     std::int64_t at = control_.PositionAt(Event->position().toPoint());
-    const bool own = Event->source() == this;
-    const bool move = own && !(Event->modifiers() & Qt::ControlModifier);
+    // A move from another program inserts the text here, and that program deletes it there.
+    const bool move = own && action == Qt::MoveAction;
     const std::int64_t from = control_.SelectionStart();
     const std::int64_t to = control_.SelectionEnd();
     if (own && at >= from && at <= to) {
@@ -571,7 +612,7 @@ void TTextView::dropEvent(QDropEvent *Event)
         }
         control_.SetSelection(at, control_.Caret());
     }
-    Event->setDropAction(move ? Qt::MoveAction : Qt::CopyAction);
+    Event->setDropAction(action);
     Event->accept();
     activateWindow();
     setFocus();

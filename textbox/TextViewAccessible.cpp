@@ -220,13 +220,16 @@ private:
     {
         const std::int64_t count = Count();
         auto [from, to] = Stretch(std::clamp<std::int64_t>(offset, 0, count), type);
+        // With no word before the first or after the last, the toolkit's text edit tells of
+        // that word itself.
+        const bool word = type == QAccessible::WordBoundary;
         if (step < 0 && from > 0)
             std::tie(from, to) = Stretch(from - 1, type);
-        else if (step < 0)
+        else if (step < 0 && !word)
             from = to = 0;
         if (step > 0 && to < count)
             std::tie(from, to) = Stretch(to, type);
-        else if (step > 0)
+        else if (step > 0 && !word)
             from = to = count;
         *start = int(from);
         *end = int(to);
@@ -254,13 +257,20 @@ private:
         }
         case QAccessible::NoBoundary:
             return {0, count};
+        case QAccessible::WordBoundary: {
+            // The word a double click selects.
+            const std::int64_t windowStart = std::max<std::int64_t>(0, offset - BoundaryReach);
+            const QString window =
+                TextBetween(View(), windowStart, std::min(count, offset + BoundaryReach));
+            const auto [from, to] = TTextControl::WordIn(window, offset - windowStart);
+            return {windowStart + from, windowStart + to};
+        }
         default:
             break;
         }
-        const QTextBoundaryFinder::BoundaryType finderType =
-            type == QAccessible::WordBoundary       ? QTextBoundaryFinder::Word
-            : type == QAccessible::SentenceBoundary ? QTextBoundaryFinder::Sentence
-                                                    : QTextBoundaryFinder::Grapheme;
+        const QTextBoundaryFinder::BoundaryType finderType = type == QAccessible::SentenceBoundary
+                                                                 ? QTextBoundaryFinder::Sentence
+                                                                 : QTextBoundaryFinder::Grapheme;
         const std::int64_t windowStart = std::max<std::int64_t>(0, offset - BoundaryReach);
         const QString window =
             TextBetween(View(), windowStart, std::min(count, offset + BoundaryReach));

@@ -263,8 +263,9 @@ TEST_F(ScreenReaderTest, ReadsStretchesAsFromTheTextEdit)
         {before, QAccessible::CharBoundary, 1, "0..1 \"o\""},
         {after, QAccessible::CharBoundary, 19, "20..20 \"\""},
         {at, QAccessible::WordBoundary, 5, "4..7 \"two\""},
-        {before, QAccessible::WordBoundary, 5, "3..4 \" \""},
-        {after, QAccessible::WordBoundary, 17, "20..20 \"\""},
+        // as the toolkit's text edit reads them (the word rule's own test compares them all)
+        {before, QAccessible::WordBoundary, 5, "0..3 \"one\""},
+        {after, QAccessible::WordBoundary, 17, "16..20 \"last\""},
         {at, QAccessible::LineBoundary, 20, "16..20 \"last\""},
         {before, QAccessible::LineBoundary, 9, "0..8 \"one two\n\""},
         {after, QAccessible::LineBoundary, 0, "8..16 \"第二 line\n\""},

@@ -1,0 +1,211 @@
+#include "TextBoxes.h"
+
+#include <QAccessible>
+
+namespace {
+
+// The widget that takes a box's mouse: the text edit's viewport, or the view itself.
+QWidget *MouseTarget(QWidget *box)
+{
+    if (auto *old = qobject_cast<QPlainTextEdit *>(box))
+        return old->viewport();
+    return box;
+}
+
+void Send(QWidget *box, QEvent::Type type, QPoint point, Qt::MouseButtons buttons)
+{
+    QWidget *target = MouseTarget(box);
+    const QPointF at = point - (target == box ? QPoint() : target->pos());
+    QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+void Click(QWidget *box, QPoint point)
+{
+    Send(box, QEvent::MouseButtonPress, point, Qt::LeftButton);
+    Send(box, QEvent::MouseButtonRelease, point, Qt::NoButton);
+}
+
+void DoubleClick(QWidget *box, QPoint point)
+{
+    Click(box, point);
+    Send(box, QEvent::MouseButtonDblClick, point, Qt::LeftButton);
+    Send(box, QEvent::MouseButtonRelease, point, Qt::NoButton);
+}
+
+void Drag(QWidget *box, QPoint from, QPoint to)
+{
+    Send(box, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    Send(box, QEvent::MouseMove, to, Qt::LeftButton);
+    Send(box, QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
+// Where the Index-th character of the view's text is drawn, and a point in it so far across
+// its width (0 its left edge, 1 its right).
+QPoint InCharacter(TTextView &view, std::int64_t index, qreal across)
+{
+    const std::int64_t position = view.Reader().Index.PositionOf(view.Text(), index);
+    const QRect rect = view.CharacterRect(position);
+    return QPoint(rect.left() + int(across * (rect.width() - 1)), rect.center().y());
+}
+
+// The caret and the selection, as one string to compare.
+std::string Where(QWidget *box)
+{
+    return std::to_string(CaretOf(box)) + " [" + SelectionOf(box).toStdString() + "]";
+}
+
+struct ClickCase
+{
+    const char *name;
+    QString text;
+    // Clicks on the box, at points found in the view, which lays the text out as the text edit.
+    std::function<void(QWidget *box, TTextView &view)> script;
+};
+
+class ClickTest : public TextViewTest, public testing::WithParamInterface<ClickCase>
+{
+};
+
+// Clicks, double clicks and drags leave the caret and the selection where the text edit
+// leaves them.
+TEST_P(ClickTest, SelectsWhatTheTextEditSelects)
+{
+    for (QWidget *box : Boxes())
+        SetText(box, GetParam().text);
+    std::string where[2];
+    Run([&](QWidget *box) {
+        GetParam().script(box, *view_);
+        where[box == view_.get()] = Where(box);
+    });
+    EXPECT_EQ(where[1], where[0]);
+}
+
+const QString TwoLines = QStringLiteral("one two\nthree four");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClickTest,
+    testing::Values(
+        ClickCase{"BelowTheLastLine", TwoLines,
+                  [](QWidget *b, TTextView &) {
+                      Click(b, {20, 60});
+                  }},
+        ClickCase{"InTheTopMargin", TwoLines,
+                  [](QWidget *b, TTextView &) {
+                      Click(b, {40, 3});
+                  }},
+        ClickCase{"DragBelowTheLastLine", TwoLines,
+                  [](QWidget *b, TTextView &v) {
+                      Drag(b, InCharacter(v, 1, 0.5), {30, 70});
+                  }},
+        ClickCase{"DragPastTheBottom", TwoLines,
+                  [](QWidget *b, TTextView &v) {
+                      Drag(b, InCharacter(v, 1, 0.5), {30, 120});
+                  }},
+        ClickCase{"DragIntoTheTopMargin", TwoLines,
+                  [](QWidget *b, TTextView &v) {
+                      Drag(b, InCharacter(v, 12, 0.5), {30, 3});
+                  }},
+        ClickCase{"DragPastTheTop", TwoLines,
+                  [](QWidget *b, TTextView &v) {
+                      Drag(b, InCharacter(v, 12, 0.5), {30, -20});
+                  }},
+        ClickCase{"AmongSpacesAtAParagraphsEnd", QStringLiteral("abc def   "),
+                  [](QWidget *b, TTextView &v) { Click(b, InCharacter(v, 8, 0.2)); }},
+        ClickCase{"DoubleClickLetterBeforeAComma", QStringLiteral("hello, world"),
+                  [](QWidget *b, TTextView &v) { DoubleClick(b, InCharacter(v, 4, 0.9)); }},
+        ClickCase{"DoubleClickLetterAfterAStop", QStringLiteral("end.Next one"),
+                  [](QWidget *b, TTextView &v) { DoubleClick(b, InCharacter(v, 4, 0.1)); }},
+        ClickCase{"DoubleClickHan", QStringLiteral("中文 English"),
+                  [](QWidget *b, TTextView &v) { DoubleClick(b, InCharacter(v, 1, 0.3)); }},
+        ClickCase{"DoubleClickHanBeforeEnglish", QStringLiteral("說中文English words"),
+                  [](QWidget *b, TTextView &v) { DoubleClick(b, InCharacter(v, 0, 0.3)); }},
+        ClickCase{"DoubleClickHanAfterPunctuation", QStringLiteral("中文，英文。好"),
+                  [](QWidget *b, TTextView &v) { DoubleClick(b, InCharacter(v, 3, 0.3)); }},
+        ClickCase{"DoubleClickHanBeforeAStop", QStringLiteral("中文.英文 x"),
+                  [](QWidget *b, TTextView &v) { DoubleClick(b, InCharacter(v, 1, 0.9)); }}),
+    [](const auto &testCase) { return std::string(testCase.param.name); });
+
+class StockWordsTest : public TextViewTest
+{
+};
+
+const QString Mixed = QStringLiteral("中文 English 說中文，英文。end(x) 中文.英文 a-b  c");
+
+// Ctrl with the arrows stops where the text edit stops, in Han text too.
+TEST_F(StockWordsTest, WordKeysStopWhereTheTextEditStops)
+{
+    std::string stops[2];
+    Run([&](QWidget *box) {
+        SetText(box, Mixed);
+        std::string &out = stops[box == view_.get()];
+        for (int i = 0; i < 14; ++i) {
+            QTest::keyClick(box, Qt::Key_Right, Qt::ControlModifier);
+            out += std::to_string(CaretOf(box)) + " ";
+        }
+        for (int i = 0; i < 14; ++i) {
+            QTest::keyClick(box, Qt::Key_Left, Qt::ControlModifier);
+            out += std::to_string(CaretOf(box)) + " ";
+        }
+    });
+    EXPECT_EQ(stops[1], stops[0]);
+}
+
+// A screen reader hears, at every offset, the word the text edit tells it of, and the words
+// before and after it.
+TEST_F(StockWordsTest, TellsAReaderTheWordTheTextEditTells)
+{
+    using TAsk = QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType, int *,
+                                                       int *) const;
+    std::string words[2];
+    for (QWidget *box : Boxes()) {
+        SetText(box, Mixed + QStringLiteral("\nnext, line"));
+        QAccessibleTextInterface *text =
+            QAccessible::queryAccessibleInterface(box)->textInterface();
+        ASSERT_NE(text, nullptr);
+        for (TAsk ask :
+             {&QAccessibleTextInterface::textAtOffset, &QAccessibleTextInterface::textBeforeOffset,
+              &QAccessibleTextInterface::textAfterOffset})
+            for (int offset = 0; offset <= text->characterCount(); ++offset) {
+                int start = -1;
+                int end = -1;
+                const QString word = (text->*ask)(offset, QAccessible::WordBoundary, &start, &end);
+                words[box == view_.get()] += std::to_string(start) + "-" + std::to_string(end) +
+                                             ":" + word.toStdString() + " ";
+            }
+    }
+    EXPECT_EQ(words[1], words[0]);
+}
+
+// On wrapped lines made only of tabs, clicks and Down land where the text edit puts them.
+TEST_F(StockWordsTest, ClicksAndDownOnLinesOfTabsLandAsInTheTextEdit)
+{
+    // Three tabs to a line, the third past the edge; two tabs before a word that wraps.
+    for (const QString &text :
+         {QStringLiteral("\t\t\t\t\t\t\t\nx"), QStringLiteral("\t\tTabs\there  \n\t\t\t\t\tx")}) {
+        std::string where[2];
+        Run([&](QWidget *box) {
+            SetText(box, text);
+            std::string &out = where[box == view_.get()];
+            for (int y : {10, 23, 36, 49})
+                for (int x : {3, 30, 44, 60, 90, 125, 150, 160, 175, 183}) {
+                    Click(box, {x, y});
+                    out += std::to_string(CaretOf(box)) + " ";
+                }
+            out += "| ";
+            for (int start = 0; start <= 7; ++start) {
+                QTest::keyClick(box, Qt::Key_Home, Qt::ControlModifier);
+                for (int i = 0; i < start; ++i)
+                    QTest::keyClick(box, Qt::Key_Right);
+                for (int i = 0; i < 3; ++i) {
+                    QTest::keyClick(box, Qt::Key_Down);
+                    out += std::to_string(CaretOf(box)) + " ";
+                }
+                out += ", ";
+            }
+        });
+        EXPECT_EQ(where[1], where[0]) << text.toStdString();
+    }
+}
+
+} // namespace
