@@ -771,6 +771,8 @@ std::int64_t TTextControl::PositionAt(QPointF Point)
 
 QRectF TTextControl::CharacterRect(std::int64_t Position)
 {
+    // A position beyond either end asks of the nearest one there is.
+    Position = std::clamp<std::int64_t>(Position, 0, document_.Size());
     const TLine target = layout_.LineAt(Position);
     std::optional<QRectF> rect;
     qreal bottom = RowsTop(TopLine());

@@ -209,3 +209,13 @@ TEST_F(StockWordsTest, ClicksAndDownOnLinesOfTabsLandAsInTheTextEdit)
 }
 
 } // namespace
+
+// A character's rectangle asked for beyond either end of the text is that of the nearest end.
+TEST_F(TextViewTest, ACharacterBeyondTheTextIsAtItsNearestEnd)
+{
+    SetText(view_.get(), QStringLiteral("one two\n中文"));
+    const std::int64_t end = view_->Text().Size();
+    EXPECT_EQ(view_->CharacterRect(end + 1), view_->CharacterRect(end));
+    EXPECT_EQ(view_->CharacterRect(end + 100), view_->CharacterRect(end));
+    EXPECT_EQ(view_->CharacterRect(-3), view_->CharacterRect(0));
+}
