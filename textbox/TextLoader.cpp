@@ -2,7 +2,6 @@
 #include "TextLoader.h"
 
 #include "core/Exceptions.h"
-#include "widgets/DialogPlacement.h"
 #include "widgets/InputBlocker.h"
 #include "widgets/ProgressDialog.h"
 
@@ -10,7 +9,6 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -21,9 +19,6 @@
 #include <thread>
 
 namespace {
-
-// How often the progress window shows the bytes read.
-constexpr std::chrono::milliseconds ProgressTick{100};
 
 // What the reading thread and this one share: the thread may outlive the wait for it, stuck in
 // a read that a stalled file system does not answer, and it drops what it read once it ends.
@@ -125,25 +120,11 @@ TBoxText LoadTextFile(const std::string &FileName, std::size_t Capacity, QWidget
 {
     TInputBlocker blocker;
     TLoadJob job(FileName, Capacity);
-    {
-        QEventLoop beforeWindow;
-        QTimer::singleShot(LoadOptions().ProgressDelay, &beforeWindow, &QEventLoop::quit);
-        job.Wait(beforeWindow);
-    }
-    if (!job.Done()) {
-        TProgressDialog dialog(LoadingTexts(FileName), job.Progress().FileSize, Window);
-        dialog.OnCancel = [&job] { job.Cancel(); };
-        QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, &dialog,
-                         [&] { dialog.SetBytesDone(job.Progress().BytesRead); });
-        dialog.SetBytesDone(job.Progress().BytesRead);
-        ticker.start(ProgressTick);
-        blocker.Allow(&dialog);
-        PlaceDialog(&dialog, Window);
-        dialog.show();
-        QEventLoop withWindow;
-        job.Wait(withWindow);
-    }
+    const TWaitedWork work{[&job](QEventLoop &loop) { job.Wait(loop); },
+                           [&job] { return job.Done(); }, [&job] { job.Cancel(); },
+                           [&job] { return std::uint64_t(job.Progress().FileSize); },
+                           [&job] { return std::uint64_t(job.Progress().BytesRead); }};
+    WaitWithProgress(work, LoadingTexts(FileName), Window, blocker, LoadOptions().ProgressDelay);
     // Cancelled, or a loop quit before the load was done (the program is ending): the reader is
     // not waited for.
     return job.Result();

@@ -4,12 +4,10 @@
 #include "TextLoader.h"
 #include "core/Exceptions.h"
 #include "core/PastedText.h"
-#include "widgets/DialogPlacement.h"
 #include "widgets/InputBlocker.h"
 #include "widgets/ProgressDialog.h"
 
 #include <QEventLoop>
-#include <QTimer>
 
 #include <exception>
 #include <optional>
@@ -17,9 +15,6 @@
 #include <thread>
 
 namespace {
-
-// How often the progress window shows how far the paste has got.
-constexpr std::chrono::milliseconds ProgressTick{100};
 
 TTypedBlock Make(const TOfferedText &offered, TPasteProgress *progress)
 {
@@ -125,30 +120,14 @@ TTypedBlock MakePastedBytes(const TOfferedText &Offered, QWidget *Window)
         return Make(Offered, nullptr);
     }
     TPasteJob &job = *started;
-    {
-        QEventLoop beforeWindow;
-        QTimer::singleShot(LoadOptions().ProgressDelay, &beforeWindow, &QEventLoop::quit);
-        job.Wait(beforeWindow);
-    }
-    if (!job.Done()) {
-        const TProgressTexts texts{
-            QStringLiteral("Pasting"), QStringLiteral("Pasting the text"), QStringLiteral("Work"),
-            QStringLiteral("pasted"),  QStringLiteral("Bytes pasted"),     true};
-        const auto size = std::uint64_t(Offered.Size());
-        TProgressDialog dialog(texts, size, Window);
-        dialog.OnCancel = [&job] { job.Cancel(); };
-        const auto show = [&] {
-            dialog.SetBytesDone(std::uint64_t(job.Fraction() * double(size)));
-        };
-        QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, &dialog, show);
-        show();
-        ticker.start(ProgressTick);
-        blocker.Allow(&dialog);
-        PlaceDialog(&dialog, Window);
-        dialog.show();
-        QEventLoop withWindow;
-        job.Wait(withWindow);
-    }
+    const TProgressTexts texts{QStringLiteral("Pasting"),      QStringLiteral("Pasting the text"),
+                               QStringLiteral("Work"),         QStringLiteral("pasted"),
+                               QStringLiteral("Bytes pasted"), true};
+    const auto size = std::uint64_t(Offered.Size());
+    const TWaitedWork work{[&job](QEventLoop &loop) { job.Wait(loop); },
+                           [&job] { return job.Done(); }, [&job] { job.Cancel(); },
+                           [size] { return size; },
+                           [&job, size] { return std::uint64_t(job.Fraction() * double(size)); }};
+    WaitWithProgress(work, texts, Window, blocker, LoadOptions().ProgressDelay);
     return job.Result();
 }

@@ -1,14 +1,19 @@
 // widgets/: the widget basics the text box, the open dialog and the component layer share.
 #include "ProgressDialog.h"
 
+#include "DialogPlacement.h"
+#include "InputBlocker.h"
+
 #include "core/FileNames.h"
 
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -208,4 +213,28 @@ void TProgressDialog::AskToCancel()
     cancel_->setEnabled(false);
     if (OnCancel)
         OnCancel();
+}
+
+void WaitWithProgress(const TWaitedWork &Work, const TProgressTexts &Texts, QWidget *Window,
+                      TInputBlocker &Blocker, std::chrono::milliseconds Delay)
+{
+    {
+        QEventLoop beforeWindow;
+        QTimer::singleShot(Delay, &beforeWindow, &QEventLoop::quit);
+        Work.Wait(beforeWindow);
+    }
+    if (Work.Done())
+        return;
+    TProgressDialog dialog(Texts, Work.Size(), Window);
+    dialog.OnCancel = Work.Cancel;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, &dialog,
+                     [&] { dialog.SetBytesDone(Work.BytesDone()); });
+    dialog.SetBytesDone(Work.BytesDone());
+    ticker.start(std::chrono::milliseconds(100));
+    Blocker.Allow(&dialog);
+    PlaceDialog(&dialog, Window);
+    dialog.show();
+    QEventLoop withWindow;
+    Work.Wait(withWindow);
 }

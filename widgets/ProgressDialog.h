@@ -108,3 +108,22 @@ private:
     QPushButton *cancel_;
     bool cancelAsked_ = false;
 };
+
+class QEventLoop;
+class TInputBlocker;
+
+// A piece of work on a thread of its own, as a wait for it sees it.
+struct TWaitedWork
+{
+    std::function<void(QEventLoop &Loop)> Wait; // until the work is done or Loop quits
+    std::function<bool()> Done;
+    std::function<void()> Cancel;
+    std::function<std::uint64_t()> Size; // of the whole, 0 when not known
+    std::function<std::uint64_t()> BytesDone;
+};
+
+// Waits for Work, the windows painted and answering but taking no input but the progress
+// window's (Blocker); once Delay has passed, shows the progress window over Window until the work
+// has ended, counting its bytes every tenth of a second.
+void WaitWithProgress(const TWaitedWork &Work, const TProgressTexts &Texts, QWidget *Window,
+                      TInputBlocker &Blocker, std::chrono::milliseconds Delay);
