@@ -1,6 +1,8 @@
 #include "TextBoxes.h"
 
+#include <QClipboard>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 namespace {
 
@@ -66,6 +68,21 @@ TEST_P(ScrollTest, PagesAndEndsAsTheTextEdit)
     EXPECT_EQ(ours, theirs);
 }
 
+// Page Down on the last page takes the caret to the end of the text, as in the text edit.
+TEST_P(ScrollTest, PageDownOnTheLastPageGoesToTheEnd)
+{
+    std::vector<qsizetype> carets;
+    Run([&](QWidget *box) {
+        SetText(box, GetParam().text);
+        Keys(box, {{Qt::Key_End, ctrl}, {Qt::Key_Up, none}, {Qt::Key_Up, none}});
+        Keys(box, {{Qt::Key_PageDown, none}});
+        carets.push_back(CaretOf(box));
+    });
+    ASSERT_EQ(carets.size(), 2u);
+    EXPECT_EQ(carets[1], carets[0]);
+    EXPECT_EQ(carets[1], GetParam().text.size());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Texts, ScrollTest,
     testing::Values(
@@ -76,5 +93,30 @@ INSTANTIATE_TEST_SUITE_P(
             "Chinese",
             Lines(QStringLiteral("第%1行，中文字的一行文字沒有空白但是很長所以會換行"), 40)}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
+
+// A wheel notch, and a paste at the start of the top line, leave the top line where the text
+// edit leaves it.
+TEST_F(TextViewTest, TheWheelAndAPasteAtTheTopLeaveTheTopLineAsTheTextEdit)
+{
+    std::vector<QStringList> tops;
+    Run([&](QWidget *box) {
+        QStringList seen;
+        SetText(box, Lines(QStringLiteral("line %1"), 80));
+        QWidget *target = box;
+        if (auto *old = qobject_cast<QPlainTextEdit *>(box))
+            target = old->viewport();
+        QWheelEvent wheel(QPointF(20, 20), target->mapToGlobal(QPointF(20, 20)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &wheel);
+        seen << TopLineOf(box);
+        Click(box, QPoint(6, 8), Qt::NoModifier);
+        QGuiApplication::clipboard()->setText(QStringLiteral("a\nb\n"));
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        seen << TopLineOf(box);
+        tops.push_back(seen);
+    });
+    ASSERT_EQ(tops.size(), 2u);
+    EXPECT_EQ(tops[1].join('|').toStdString(), tops[0].join('|').toStdString());
+}
 
 } // namespace
