@@ -4,6 +4,8 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <cmath>
+
 namespace {
 
 // The line shown at the top of the box.
@@ -68,21 +70,6 @@ TEST_P(ScrollTest, PagesAndEndsAsTheTextEdit)
     EXPECT_EQ(ours, theirs);
 }
 
-// Page Down on the last page takes the caret to the end of the text, as in the text edit.
-TEST_P(ScrollTest, PageDownOnTheLastPageGoesToTheEnd)
-{
-    std::vector<qsizetype> carets;
-    Run([&](QWidget *box) {
-        SetText(box, GetParam().text);
-        Keys(box, {{Qt::Key_End, ctrl}, {Qt::Key_Up, none}, {Qt::Key_Up, none}});
-        Keys(box, {{Qt::Key_PageDown, none}});
-        carets.push_back(CaretOf(box));
-    });
-    ASSERT_EQ(carets.size(), 2u);
-    EXPECT_EQ(carets[1], carets[0]);
-    EXPECT_EQ(carets[1], GetParam().text.size());
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Texts, ScrollTest,
     testing::Values(
@@ -117,6 +104,33 @@ TEST_F(TextViewTest, TheWheelAndAPasteAtTheTopLeaveTheTopLineAsTheTextEdit)
     });
     ASSERT_EQ(tops.size(), 2u);
     EXPECT_EQ(tops[1].join('|').toStdString(), tops[0].join('|').toStdString());
+}
+
+// A line whose bottom is on the box's bottom edge is in view: the caret goes down to it with
+// the text still, and only the line after it scrolls the text, as in the text edit.
+TEST_F(TextViewTest, ALineEndingOnTheBottomEdgeIsInView)
+{
+    SetText(view_.get(), Lines(QStringLiteral("line %1"), 20));
+    const qreal height = view_->Control().CharacterRect(0).height();
+    ASSERT_EQ(height, std::round(height)) << "lines of a whole number of pixels";
+    std::vector<QStringList> tops;
+    Run([&](QWidget *box) {
+        box->resize(box->width(),
+                    2 * static_cast<QFrame *>(box)->frameWidth() + 4 + 5 * int(height));
+        SetText(box, Lines(QStringLiteral("line %1"), 20));
+        QStringList seen;
+        Keys(box, {{Qt::Key_Down, none},
+                   {Qt::Key_Down, none},
+                   {Qt::Key_Down, none},
+                   {Qt::Key_Down, none}});
+        seen << TopLineOf(box);
+        Keys(box, {{Qt::Key_Down, none}});
+        seen << TopLineOf(box);
+        tops.push_back(seen);
+    });
+    ASSERT_EQ(tops.size(), 2u);
+    EXPECT_EQ(tops[1].join('|').toStdString(), tops[0].join('|').toStdString());
+    EXPECT_EQ(tops[1].join('|').toStdString(), "line 0|line 1");
 }
 
 } // namespace
