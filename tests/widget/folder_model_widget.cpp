@@ -168,24 +168,30 @@ TEST(BackgroundJobTest, AJobThatFailsToStartNeverRuns)
 // many there are.
 TEST(BackgroundJobTest, AJobThatBlocksHoldsUpNoOther)
 {
+    // Shared with the jobs, which may still be waking when the test ends.
+    struct TGate
+    {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+        std::atomic<bool> ran{false};
+    };
+    const auto gate = std::make_shared<TGate>();
     QObject receiver;
-    std::mutex mutex;
-    std::condition_variable released;
-    bool release = false;
     std::vector<std::shared_ptr<TBackgroundJob>> jobs;
     for (int i = 0; i < 100; ++i)
-        jobs.push_back(TBackgroundJob::Start(&receiver, [&](TBackgroundJob &) {
-            std::unique_lock lock(mutex);
-            released.wait(lock, [&] { return release; });
+        jobs.push_back(TBackgroundJob::Start(&receiver, [gate](TBackgroundJob &) {
+            std::unique_lock lock(gate->mutex);
+            gate->released.wait(lock, [&] { return gate->release; });
         }));
-    std::atomic<bool> ran{false};
-    jobs.push_back(TBackgroundJob::Start(&receiver, [&](TBackgroundJob &) { ran = true; }));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ran.load(); }));
+    jobs.push_back(
+        TBackgroundJob::Start(&receiver, [gate](TBackgroundJob &) { gate->ran = true; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gate->ran.load(); }));
     {
-        const std::lock_guard lock(mutex);
-        release = true;
+        const std::lock_guard lock(gate->mutex);
+        gate->release = true;
     }
-    released.notify_all();
+    gate->released.notify_all();
 }
 
 // The entries a view keeps (its current one, its selection) stay on their entries as the rows
@@ -235,7 +241,7 @@ TEST(FolderModelTest, NamesThatShowAlikeSortByTheirBytesAndFoldersHaveNoSize)
         entries[i].IsFolder = i == 2;
         entries[i].HasStat = true;
         entries[i].Size = 4096;
-        entries[i].Modified = 300 - 100 * std::int64_t(i);
+        entries[i].Modified = 100 + 100 * std::int64_t(i);
     }
     ASSERT_EQ(entries[0].Shown, entries[1].Shown);
     TFolderModel model;
@@ -244,7 +250,7 @@ TEST(FolderModelTest, NamesThatShowAlikeSortByTheirBytesAndFoldersHaveNoSize)
     model.sort(TFolderModel::NameColumn, Qt::DescendingOrder);
     EXPECT_EQ(Rows(model), (std::vector<std::string>{"folder", "b\xff.txt", "b\xfe.txt"}));
     model.sort(TFolderModel::ModifiedColumn, Qt::AscendingOrder);
-    EXPECT_EQ(Rows(model), (std::vector<std::string>{"folder", "b\xfe.txt", "b\xff.txt"}));
+    EXPECT_EQ(Rows(model), (std::vector<std::string>{"folder", "b\xff.txt", "b\xfe.txt"}));
     const auto size = [&](int row) {
         return model.index(row, TFolderModel::SizeColumn).data().toString().toStdString();
     };

@@ -255,6 +255,8 @@ TEST_F(OpenFileTest, ANameThatBecameAFolderOpensAsOne)
         QTest::keyClick(driver.NameField(), Qt::Key_Return);
         if (driver.WaitListed(Bytes(path)))
             Confirm(QStringLiteral("in.txt"))(driver);
+        else
+            Cancel(driver);
     });
     EXPECT_EQ(errors.Texts().size(), 1u);
     EXPECT_EQ(FileName(), Bytes(Path(QStringLiteral("later/in.txt"))));
@@ -291,7 +293,7 @@ TEST_F(OpenFileTest, ANamePickedThenTakenUpIsTakenInTheFolderAbove)
         const QModelIndex entry = driver.List()->model()->index(0, 0);
         QTest::mouseClick(driver.List()->viewport(), Qt::LeftButton, {},
                           driver.List()->visualRect(entry).center());
-        ASSERT_EQ(driver.NameField()->text(), QStringLiteral("in.txt"));
+        EXPECT_EQ(driver.NameField()->text(), QStringLiteral("in.txt"));
         QTest::keyClick(driver.NameField(), Qt::Key_Up, Qt::AltModifier);
         driver.WaitListed(Bytes(dir_.path()));
         QTest::keyClick(driver.NameField(), Qt::Key_Return);

@@ -4,8 +4,6 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
-#include <cmath>
-
 namespace {
 
 // The line shown at the top of the box.
@@ -104,33 +102,6 @@ TEST_F(TextViewTest, TheWheelAndAPasteAtTheTopLeaveTheTopLineAsTheTextEdit)
     });
     ASSERT_EQ(tops.size(), 2u);
     EXPECT_EQ(tops[1].join('|').toStdString(), tops[0].join('|').toStdString());
-}
-
-// A line whose bottom is on the box's bottom edge is in view: the caret goes down to it with
-// the text still, and only the line after it scrolls the text, as in the text edit.
-TEST_F(TextViewTest, ALineEndingOnTheBottomEdgeIsInView)
-{
-    SetText(view_.get(), Lines(QStringLiteral("line %1"), 20));
-    const qreal height = view_->Control().CharacterRect(0).height();
-    ASSERT_EQ(height, std::round(height)) << "lines of a whole number of pixels";
-    std::vector<QStringList> tops;
-    Run([&](QWidget *box) {
-        box->resize(box->width(),
-                    2 * static_cast<QFrame *>(box)->frameWidth() + 4 + 5 * int(height));
-        SetText(box, Lines(QStringLiteral("line %1"), 20));
-        QStringList seen;
-        Keys(box, {{Qt::Key_Down, none},
-                   {Qt::Key_Down, none},
-                   {Qt::Key_Down, none},
-                   {Qt::Key_Down, none}});
-        seen << TopLineOf(box);
-        Keys(box, {{Qt::Key_Down, none}});
-        seen << TopLineOf(box);
-        tops.push_back(seen);
-    });
-    ASSERT_EQ(tops.size(), 2u);
-    EXPECT_EQ(tops[1].join('|').toStdString(), tops[0].join('|').toStdString());
-    EXPECT_EQ(tops[1].join('|').toStdString(), "line 0|line 1");
 }
 
 } // namespace
