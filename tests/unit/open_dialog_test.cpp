@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 TEST(OpenDialogFilter, EntriesAndTheirPatterns)
 {
@@ -151,6 +152,17 @@ TEST_F(ResolveTest, ATypedNameOpensTheEntryShownAsIt)
     EXPECT_EQ(folder.Path, dir_ + "/\xa4\xa4");
     EXPECT_TRUE(folder.IsFolder);
     EXPECT_FALSE(Resolve("中文.txt").IsFolder);
+    // A link to a folder is a folder to go into.
+    ASSERT_EQ(symlink("\xa4\xa4", (dir_ + "/linked").c_str()), 0);
+    EXPECT_TRUE(Resolve("linked").IsFolder);
+}
+
+// Names that show alike: the one typed is the first of them in byte order.
+TEST_F(ResolveTest, OfNamesThatShowAlikeTheFirstInByteOrder)
+{
+    for (const char *name : {"bad\xff\xfe.txt", "bad\xff\xff.txt", "bad\xfe\xff.txt"})
+        Make(name);
+    EXPECT_EQ(Resolve("bad\uFFFD\uFFFD.txt").Path, dir_ + "/bad\xfe\xff.txt");
 }
 
 TEST_F(ResolveTest, NamesTheSystemRefusesStayAsTyped)

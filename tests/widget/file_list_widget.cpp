@@ -85,6 +85,7 @@ TEST_F(FileListTest, KeysTypeAheadEnterBackspaceAndThePlaces)
         QTest::keyClick(list, Qt::Key_Backspace);
         driver.WaitListed(folder_);
         EXPECT_EQ(list->currentIndex().data().toString(), QStringLiteral("b folder"));
+        EXPECT_EQ(driver.NameField()->text(), QString()) << "the folder left is not picked";
         QTest::keyClick(driver.NameField(), Qt::Key_Up, Qt::AltModifier);
         driver.WaitListed(ParentPath(folder_));
         auto *places = driver.Dialog()->findChild<QListWidget *>("placesList");
@@ -118,6 +119,19 @@ TEST_F(FileListTest, TheNameFieldCompletesNamesAndPaths)
             offered(dir_.path() + QStringLiteral("/A")),
             (dir_.path() + QStringLiteral("/A folder/|") + dir_.path() + QStringLiteral("/a.Txt"))
                 .toStdString());
+    });
+}
+
+// A name confirmed, then another folder entered before the name was looked up: the dialog
+// stays in the folder entered, and opens nothing.
+TEST_F(FileListTest, ALookupOvertakenByAnotherFolderIsDropped)
+{
+    InFolder([&](const TOpenDialogDriver &driver) {
+        driver.NameField()->setText(QStringLiteral("c.txt"));
+        QTest::keyClick(driver.NameField(), Qt::Key_Return);
+        QTest::keyClick(driver.NameField(), Qt::Key_Up, Qt::AltModifier);
+        driver.WaitListed(ParentPath(folder_));
+        EXPECT_FALSE(QTest::qWaitFor([&] { return !driver.Dialog()->isVisible(); }, 300));
     });
 }
 

@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <fstream>
 #include <map>
@@ -162,6 +164,36 @@ TEST(BackgroundJobTest, AJobThatFailsToStartNeverRuns)
     EXPECT_EQ(ran, started);
 }
 
+// A job that blocks, as a read of a stalled folder does, holds up none started after it, however
+// many there are.
+TEST(BackgroundJobTest, AJobThatBlocksHoldsUpNoOther)
+{
+    // Shared with the jobs, which may still be waking when the test ends.
+    struct TGate
+    {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+        std::atomic<bool> ran{false};
+    };
+    const auto gate = std::make_shared<TGate>();
+    QObject receiver;
+    std::vector<std::shared_ptr<TBackgroundJob>> jobs;
+    for (int i = 0; i < 100; ++i)
+        jobs.push_back(TBackgroundJob::Start(&receiver, [gate](TBackgroundJob &) {
+            std::unique_lock lock(gate->mutex);
+            gate->released.wait(lock, [&] { return gate->release; });
+        }));
+    jobs.push_back(
+        TBackgroundJob::Start(&receiver, [gate](TBackgroundJob &) { gate->ran = true; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gate->ran.load(); }));
+    {
+        const std::lock_guard lock(gate->mutex);
+        gate->release = true;
+    }
+    gate->released.notify_all();
+}
+
 // The entries a view keeps (its current one, its selection) stay on their entries as the rows
 // are sorted, filtered and added to: the first row's and the last one's too.
 TEST(FolderModelTest, KeptIndexesStayOnTheirEntries)
@@ -196,6 +228,36 @@ TEST(FolderModelTest, KeptIndexesStayOnTheirEntries)
         EXPECT_EQ(kept[i].isValid(), names[i] != "c.log") << names[i];
 }
 
+// Names that show alike sort by their bytes, in either order; dates sort as dates; a folder
+// shows no size.
+TEST(FolderModelTest, NamesThatShowAlikeSortByTheirBytesAndFoldersHaveNoSize)
+{
+    std::vector<TFolderEntry> entries(3);
+    const char *names[] = {"b\xff.txt", "b\xfe.txt", "folder"};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        entries[i].Name = names[i];
+        entries[i].Shown = DisplayName(names[i]);
+        entries[i].SortKey = entries[i].Shown.toCaseFolded();
+        entries[i].IsFolder = i == 2;
+        entries[i].HasStat = true;
+        entries[i].Size = 4096;
+        entries[i].Modified = 100 + 100 * std::int64_t(i);
+    }
+    ASSERT_EQ(entries[0].Shown, entries[1].Shown);
+    TFolderModel model;
+    model.Add(std::move(entries));
+    EXPECT_EQ(Rows(model), (std::vector<std::string>{"folder", "b\xfe.txt", "b\xff.txt"}));
+    model.sort(TFolderModel::NameColumn, Qt::DescendingOrder);
+    EXPECT_EQ(Rows(model), (std::vector<std::string>{"folder", "b\xff.txt", "b\xfe.txt"}));
+    model.sort(TFolderModel::ModifiedColumn, Qt::AscendingOrder);
+    EXPECT_EQ(Rows(model), (std::vector<std::string>{"folder", "b\xff.txt", "b\xfe.txt"}));
+    const auto size = [&](int row) {
+        return model.index(row, TFolderModel::SizeColumn).data().toString().toStdString();
+    };
+    EXPECT_EQ(size(0), "");
+    EXPECT_EQ(size(1), "4.0 kB");
+}
+
 // Lists Folder on a job as the open dialog does, falling back to the nearest folder above it,
 // and gathers what it reports.
 TListingPart Listed(const std::string &folder)
@@ -216,6 +278,20 @@ TListingPart Listed(const std::string &folder)
     return listed;
 }
 
+// A folder read in several parts lists each of its entries once.
+TEST(FolderListerTest, AFolderReadInPartsListsEachEntryOnce)
+{
+    QTemporaryDir dir;
+    const std::string root = QFile::encodeName(dir.path()).toStdString();
+    for (int i = 0; i < 300; ++i)
+        std::ofstream(root + "/" + std::to_string(i) + ".txt") << "x";
+    std::map<std::string, int> seen;
+    for (const TFolderEntry &entry : Listed(root).Entries)
+        ++seen[entry.Name];
+    EXPECT_EQ(seen.size(), 300u);
+    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const auto &e) { return e.second == 1; }));
+}
+
 // A link to a folder lists as a folder; a path through a file or to a missing entry falls back
 // to the folder above it; a cancelled job reports nothing, even what it had already posted.
 TEST(FolderListerTest, LinksFallBacksAndCancels)
@@ -224,19 +300,36 @@ TEST(FolderListerTest, LinksFallBacksAndCancels)
     const std::string root = QFile::encodeName(dir.path()).toStdString();
     ASSERT_EQ(mkdir((root + "/folder").c_str(), 0700), 0);
     ASSERT_EQ(symlink("folder", (root + "/link").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (root + "/dangling").c_str()), 0);
+    ASSERT_EQ(symlink("loop", (root + "/loop").c_str()), 0);
     std::ofstream(root + "/file.txt") << "x";
 
     const TListingPart listed = Listed(root);
     std::map<std::string, bool> folders;
-    for (const TFolderEntry &entry : listed.Entries)
+    for (const TFolderEntry &entry : listed.Entries) {
         folders[entry.Name] = entry.IsFolder;
-    EXPECT_EQ(folders,
-              (std::map<std::string, bool>{{"file.txt", false}, {"folder", true}, {"link", true}}));
-    for (const std::string &gone : {root + "/missing/deeper", root + "/file.txt/inside"}) {
-        SCOPED_TRACE(gone);
-        const TListingPart fallen = Listed(gone);
-        EXPECT_EQ(fallen.Folder, root);
-        EXPECT_EQ(fallen.Error, 0);
+        // A link that leads nowhere has its own date, for sorting by date.
+        EXPECT_GT(entry.Modified, 0) << entry.Name;
+    }
+    EXPECT_EQ(folders, (std::map<std::string, bool>{{"dangling", false},
+                                                    {"file.txt", false},
+                                                    {"folder", true},
+                                                    {"link", true},
+                                                    {"loop", false}}));
+    const struct
+    {
+        std::string path;
+        std::string folder;
+        int error;
+    } fallBacks[] = {{root + "/missing/deeper", root, 0},
+                     {root + "/file.txt/inside", root, 0},
+                     // There, but unreadable: the error is told, not passed over.
+                     {root + "/loop", root + "/loop", ELOOP}};
+    for (const auto &fallBack : fallBacks) {
+        SCOPED_TRACE(fallBack.path);
+        const TListingPart fallen = Listed(fallBack.path);
+        EXPECT_EQ(fallen.Folder, fallBack.folder);
+        EXPECT_EQ(fallen.Error, fallBack.error);
     }
 
     QObject receiver;

@@ -91,6 +91,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Send(b, QEvent::MouseMove, {30, 12}, Qt::LeftButton);
                       Send(b, QEvent::MouseButtonRelease, {30, 12}, Qt::NoButton);
                   }},
+        MouseCase{"TripleClickThenDragBackByParagraphs",
+                  [](QWidget *b) {
+                      Clicks(b, {40, 80}, 3, true);
+                      Send(b, QEvent::MouseMove, {30, 12}, Qt::LeftButton);
+                      Send(b, QEvent::MouseButtonRelease, {30, 12}, Qt::NoButton);
+                  }},
         MouseCase{
             "ShiftClickExtends",
             [](QWidget *b) {
@@ -139,6 +145,30 @@ TEST_F(MouseTest, HoldingPastTheEdgeScrollsTheSelection)
     EXPECT_TRUE(view_->SelectedText().endsWith(QStringLiteral("line 199\nlast")));
     EXPECT_LT(TTextInput::AutoScrollLines(5), TTextInput::AutoScrollLines(80));
     EXPECT_LT(TTextInput::AutoScrollLines(-80), TTextInput::AutoScrollLines(-5));
+}
+
+// Held above the top, the text scrolls back to its start, the selection with it; each step goes
+// as many lines as the distance past the edge asks for.
+TEST_F(MouseTest, HoldingAboveTheTopScrollsBackByTheDistance)
+{
+    QString text;
+    for (int i = 0; i < 200; ++i)
+        text += QStringLiteral("line %1\n").arg(i);
+    view_->SetPlainText(text + QStringLiteral("last"));
+    view_->setFocus();
+    QTest::keyClick(view_.get(), Qt::Key_End, Qt::ControlModifier);
+    const auto topLine = [&] { return view_->VisibleLines().front().mid(5).toInt(); };
+    const int top = topLine();
+    ASSERT_GT(top, 100);
+    const int past = 100;
+    Send(view_.get(), QEvent::MouseButtonPress, {60, 40}, Qt::LeftButton);
+    Send(view_.get(), QEvent::MouseMove, {3, view_->contentsRect().top() - past}, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topLine() != top; }));
+    EXPECT_GE(top - topLine(), -TTextInput::AutoScrollLines(-past));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return topLine() == 0; }));
+    Send(view_.get(), QEvent::MouseButtonRelease, {3, -past}, Qt::NoButton);
+    EXPECT_TRUE(view_->SelectedText().startsWith(QStringLiteral("line 0\nline 1\n")))
+        << view_->SelectedText().left(40).toStdString();
 }
 
 } // namespace

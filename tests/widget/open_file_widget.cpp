@@ -6,9 +6,13 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <unistd.h>
 
 namespace {
 
@@ -214,6 +218,91 @@ TEST_F(OpenFileTest, AFolderNameConfirmedOpensTheFolder)
     });
     EXPECT_EQ(FileName(), Bytes(Path(QStringLiteral("sub/in.txt"))));
     EXPECT_EQ(Memo()->PlainText().toStdString(), "inside");
+}
+
+// An error box that opens meanwhile is noted and closed.
+class TErrorBoxes
+{
+public:
+    TErrorBoxes()
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                texts_.push_back(box->text().toStdString());
+                box->close();
+            }
+        });
+        timer_.start(10);
+    }
+    const std::vector<std::string> &Texts() const { return texts_; }
+
+private:
+    QTimer timer_;
+    std::vector<std::string> texts_;
+};
+
+// A name confirmed when it named nothing and made a folder since: confirmed again, it opens
+// the folder.
+TEST_F(OpenFileTest, ANameThatBecameAFolderOpensAsOne)
+{
+    const TErrorBoxes errors;
+    const QString path = Path(QStringLiteral("later"));
+    PressOpen(Confirm(path));
+    ASSERT_EQ(errors.Texts(), std::vector<std::string>{"Cannot open file " + Bytes(path) + "."});
+    QDir(dir_.path()).mkdir(QStringLiteral("later"));
+    File("later/in.txt", "inside");
+    PressOpen([&](const TOpenDialogDriver &driver) {
+        QTest::keyClick(driver.NameField(), Qt::Key_Return);
+        if (driver.WaitListed(Bytes(path)))
+            Confirm(QStringLiteral("in.txt"))(driver);
+        else
+            Cancel(driver);
+    });
+    EXPECT_EQ(errors.Texts().size(), 1u);
+    EXPECT_EQ(FileName(), Bytes(Path(QStringLiteral("later/in.txt"))));
+    EXPECT_EQ(Memo()->PlainText().toStdString(), "inside");
+}
+
+// The folder of the name confirmed last, there but unreadable: the dialog opens in it and says
+// why it shows nothing, rather than passing it over for the folder above.
+TEST_F(OpenFileTest, AFolderThatCannotBeReadSaysWhy)
+{
+    const TErrorBoxes errors;
+    ASSERT_EQ(symlink("loop", Bytes(Path(QStringLiteral("loop"))).c_str()), 0);
+    PressOpen(Confirm(Path(QStringLiteral("loop/x.txt"))));
+    ASSERT_EQ(errors.Texts().size(), 1u);
+    std::string status;
+    const Shown shown = PressOpen([&](const TOpenDialogDriver &driver) {
+        status = driver.Dialog()->findChild<QLabel *>("statusLabel")->text().toStdString();
+        EXPECT_TRUE(driver.Shown().isEmpty());
+        Cancel(driver);
+    });
+    EXPECT_EQ(shown.folder, Bytes(Path(QStringLiteral("loop"))));
+    EXPECT_EQ(status, "This folder cannot be read: too many levels of symbolic links.");
+}
+
+// A name picked in the list and then taken to another folder is a name typed there.
+TEST_F(OpenFileTest, ANamePickedThenTakenUpIsTakenInTheFolderAbove)
+{
+    const TErrorBoxes errors;
+    QDir(dir_.path()).mkdir(QStringLiteral("sub"));
+    File("sub/in.txt", "inside");
+    PressOpen([&](const TOpenDialogDriver &driver) {
+        driver.Type(Path(QStringLiteral("sub")));
+        driver.WaitListed(Bytes(Path(QStringLiteral("sub"))));
+        const QModelIndex entry = driver.List()->model()->index(0, 0);
+        QTest::mouseClick(driver.List()->viewport(), Qt::LeftButton, {},
+                          driver.List()->visualRect(entry).center());
+        EXPECT_EQ(driver.NameField()->text(), QStringLiteral("in.txt"));
+        QTest::keyClick(driver.NameField(), Qt::Key_Up, Qt::AltModifier);
+        driver.WaitListed(Bytes(dir_.path()));
+        QTest::keyClick(driver.NameField(), Qt::Key_Return);
+        driver.ExpectClosed("the name in the folder above");
+    });
+    EXPECT_EQ(FileName(), Bytes(Path(QStringLiteral("in.txt"))));
+    EXPECT_EQ(errors.Texts(),
+              std::vector<std::string>{"Cannot open file " + Bytes(Path(QStringLiteral("in.txt"))) +
+                                       "."});
 }
 
 class LongNameTest : public OpenFileTest, public testing::WithParamInterface<int>

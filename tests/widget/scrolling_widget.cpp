@@ -1,6 +1,8 @@
 #include "TextBoxes.h"
 
+#include <QClipboard>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 namespace {
 
@@ -76,5 +78,30 @@ INSTANTIATE_TEST_SUITE_P(
             "Chinese",
             Lines(QStringLiteral("第%1行，中文字的一行文字沒有空白但是很長所以會換行"), 40)}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
+
+// A wheel notch, and a paste at the start of the top line, leave the top line where the text
+// edit leaves it.
+TEST_F(TextViewTest, TheWheelAndAPasteAtTheTopLeaveTheTopLineAsTheTextEdit)
+{
+    std::vector<QStringList> tops;
+    Run([&](QWidget *box) {
+        QStringList seen;
+        SetText(box, Lines(QStringLiteral("line %1"), 80));
+        QWidget *target = box;
+        if (auto *old = qobject_cast<QPlainTextEdit *>(box))
+            target = old->viewport();
+        QWheelEvent wheel(QPointF(20, 20), target->mapToGlobal(QPointF(20, 20)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &wheel);
+        seen << TopLineOf(box);
+        Click(box, QPoint(6, 8), Qt::NoModifier);
+        QGuiApplication::clipboard()->setText(QStringLiteral("a\nb\n"));
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        seen << TopLineOf(box);
+        tops.push_back(seen);
+    });
+    ASSERT_EQ(tops.size(), 2u);
+    EXPECT_EQ(tops[1].join('|').toStdString(), tops[0].join('|').toStdString());
+}
 
 } // namespace

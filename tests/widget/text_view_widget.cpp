@@ -180,6 +180,12 @@ INSTANTIATE_TEST_SUITE_P(
                        Keys(b, {{Qt::Key_Home, ctrl}, {Qt::Key_Right, none}, {Qt::Key_Up, none}});
                        QTest::keyClicks(b, "S");
                        Keys(b, {{Qt::Key_Down, shift}, {Qt::Key_Down, shift}});
+                   }},
+        ScriptCase{"KeypadEnter",
+                   [](QWidget *b) {
+                       QTest::keyClicks(b, "one");
+                       QTest::keyClick(b, Qt::Key_Enter, Qt::KeypadModifier);
+                       QTest::keyClicks(b, "two");
                    }}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
@@ -240,22 +246,65 @@ TEST_F(TextViewTest, ShiftBackspaceDeletesAndShiftDeleteCuts)
 }
 
 // A double-click drag keeps the word first selected while the pointer is within it, its
-// edges included, and takes in whole words beyond them; the text scrolls the faster the
-// further the pointer is past an edge, and not at all on it.
-TEST_F(TextViewTest, ADoubleClickDragKeepsWholeWords)
+// edges included, and beyond them takes in the word under the pointer up to its nearer edge:
+// its start up to the middle, its end from there; between words, or over a word that goes on
+// on the next line, nothing changes. The text scrolls the faster the further the pointer is
+// past an edge, and not at all on it.
+struct WordDragCase
 {
-    SetText(view_.get(), QStringLiteral("one two three"));
+    const char *name;
+    QString text;
+    std::int64_t pressed;  // where the double click was
+    std::int64_t position; // where the pointer is
+    std::function<qreal(TTextControl &)> x;
+    const char *selected;
+};
+
+class WordDragTest : public TextViewTest, public testing::WithParamInterface<WordDragCase>
+{
+};
+
+TEST_P(WordDragTest, SelectsWholeWordsToTheNearerEdge)
+{
+    SetText(view_.get(), GetParam().text);
     TTextControl &control = view_->Control();
     TTextInput input(control);
-    input.Press(5, 2, false);
-    ASSERT_EQ(view_->SelectedText(), "two");
-    for (const std::int64_t edge : {std::int64_t(4), std::int64_t(7)}) {
-        input.DragTo(edge, control.CharacterRect(edge).left());
-        EXPECT_EQ(view_->SelectedText(), "two") << "at " << edge;
-    }
-    const std::int64_t end = 13;
-    input.DragTo(12, control.CharacterRect(end).left());
-    EXPECT_EQ(view_->SelectedText(), "two three");
+    input.Press(GetParam().pressed, 2, false);
+    input.DragTo(GetParam().position, GetParam().x(control));
+    EXPECT_EQ(view_->SelectedText().toStdString(), GetParam().selected);
+}
+
+// The left edge of the character at a position: a word's start or end.
+std::function<qreal(TTextControl &)> EdgeOf(std::int64_t position, qreal offset = 0)
+{
+    return [=](TTextControl &control) { return control.CharacterRect(position).left() + offset; };
+}
+
+std::function<qreal(TTextControl &)> Between(std::int64_t start, std::int64_t end)
+{
+    return [=](TTextControl &control) {
+        return (control.CharacterRect(start).left() + control.CharacterRect(end).left()) / 2;
+    };
+}
+
+const QString words = QStringLiteral("one two three");
+
+INSTANTIATE_TEST_SUITE_P(
+    Drags, WordDragTest,
+    testing::Values(WordDragCase{"OnTheWordsStart", words, 5, 4, EdgeOf(4), "two"},
+                    WordDragCase{"OnTheWordsEnd", words, 5, 7, EdgeOf(7), "two"},
+                    WordDragCase{"OnTheNextWordsEnd", words, 5, 12, EdgeOf(13), "two three"},
+                    WordDragCase{"OnTheNextWordsStart", words, 5, 9, EdgeOf(8), "two "},
+                    WordDragCase{"JustBeforeTheNextWord", words, 5, 9, EdgeOf(8, -0.5), "two"},
+                    WordDragCase{"HalfwayIsTheEnd", words, 5, 9, Between(8, 13), "two three"},
+                    WordDragCase{"BackToTheWordsStart", words, 5, 1, EdgeOf(0), "one two"},
+                    WordDragCase{"BackToTheWordsEnd", words, 5, 1, EdgeOf(3), " two"},
+                    WordDragCase{"OverAWordOnTwoLines", QStringLiteral("one ") + QString(45, u'x'),
+                                 1, 48, Between(4, 49), "one"}),
+    [](const auto &testCase) { return std::string(testCase.param.name); });
+
+TEST(AutoScroll, TheFurtherPastTheEdgeTheMoreLinesAStep)
+{
     EXPECT_EQ(TTextInput::AutoScrollLines(0), 0);
     EXPECT_EQ(TTextInput::AutoScrollLines(1), 1);
     EXPECT_EQ(TTextInput::AutoScrollLines(-1), -1);
@@ -279,6 +328,35 @@ TEST_F(TextViewTest, DeletingASelectionFromAboveTheViewShowsWhereItWas)
     view_->SetSelection(from, to);
     view_->DeleteSelection();
     EXPECT_EQ(view_->VisibleLines().front(), "line 25");
+}
+
+// Where an input method is told a character off screen is: above the view for one above it,
+// below for one below, as in the text edit.
+TEST_F(TextViewTest, ACharacterOffScreenIsAboveOrBelowTheView)
+{
+    QString text;
+    for (int i = 0; i < 60; ++i)
+        text += QStringLiteral("line %1\n").arg(i);
+    std::vector<std::pair<QRect, QRect>> seen;
+    Run([&](QWidget *box) {
+        SetText(box, text);
+        Keys(box, {{Qt::Key_PageDown, none}, {Qt::Key_PageDown, none}, {Qt::Key_PageDown, none}});
+        const auto rectOf = [&](const QString &line) {
+            const qsizetype at = text.indexOf(line);
+            if (auto *old = qobject_cast<QPlainTextEdit *>(box)) {
+                QTextCursor cursor(old->document());
+                cursor.setPosition(int(at));
+                return old->cursorRect(cursor).translated(old->viewport()->pos());
+            }
+            auto *view = static_cast<TTextView *>(box);
+            return view->CharacterRect(AdvanceCharacters(view->Text(), 0, at));
+        };
+        seen.emplace_back(rectOf(QStringLiteral("line 2\n")), rectOf(QStringLiteral("line 55")));
+    });
+    for (const auto &[above, below] : seen) {
+        EXPECT_LE(above.bottom(), view_->contentsRect().top());
+        EXPECT_GE(below.top(), view_->contentsRect().bottom());
+    }
 }
 
 // What the control tells of its selection: a selection cleared, by a move or by undo, is news
