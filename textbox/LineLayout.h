@@ -95,6 +95,8 @@ private:
     {
         std::int64_t At = 0;
         TLineBreaker::TScript Script = QChar::Script_Common;
+        // Moved, and wrapped apart from the moved one before it: it counts only once met.
+        bool Apart = false;
     };
     struct TParagraph
     {
