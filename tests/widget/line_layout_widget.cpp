@@ -108,8 +108,9 @@ std::string Repeat(const std::string &unit, std::size_t bytes)
 // ones again within a line or two, as they seldom do in a text that repeats.
 std::string Words(std::size_t bytes, unsigned seed)
 {
-    static const char *const words[] = {"a", "to", "the", "word", "lines", "wrapped", "中文",
-                                        "，字", "paragraphs", "x", "longerwords", "meet"};
+    static const char *const words[] = {"a",          "to",      "the",         "word",
+                                        "lines",      "wrapped", "中文",        "，字",
+                                        "paragraphs", "x",       "longerwords", "meet"};
     std::minstd_rand random(seed);
     std::string text;
     while (text.size() < bytes)
@@ -124,6 +125,26 @@ TEST_F(LineLayoutTest, FindsEachLineOfLongParagraphsAsLaidOutWhole)
         Load("first line\r\n" + Repeat(unit, 3 * TLineLayout::Spacing + 500) + "\r\n\r\nlast");
         ExpectLinesOfWholeParagraphs();
     }
+}
+
+// A paragraph is read a window of a few kilobytes at a time from a line start. Here a line of a
+// thousand spaces after dense lines of Chinese runs past the first window's edge, and that edge
+// falls in the characters after it, cutting one in two, or is a byte or two short of the
+// paragraph's end.
+TEST_F(LineLayoutTest, FindsLinesAcrossTheEdgesOfTheWindowsItReads)
+{
+    // In no order, so that lines wrapped from a wrong start do not fall where the right ones do.
+    static const char *const characters[] = {"中", "文", "字", "的", "一", "行", "，", "「", "」"};
+    std::minstd_rand random(3);
+    std::string dense;
+    while (dense.size() < 4000)
+        dense += characters[random() % std::size(characters)];
+    for (const std::size_t spaces : {1095u, 1096u, 1026u})
+        for (std::size_t after = 4; after < 32; after += 3) {
+            SCOPED_TRACE(std::to_string(spaces) + " " + std::to_string(after));
+            Load(dense + "中" + std::string(spaces, ' ') + Repeat("字", 3 * after) + "\r\nlast");
+            ExpectLinesOfWholeParagraphs();
+        }
 }
 
 // After edits anywhere in a long paragraph the lines are those of the edited text laid out
