@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // What a character is to the fast path: unknown until first seen, one it leaves to QTextLayout,
@@ -171,6 +175,81 @@ TBreakClasses &BreakClasses()
     return *classes;
 }
 
+// The characters the fast path takes as digits, one bit each. Texts hold few of them, and every
+// line looks for them some way back from its start: with nothing but ASCII and full-width digits
+// among them, as there are, eight characters are looked at at once.
+class TDigits
+{
+public:
+    TDigits()
+    {
+        for (char32_t c = 0; c < 0x10000; ++c)
+            if (QChar::category(c) == QChar::Number_DecimalDigit && IsPlain(char16_t(c)))
+                bits_[c / 64] |= std::uint64_t(1) << (c % 64);
+        for (char32_t c = 0; c < 0x10000; ++c)
+            if (Has(char16_t(c)) != (c - U'0' < 10 || c - U'\uFF10' < 10))
+                twoRuns_ = false;
+    }
+    bool Has(char16_t c) const { return (bits_[c / 64] >> (c % 64)) & 1; }
+
+    // The first digit in [From, To), or To when there is none.
+    qsizetype First(const char16_t *Text, qsizetype From, qsizetype To) const
+    {
+        qsizetype i = From;
+#if defined(__SSE2__)
+        if (twoRuns_)
+            for (; To - i >= 8; i += 8)
+                if (const int found = Found(Text + i))
+                    return i + __builtin_ctz(unsigned(found)) / 2;
+#endif
+        for (; i < To; ++i)
+            if (Has(Text[i]))
+                return i;
+        return To;
+    }
+
+    // The last digit in [From, To), or Last when there is none.
+    qsizetype Last(const char16_t *Text, qsizetype From, qsizetype To, qsizetype Last) const
+    {
+        qsizetype i = To;
+#if defined(__SSE2__)
+        if (twoRuns_) {
+            for (; i - From >= 8; i -= 8)
+                if (const int found = Found(Text + i - 8))
+                    return i - 8 + (31 - __builtin_clz(unsigned(found))) / 2;
+        }
+#endif
+        while (i > From)
+            if (Has(Text[--i]))
+                return i;
+        return Last;
+    }
+
+private:
+#if defined(__SSE2__)
+    // Two bits for each of the eight characters at Text that is a digit.
+    static int Found(const char16_t *Text)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i nine = _mm_set1_epi16(9);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Text));
+        // Unsigned c - first <= 9: nothing is left once 9 is taken away.
+        const __m128i a = _mm_subs_epu16(_mm_sub_epi16(v, _mm_set1_epi16(0x30)), nine);
+        const __m128i b = _mm_subs_epu16(_mm_sub_epi16(v, _mm_set1_epi16(short(0xFF10))), nine);
+        return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero)));
+    }
+#endif
+
+    std::array<std::uint64_t, 0x10000 / 64> bits_{};
+    bool twoRuns_ = true;
+};
+
+const TDigits &Digits()
+{
+    static const TDigits digits;
+    return digits;
+}
+
 std::int32_t Fixed(qreal pixels)
 {
     return std::int32_t(std::lround(pixels * 64));
@@ -302,17 +381,41 @@ TLineBreaker::TOutcome TLineBreaker::Fit(QStringView Text, qsizetype Start, bool
         return starts;
     };
     // Near a digit the break rules read further than two characters.
+    const TDigits &digits = Digits();
     qsizetype digitsScanned = std::max<qsizetype>(0, Start - 64);
-    qsizetype lastDigit = -1000;
+    qsizetype lastDigit = digits.Last(text, digitsScanned, Start, -1000);
+    digitsScanned = Start;
+    // The first digit at or after digitsScanned, looked for a stretch at a time; -1 until then.
+    qsizetype nextDigit = -1;
+    // Brings lastDigit to the last digit before Ahead.
+    const auto digitsBefore = [&](qsizetype ahead) {
+        for (;;) {
+            if (nextDigit < 0) {
+                if (digitsScanned >= ahead)
+                    return;
+                const qsizetype to = std::min(n, ahead + 64);
+                nextDigit = digits.First(text, digitsScanned, to);
+                digitsScanned = to;
+                if (nextDigit == to)
+                    nextDigit = -1;
+                continue;
+            }
+            if (nextDigit >= ahead)
+                return;
+            lastDigit = nextDigit;
+            digitsScanned = std::max(digitsScanned, nextDigit + 1);
+            nextDigit = digits.First(text, nextDigit + 1, digitsScanned);
+            if (nextDigit == digitsScanned)
+                nextDigit = -1;
+        }
+    };
     // Near a digit the break rules read more than the two characters, across spaces too: there
     // a stretch round the place is asked, and kept for the places after it.
     qsizetype stretchFrom = -1;
     qsizetype stretchTo = -1;
     std::vector<bool> stretchBreaks;
     const auto breaksBefore = [&](qsizetype at, std::uint8_t before, std::uint8_t after) {
-        for (const qsizetype ahead = std::min(n, at + 4); digitsScanned < ahead; ++digitsScanned)
-            if (tables.Glyph(text[digitsScanned]).Kind == Digit)
-                lastDigit = digitsScanned;
+        digitsBefore(std::min(n, at + 4));
         if (lastDigit < at - 64)
             return tables.Breaks(before, after);
         const bool inside = at >= stretchFrom + 128 || (stretchFrom == 0 && at >= 0);

@@ -53,9 +53,9 @@ void TLineLayout::Collect()
     if (paragraph.Complete || known < from)
         return;
     // Every line start found is a true one: those past the ones known meanwhile go on.
-    for (const TCheckpoint &checkpoint : result->Checkpoints)
+    for (const TWrapPoint &checkpoint : result->Checkpoints)
         if (checkpoint.At > known)
-            paragraph.Known.push_back(checkpoint);
+            paragraph.Known.push_back({checkpoint});
     paragraph.Complete = result->Complete;
     std::erase_if(paragraph.Moved, [&paragraph](const TCheckpoint &c) {
         return paragraph.Complete || c.At <= paragraph.Known.back().At;
@@ -118,8 +118,8 @@ void TLineLayout::StartPrepared()
     prepared.ParagraphEnd = text.ParagraphEnd(prepared.Position);
     prepared.Job.reset();
     prepared.Job = std::make_unique<TParallelWrap>(
-        text, prepared.Font, prepared.Width, TCheckpoint{prepared.ParagraphStart},
-        prepared.Position, prepared.ParagraphEnd, Spacing, tuning_);
+        text, prepared.Font, prepared.Width, TWrapPoint{prepared.ParagraphStart}, prepared.Position,
+        prepared.ParagraphEnd, Spacing, tuning_);
 }
 
 bool TLineLayout::TakePreparedFormat()
@@ -131,8 +131,8 @@ bool TLineLayout::TakePreparedFormat()
     SetFormat(prepared->Font, prepared->Width);
     if (result) {
         TParagraph &paragraph = ParagraphAt(prepared->ParagraphStart);
-        paragraph.Known.insert(paragraph.Known.end(), result->Checkpoints.begin(),
-                               result->Checkpoints.end());
+        for (const TWrapPoint &checkpoint : result->Checkpoints)
+            paragraph.Known.push_back({checkpoint});
         paragraph.Complete = result->Complete;
     }
     return true;
@@ -251,10 +251,13 @@ const TLineLayout::TSegment &TLineLayout::Segment(TParagraph &Paragraph, std::si
                         std::find_if(moved.begin(), moved.end(),
                                      [next](const TCheckpoint &c) { return c.At >= next; }));
             if (!moved.empty() && moved.front().At == next) {
+                // The lines from here on are those from before, up to any wrapped apart.
+                const auto met = std::find_if(moved.begin() + 1, moved.end(),
+                                              [](const TCheckpoint &c) { return c.Apart; });
                 segment.End = next;
-                Paragraph.Known.insert(Paragraph.Known.end(), moved.begin(), moved.end());
-                Paragraph.Complete = Paragraph.MovedComplete;
-                moved.clear();
+                Paragraph.Known.insert(Paragraph.Known.end(), moved.begin(), met);
+                moved.erase(moved.begin(), met);
+                Paragraph.Complete = moved.empty() && Paragraph.MovedComplete;
                 break;
             }
             if (next >= from.At + Spacing) {
@@ -535,12 +538,17 @@ void TLineLayout::Adjust(const TTextChange &Change)
     }
     if (last) {
         tail.End = last->End + delta;
-        for (const std::vector<TCheckpoint> *list : {&last->Known, &last->Moved})
+        for (const std::vector<TCheckpoint> *list : {&last->Known, &last->Moved}) {
+            // Those an earlier edit moved lie beyond lines not wrapped since: the lines that
+            // meet the known ones may not meet them.
+            bool apart = list == &last->Moved && !tail.Moved.empty();
             for (const TCheckpoint &c : *list)
-                if (c.At > removedEnd && c.At + delta > tail.Start)
-                    tail.Moved.push_back({c.At + delta, c.Script});
-        std::sort(tail.Moved.begin(), tail.Moved.end(),
-                  [](const auto &a, const auto &b) { return a.At < b.At; });
+                if (c.At > removedEnd && c.At + delta > tail.Start) {
+                    tail.Moved.push_back(
+                        {c.At + delta, c.Script, list == &last->Moved && (c.Apart || apart)});
+                    apart = false;
+                }
+        }
         tail.MovedComplete = last->Moved.empty() ? last->Complete : last->MovedComplete;
     } else {
         tail.End = text.ParagraphEnd(std::min(text.Size(), insertedEnd));

@@ -105,7 +105,11 @@ public:
     static constexpr std::int64_t ParallelBytes = 1 << 20;
 
 private:
-    using TCheckpoint = TWrapPoint;
+    struct TCheckpoint : TWrapPoint
+    {
+        // Moved, and wrapped apart from the moved one before it: it counts only once met.
+        bool Apart = false;
+    };
     struct TParagraph
     {
         std::int64_t Start = 0;

@@ -27,7 +27,8 @@ std::vector<qsizetype> WholeLayoutStarts(const QString &text, const QFont &font,
     return starts;
 }
 
-std::vector<qsizetype> BreakerStarts(const QString &text, const QFont &font, qreal width)
+std::vector<qsizetype> BreakerStarts(const QString &text, const QFont &font, qreal width,
+                                     std::vector<TLineBreaker::TScript> *scripts = nullptr)
 {
     const TLineBreaker breaker(font, width);
     std::vector<qsizetype> starts;
@@ -36,6 +37,8 @@ std::vector<qsizetype> BreakerStarts(const QString &text, const QFont &font, qre
     qsizetype previous = -1;
     for (;;) {
         starts.push_back(at);
+        if (scripts)
+            scripts->push_back(script);
         const std::optional<qsizetype> end = breaker.LineEnd(text, at, true, script, previous);
         previous = at;
         if (!end || *end >= text.size())
@@ -43,6 +46,32 @@ std::vector<qsizetype> BreakerStarts(const QString &text, const QFont &font, qre
         at = *end;
     }
     return starts;
+}
+
+// The text cut short after each line's start, as a paragraph read a window at a time is: the
+// line's end is the one the whole text gives, or is not known yet, never one that what follows
+// the cut would move. Cuts fall anywhere, between the halves of a character beyond the basic
+// plane too.
+void ExpectCutsAgree(const QString &text, const QFont &font, qreal width)
+{
+    const TLineBreaker breaker(font, width);
+    std::vector<TLineBreaker::TScript> scripts;
+    const std::vector<qsizetype> starts = BreakerStarts(text, font, width, &scripts);
+    for (std::size_t line = 0; line < starts.size(); ++line) {
+        const qsizetype start = starts[line];
+        const qsizetype end = line + 1 < starts.size() ? starts[line + 1] : text.size();
+        const qsizetype previous = line > 0 ? starts[line - 1] : -1;
+        for (qsizetype cut = std::max(start + 1, end - 2); cut <= std::min(text.size(), end + 20);
+             ++cut) {
+            TLineBreaker::TScript script = scripts[line];
+            const std::optional<qsizetype> found =
+                breaker.LineEnd(QStringView(text).first(cut), start, false, script, previous);
+            if (found) {
+                ASSERT_EQ(*found, end)
+                    << "width " << width << ", cut at " << cut << " of " << text.toStdString();
+            }
+        }
+    }
 }
 
 struct AlphabetCase
@@ -74,6 +103,20 @@ TEST_P(LineBreakerTest, BreaksWhereTheTextLayoutBreaks)
     }
 }
 
+TEST_P(LineBreakerTest, ATextCutShortEndsLinesAsTheWholeTextOrWaits)
+{
+    const QFont font = ToQFont(TFont());
+    const QString &alphabet = GetParam().alphabet;
+    std::minstd_rand random(7);
+    for (int trial = 0; trial < 300; ++trial) {
+        QString text;
+        const int length = 1 + int(random() % 160);
+        for (int i = 0; i < length; ++i)
+            text += alphabet[qsizetype(random() % std::uint32_t(alphabet.size()))];
+        ExpectCutsAgree(text, font, 20 + qreal(random() % 200) + (random() % 4 == 0 ? 0.5 : 0));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Alphabets, LineBreakerTest,
     testing::Values(
@@ -85,12 +128,15 @@ INSTANTIATE_TEST_SUITE_P(
         AlphabetCase{"Digits", QStringLiteral("abc 0123456789 .,;:$%-+/()")},
         AlphabetCase{"ChineseAndPunctuation",
                      QStringLiteral("文字開啟中國語言，。「」、；：？！（）《》…— 　ーあアKkf")},
+        AlphabetCase{"JapaneseMarks", QStringLiteral("文字々ゝヽーァぁ〃、。「」・ab 1")},
         AlphabetCase{"LeftToTheTextLayout",
                      QStringLiteral("ab c\tdé\u0301f שלום مرحبا 한국어\u00ad\u200bxy")}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
 // Texts random letters seldom make, at every width from narrow to wide: runs of spaces wider
-// than a line, characters beyond the basic plane (each two UTF-16 units), long runs of digits.
+// than a line, characters beyond the basic plane (each two UTF-16 units), long runs of digits,
+// a digit far from the one before that keeps the break before it from the place before that,
+// spaces longer than a layout's first reach after a character left to QTextLayout.
 TEST(LineBreakerTexts, RareTextsBreakWhereTheTextLayoutBreaks)
 {
     const QFont font = ToQFont(TFont());
@@ -99,11 +145,55 @@ TEST(LineBreakerTexts, RareTextsBreakWhereTheTextLayoutBreaks)
         QStringLiteral("𠀀字😀 ab𠀁 𠀂𠀃𠀄𠀅 cd 😀😀😀😀 e").repeated(3),
         QStringLiteral("12345678901234567890123456789012345678901234567890 x 1.5 ").repeated(3),
         QString(30, QChar(0x3000)) + QStringLiteral("文字") + QString(30, QChar(0x3000)),
+        (QStringLiteral("many words with no number in them for quite a long while, and then ") +
+         QStringLiteral("x%(1) "))
+            .repeated(4),
+        QStringLiteral("a\t") + QString(2000, u' ') + QStringLiteral("b c"),
     };
     for (const QString &text : texts)
-        for (qreal width = 20; width < 240; width += 3)
+        for (qreal width = 20; width < 240; width += 3) {
             ASSERT_EQ(BreakerStarts(text, font, width), WholeLayoutStarts(text, font, width))
                 << "width " << width << ": " << text.toStdString();
+            ExpectCutsAgree(text, font, width);
+        }
+}
+
+// Glyphs that reach past their advance ("/", "r") at the line's edge, at widths a fraction of a
+// pixel apart: after a paragraph's start of punctuation alone, and before a word in which a run
+// of another script starts.
+TEST(LineBreakerTexts, GlyphsReachingPastTheEdgeBreakWhereTheTextLayoutBreaks)
+{
+    const QFont font = ToQFont(TFont());
+    const QString texts[] = {
+        QStringLiteral("/////abcdef ghij"),
+        QStringLiteral("wwww/abcαβγ δεζ"),
+        QStringLiteral("wwr/Abcдеж ab"),
+    };
+    for (const QString &text : texts)
+        for (qreal width = 16; width < 64; width += 0.125)
+            ASSERT_EQ(BreakerStarts(text, font, width), WholeLayoutStarts(text, font, width))
+                << "width " << width << ": " << text.toStdString();
+}
+
+// The script left in effect after a stretch of text: its last letter's, or, with none, the one
+// before it.
+TEST(LineBreakerTexts, TheScriptAfterATextIsItsLastLettersOrTheOneBefore)
+{
+    struct TCase
+    {
+        QString Text;
+        QChar::Script Before;
+        QChar::Script After;
+    };
+    const TCase cases[] = {
+        {QStringLiteral("中"), QChar::Script_Common, QChar::Script_Han},
+        {QStringLiteral("a1 ."), QChar::Script_Han, QChar::Script_Latin},
+        {QStringLiteral("1 ."), QChar::Script_Han, QChar::Script_Han},
+        {QString(), QChar::Script_Greek, QChar::Script_Greek},
+        {QStringLiteral("中a"), QChar::Script_Common, QChar::Script_Latin},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(ScriptAfter(c.Text, c.Before), c.After) << c.Text.toStdString();
 }
 
 } // namespace

@@ -85,6 +85,7 @@ protected:
                 ASSERT_EQ(layout_.Previous(line), lines[i - 1]) << "line " << i;
             }
         }
+        ASSERT_EQ(layout_.Previous(lines.front()), std::nullopt);
     }
 
     TTextDocument document_;
@@ -103,6 +104,20 @@ std::string Repeat(const std::string &unit, std::size_t bytes)
     return text;
 }
 
+// Words of many lengths in no order: lines wrapped anew from a different start meet the old
+// ones again within a line or two, as they seldom do in a text that repeats.
+std::string Words(std::size_t bytes, unsigned seed)
+{
+    static const char *const words[] = {"a",          "to",      "the",         "word",
+                                        "lines",      "wrapped", "中文",        "，字",
+                                        "paragraphs", "x",       "longerwords", "meet"};
+    std::minstd_rand random(seed);
+    std::string text;
+    while (text.size() < bytes)
+        text += std::string(words[random() % std::size(words)]) + " ";
+    return text;
+}
+
 TEST_F(LineLayoutTest, FindsEachLineOfLongParagraphsAsLaidOutWhole)
 {
     for (const std::string &unit : {std::string("w0001 w0002 "), std::string("abcdefghij"),
@@ -110,6 +125,26 @@ TEST_F(LineLayoutTest, FindsEachLineOfLongParagraphsAsLaidOutWhole)
         Load("first line\r\n" + Repeat(unit, 3 * TLineLayout::Spacing + 500) + "\r\n\r\nlast");
         ExpectLinesOfWholeParagraphs();
     }
+}
+
+// A paragraph is read a window of a few kilobytes at a time from a line start. Here a line of a
+// thousand spaces after dense lines of Chinese runs past the first window's edge, and that edge
+// falls in the characters after it, cutting one in two, or is a byte or two short of the
+// paragraph's end.
+TEST_F(LineLayoutTest, FindsLinesAcrossTheEdgesOfTheWindowsItReads)
+{
+    // In no order, so that lines wrapped from a wrong start do not fall where the right ones do.
+    static const char *const characters[] = {"中", "文", "字", "的", "一", "行", "，", "「", "」"};
+    std::minstd_rand random(3);
+    std::string dense;
+    while (dense.size() < 4000)
+        dense += characters[random() % std::size(characters)];
+    for (const std::size_t spaces : {1095u, 1096u, 1026u})
+        for (std::size_t after = 4; after < 32; after += 3) {
+            SCOPED_TRACE(std::to_string(spaces) + " " + std::to_string(after));
+            Load(dense + "中" + std::string(spaces, ' ') + Repeat("字", 3 * after) + "\r\nlast");
+            ExpectLinesOfWholeParagraphs();
+        }
 }
 
 // After edits anywhere in a long paragraph the lines are those of the edited text laid out
@@ -198,6 +233,8 @@ TEST_F(LineLayoutTest, EditsKeepTheLineStartsTheyDoNotChange)
         {"joining it with the last line", end, end + 2, ""},
         {"a letter at its end", end, end, "x"},
         {"a break at its end", end, end, "\r\n"},
+        {"a letter at the start of the line after it", end + 2, end + 2, "x"},
+        {"the line after it deleted", end + 2, end + 6, ""},
     };
     for (const TEdit &edit : edits) {
         SCOPED_TRACE(edit.Name);
@@ -208,7 +245,8 @@ TEST_F(LineLayoutTest, EditsKeepTheLineStartsTheyDoNotChange)
             document_.Replace(edit.From, edit.To, edit.Inserted, TEditKind::Other, edit.From);
         layout_.Edited(change);
         // The position that stood at the paragraph's end.
-        const std::int64_t endNow = end < edit.To ? edit.From : end + change.Delta();
+        const std::int64_t endNow =
+            end < edit.From ? end : (end < edit.To ? edit.From : end + change.Delta());
         EXPECT_LE(layout_.Unwrapped(endNow), std::int64_t(edit.Inserted.size()));
         ExpectLinesOfWholeParagraphs();
     }
@@ -241,6 +279,125 @@ TEST_F(LineLayoutTest, SmallEditsNearACheckpointGiveTheWholeLines)
                 ASSERT_EQ(lines[i].End, whole[i].second) << "line " << i;
             }
         }
+    }
+}
+
+// Of a paragraph wrapped only as far as a line asked for, what is left to wrap is the bytes
+// from the last line start known to the position asked about, and nothing before it.
+TEST_F(LineLayoutTest, TellsWhatIsLeftToWrapOfAParagraphPartlyWrapped)
+{
+    const std::string head = "head\r\n";
+    const std::string paragraph =
+        Repeat("w0001 w0002 中文，字 longerword ", 6 * TLineLayout::Spacing);
+    Load(head + paragraph + "\r\nlast");
+    const auto start = std::int64_t(head.size());
+    const auto end = start + std::int64_t(paragraph.size());
+    const std::int64_t asked = start + 3 * TLineLayout::Spacing;
+    const TLine line = layout_.LineAt(asked);
+    for (const std::int64_t at : {start, line.Start, asked, end + 2})
+        EXPECT_EQ(layout_.Unwrapped(at), 0) << at - start;
+    const std::int64_t left = layout_.Unwrapped(end);
+    EXPECT_GT(left, 0);
+    EXPECT_LE(left, end - asked);
+    EXPECT_EQ(layout_.WrapTowards(end - 100, std::chrono::steady_clock::time_point::max()), 0);
+    EXPECT_LE(layout_.Unwrapped(end), 100);
+
+    // An edit in the lines known leaves the rest to wrap, and the last line, found at once, is
+    // the one of the whole paragraph.
+    Load(head + paragraph + "\r\nlast");
+    layout_.LineAt(asked);
+    layout_.Edited(document_.Replace(start + 10, start + 10, "x", TEditKind::Other, start + 10));
+    EXPECT_GT(layout_.Unwrapped(end + 1), 0);
+    const TLine last = layout_.LineAt(end + 1);
+    ExpectLinesOfWholeParagraphs();
+    EXPECT_EQ(last, layout_.LineAt(end + 1));
+}
+
+// A paragraph runs right to left when its first letter with a direction of its own does, as
+// the toolkit decides for a text.
+TEST_F(LineLayoutTest, TakesEachParagraphsDirectionFromItsFirstStrongLetter)
+{
+    const QStringList paragraphs = {QStringLiteral("abc שלום"), QStringLiteral("שלום abc"),
+                                    QStringLiteral("12 مرحبا"), QStringLiteral(" ."),
+                                    QStringLiteral("(a) שלום"), QStringLiteral("1 a")};
+    Load(paragraphs.join(QStringLiteral("\r\n")).toStdString());
+    std::optional<TLine> line = layout_.LineAt(0);
+    for (const QString &paragraph : paragraphs) {
+        ASSERT_TRUE(line);
+        EXPECT_EQ(layout_.Direction(*line),
+                  paragraph.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight)
+            << paragraph.toStdString();
+        line = layout_.Next(*line);
+    }
+}
+
+// The input method's text shows in the line its position shows and in no other: at a line's end
+// that is not its paragraph's, that is the next line.
+TEST_F(LineLayoutTest, ShowsTheInputMethodsTextInOneLine)
+{
+    Load(Repeat("w0001 w0002 ", 400));
+    const std::vector<TLine> lines = Walk();
+    ASSERT_GE(lines.size(), 3u);
+    for (const std::int64_t at :
+         {std::int64_t(0), lines[0].End, lines[1].End - 3, document_.Size()}) {
+        layout_.SetPreedit(at, QStringLiteral("ka"), {});
+        for (const TLine &line : lines)
+            EXPECT_EQ(layout_.Laid(line)->PreeditAt >= 0, line == layout_.LineAt(at))
+                << "at " << at << ", line " << line.Start;
+    }
+}
+
+// An edit made before the lines after a long paste were found again: the lines are those of the
+// text laid out whole, and once the lines are wrapped through the paste nothing is left to wrap.
+TEST_F(LineLayoutTest, AnEditBeforeThePasteIsWrappedKeepsTheLinesAfterIt)
+{
+    const std::string head = "head\r\n";
+    const std::string paragraph = Words(8 * TLineLayout::Spacing, 1);
+    const std::string text = head + paragraph + "\r\nlast";
+    const std::string paste = Words(5 * TLineLayout::Spacing, 2);
+    const auto pasteSize = std::int64_t(paste.size());
+    Load(text);
+    const std::vector<TLine> lines = Walk();
+    const std::vector<std::int64_t> checkpoints = Checkpoints(lines, std::int64_t(head.size()));
+    ASSERT_GE(checkpoints.size(), 6u);
+    // The paste goes in a line before a checkpoint, whose lines after it are found again only
+    // once the lines through the paste meet them.
+    const std::int64_t at = layout_.Previous(layout_.LineAt(checkpoints[3]))->Start;
+    const std::int64_t end = std::int64_t(head.size() + paragraph.size()) + pasteSize;
+    const auto after = [&](std::int64_t from) {
+        do
+            ++from;
+        while ((static_cast<unsigned char>(text[std::size_t(from)]) & 0xC0) == 0x80);
+        return from;
+    };
+    struct TEdit
+    {
+        const char *Name;
+        std::int64_t From; // in the text with the paste
+        std::int64_t To;
+        std::string Inserted;
+    };
+    const TEdit edits[] = {
+        {"a letter well before it", checkpoints[1], checkpoints[1], "x"},
+        {"a letter just before it", at, at, "x"},
+        {"a letter in it", at + 100, at + 100, "x"},
+        {"a break well before it", checkpoints[1], checkpoints[1], "\r\n"},
+        {"a letter after it", checkpoints[4] + pasteSize, checkpoints[4] + pasteSize, "x"},
+        {"a character before it deleted", checkpoints[2], after(checkpoints[2]), ""},
+    };
+    for (const TEdit &edit : edits) {
+        SCOPED_TRACE(edit.Name);
+        Load(text);
+        layout_.FollowUntil(at, std::chrono::steady_clock::time_point::max());
+        layout_.Edited(document_.Replace(at, at, paste, TEditKind::Other, at));
+        const TTextChange change =
+            document_.Replace(edit.From, edit.To, edit.Inserted, TEditKind::Other, edit.From);
+        layout_.Edited(change);
+        const std::int64_t endNow = end + change.Delta();
+        layout_.WrapTowards(at + pasteSize + change.Delta() + TLineLayout::Spacing,
+                            std::chrono::steady_clock::time_point::max());
+        EXPECT_EQ(layout_.Unwrapped(endNow), 0);
+        ExpectLinesOfWholeParagraphs();
     }
 }
 
