@@ -71,6 +71,17 @@ inline QStringList LinesOf(QWidget *box)
     return lines;
 }
 
+// The line shown at the top of the box.
+inline QString TopLineOf(QWidget *box)
+{
+    if (auto *old = qobject_cast<QPlainTextEdit *>(box)) {
+        const QTextCursor at = old->cursorForPosition(QPoint(6, 6));
+        const QTextLine line = at.block().layout()->lineForTextPosition(at.positionInBlock());
+        return at.block().text().mid(line.textStart(), line.textLength());
+    }
+    return static_cast<TTextView *>(box)->VisibleLines().front();
+}
+
 // Where the caret stands, counted in characters of the text as a copy holds it.
 inline qsizetype CaretOf(QWidget *box)
 {

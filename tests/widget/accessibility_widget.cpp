@@ -1,4 +1,5 @@
 #include "FormFixture.h"
+#include "ScreenReaderOn.h"
 #include "TextBoxes.h"
 
 #include "components/Memo.h"
@@ -18,10 +19,6 @@
 #include <QTemporaryDir>
 #include <QTextCharFormat>
 #include <QTreeView>
-
-#include <private/qguiapplication_p.h>
-#include <qpa/qplatformaccessibility.h>
-#include <qpa/qplatformintegration.h>
 
 #include <string>
 #include <vector>
@@ -93,15 +90,14 @@ protected:
     void SetUp() override
     {
         TextViewTest::SetUp();
-        QAccessible::installUpdateHandler(Hear);
-        QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(true);
+        reader_.emplace(Hear);
     }
     void TearDown() override
     {
-        QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(false);
-        QAccessible::installUpdateHandler(nullptr);
+        reader_.reset();
         listened = nullptr;
     }
+    std::optional<TScreenReaderOn> reader_;
 };
 
 struct LoadCase
@@ -166,16 +162,15 @@ protected:
     void SetUp() override
     {
         FormTest::SetUp();
-        QAccessible::installUpdateHandler(Hear);
-        QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(true);
+        reader_.emplace(Hear);
     }
     void TearDown() override
     {
-        QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(false);
-        QAccessible::installUpdateHandler(nullptr);
+        reader_.reset();
         listened = nullptr;
         FormTest::TearDown();
     }
+    std::optional<TScreenReaderOn> reader_;
 };
 
 // A file loaded into the box is heard as the text the box held going and the file's coming,

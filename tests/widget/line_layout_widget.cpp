@@ -1,3 +1,4 @@
+#include "WholeLayout.h"
 #include "textbox/LineLayout.h"
 #include "widgets/Font.h"
 #include "widgets/QtBridge.h"
@@ -14,18 +15,10 @@ namespace {
 std::vector<std::pair<std::int64_t, std::int64_t>>
 WholeLines(const QString &paragraph, const QFont &font, qreal width, std::int64_t base)
 {
-    QTextLayout layout(paragraph, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setTabStopDistance(80);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
-        line.setLineWidth(width);
-    layout.endLayout();
+    const std::unique_ptr<QTextLayout> layout = LaidOutWhole(paragraph, font, width);
     std::vector<std::pair<std::int64_t, std::int64_t>> lines;
-    for (int i = 0; i < layout.lineCount(); ++i) {
-        const QTextLine line = layout.lineAt(i);
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
         const auto bytes = [&](int index) { return base + paragraph.left(index).toUtf8().size(); };
         lines.emplace_back(bytes(line.textStart()), bytes(line.textStart() + line.textLength()));
     }

@@ -1,4 +1,5 @@
 #include "TextBoxes.h"
+#include "WholeLayout.h"
 #include "textbox/LineLayout.h"
 #include "textbox/ParallelWrap.h"
 
@@ -11,23 +12,15 @@
 
 namespace {
 
-// Where QTextLayout starts the lines of Paragraph laid out whole, as byte offsets of Bytes.
+// Where QTextLayout starts the lines of [From, To) of Text laid out whole, as byte offsets.
 std::set<std::int64_t> WholeLineStarts(const TPieceTable &Text, std::int64_t From, std::int64_t To,
                                        const QFont &Font, qreal Width)
 {
     const TDecoded decoded = DecodeRange(Text, From, To);
-    QTextLayout layout(decoded.Text, Font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setTabStopDistance(80);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
-        line.setLineWidth(Width);
-    layout.endLayout();
+    const std::unique_ptr<QTextLayout> layout = LaidOutWhole(decoded.Text, Font, Width);
     std::set<std::int64_t> starts;
-    for (int i = 0; i < layout.lineCount(); ++i)
-        starts.insert(From + decoded.Offsets[std::size_t(layout.lineAt(i).textStart())]);
+    for (int i = 0; i < layout->lineCount(); ++i)
+        starts.insert(From + decoded.Offsets[std::size_t(layout->lineAt(i).textStart())]);
     return starts;
 }
 

@@ -1,10 +1,8 @@
+#include "ScreenReaderOn.h"
 #include "TextBoxes.h"
 
 #include <QAccessible>
 
-#include <private/qguiapplication_p.h>
-#include <qpa/qplatformaccessibility.h>
-#include <qpa/qplatformintegration.h>
 #include <tuple>
 
 namespace {
@@ -83,16 +81,14 @@ protected:
     void SetUp() override
     {
         TextViewTest::SetUp();
-        QAccessible::installUpdateHandler(Hear);
-        // What a screen reader's coming does: the toolkit's accessibility goes active.
-        QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(true);
+        reader_.emplace(Hear);
     }
     void TearDown() override
     {
-        QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(false);
-        QAccessible::installUpdateHandler(nullptr);
+        reader_.reset();
         listened = nullptr;
     }
+    std::optional<TScreenReaderOn> reader_;
 
     static std::vector<THeard> Heard(QWidget *box, const std::function<void(QWidget *)> &script)
     {

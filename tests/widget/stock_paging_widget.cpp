@@ -6,17 +6,6 @@
 
 namespace {
 
-// The line shown at the top of the box.
-QString TopLineOf(QWidget *box)
-{
-    if (auto *old = qobject_cast<QPlainTextEdit *>(box)) {
-        const QTextCursor at = old->cursorForPosition(QPoint(6, 6));
-        const QTextLine line = at.block().layout()->lineForTextPosition(at.positionInBlock());
-        return at.block().text().mid(line.textStart(), line.textLength());
-    }
-    return static_cast<TTextView *>(box)->VisibleLines().front();
-}
-
 const QString ShortText = QStringLiteral("one two\nthree four\nfive");
 const QString LicenceStart = QStringLiteral(
     "GNU GENERAL PUBLIC LICENSE\nVersion 3, 29 June 2007\n\nCopyright (C) 2007 Free Software "
