@@ -179,6 +179,7 @@ TEST(BackgroundJobTest, AJobThatBlocksHoldsUpNoOther)
     const auto gate = std::make_shared<TGate>();
     QObject receiver;
     std::vector<std::shared_ptr<TBackgroundJob>> jobs;
+    jobs.reserve(101);
     for (int i = 0; i < 100; ++i)
         jobs.push_back(TBackgroundJob::Start(&receiver, [gate](TBackgroundJob &) {
             std::unique_lock lock(gate->mutex);

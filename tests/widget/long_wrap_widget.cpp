@@ -119,6 +119,9 @@ TEST_P(LongWrapTest, WrapsWithTheWindowAnswering)
 void Wider(TTextView &view)
 {
     view.resize(view.width() + 40, view.height());
+    // Far into the paragraph the new width's lines are found on threads, the old ones shown
+    // meanwhile.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.Control().Layout().Preparing(); }, 60000));
     QTest::qWait(20);
 }
 
@@ -188,6 +191,31 @@ TEST_F(TextViewTest, QuestionsDuringAWaitWrapNothing)
     EXPECT_EQ(lineStart, lineEnd);
     // Once the lines are there, the same questions are answered.
     EXPECT_TRUE(widget.inputMethodQuery(Qt::ImCursorRectangle).toRect().isValid());
+}
+
+// During a wait, a question about a place a whole megabyte past the last line start known is
+// refused, and one a byte nearer is answered: no more than that is ever wrapped on the spot.
+TEST_F(TextViewTest, DuringAWaitQuestionsAreRefusedFromAMegabyteOn)
+{
+    LoadOptions().ProgressDelay = 0ms;
+    TTextView &view = *view_;
+    view.setFocus();
+    view.SetPlainText(LongParagraph());
+    QRect atThreshold, nearer;
+    WhenModalOpens([&](QWidget *) {
+        TLineLayout &layout = view.Control().Layout();
+        const std::int64_t end = view.Text().Size();
+        const std::int64_t known = end - layout.Unwrapped(end);
+        QAccessibleTextInterface *text =
+            QAccessible::queryAccessibleInterface(&view)->textInterface();
+        // The paragraph is ASCII: offsets are bytes.
+        atThreshold = text->characterRect(int(known + TTextControl::LongWrapBytes));
+        nearer = text->characterRect(int(known + TTextControl::LongWrapBytes - 1));
+    });
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    LoadOptions().ProgressDelay = TLoadOptions::DefaultProgressDelay;
+    EXPECT_FALSE(atThreshold.isValid());
+    EXPECT_TRUE(nearer.isValid());
 }
 
 } // namespace

@@ -305,6 +305,26 @@ TEST_F(OpenFileTest, ANamePickedThenTakenUpIsTakenInTheFolderAbove)
                                        "."});
 }
 
+// Backspace in the list at the root goes nowhere: the root stays listed, its entry picked.
+TEST_F(OpenFileTest, BackspaceAtTheRootStays)
+{
+    PressOpen([&](const TOpenDialogDriver &driver) {
+        driver.Type(QStringLiteral("/"));
+        driver.WaitListed("/");
+        QAbstractItemModel *model = driver.List()->model();
+        ASSERT_GE(model->rowCount(), 2);
+        const QModelIndex entry = model->index(1, 0);
+        const QString name = entry.data().toString();
+        QTest::mouseClick(driver.List()->viewport(), Qt::LeftButton, {},
+                          driver.List()->visualRect(entry).center());
+        QTest::keyClick(driver.List(), Qt::Key_Backspace);
+        QTest::qWait(50);
+        driver.WaitListed("/");
+        EXPECT_EQ(driver.List()->currentIndex().data().toString(), name);
+        Cancel(driver);
+    });
+}
+
 class LongNameTest : public OpenFileTest, public testing::WithParamInterface<int>
 {
 };
