@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -43,6 +44,12 @@ protected:
         // Every file holds its own case's name, so the one loaded is known.
         for (const OddName &odd : oddNames)
             std::ofstream(folder_ + "/" + odd.bytes, std::ios::binary) << odd.name;
+    }
+    void TearDown() override
+    {
+        // By their bytes: the toolkit's removal cannot name the files whose names are no UTF-8.
+        std::filesystem::remove_all(folder_);
+        FormTest::TearDown();
     }
 
     // Opens the dialog, goes to the folder by typing it, and lets Act choose.
