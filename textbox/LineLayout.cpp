@@ -49,17 +49,22 @@ void TLineLayout::Collect()
     if (!result || found == paragraphs_.end())
         return;
     TParagraph &paragraph = found->second;
-    const std::int64_t known = paragraph.Known.back().At;
-    if (paragraph.Complete || known < from)
+    if (paragraph.Complete || paragraph.Known.back().At < from)
         return;
-    // Every line start found is a true one: those past the ones known meanwhile go on.
-    for (const TWrapPoint &checkpoint : result->Checkpoints)
-        if (checkpoint.At > known)
-            paragraph.Known.push_back({checkpoint});
-    paragraph.Complete = result->Complete;
+    Append(paragraph, *result);
     std::erase_if(paragraph.Moved, [&paragraph](const TCheckpoint &c) {
         return paragraph.Complete || c.At <= paragraph.Known.back().At;
     });
+}
+
+void TLineLayout::Append(TParagraph &Paragraph, const TParallelWrap::TResult &Found)
+{
+    // Every line start found is a true one: those past the ones known meanwhile go on.
+    const std::int64_t known = Paragraph.Known.back().At;
+    for (const TWrapPoint &checkpoint : Found.Checkpoints)
+        if (checkpoint.At > known)
+            Paragraph.Known.push_back({checkpoint});
+    Paragraph.Complete = Found.Complete;
 }
 
 bool TLineLayout::Advance(TParagraph &Paragraph, std::int64_t Target,
@@ -129,12 +134,8 @@ bool TLineLayout::TakePreparedFormat()
     const std::unique_ptr<TPreparedFormat> prepared = std::move(prepared_);
     const std::optional<TParallelWrap::TResult> result = prepared->Job->Take();
     SetFormat(prepared->Font, prepared->Width);
-    if (result) {
-        TParagraph &paragraph = ParagraphAt(prepared->ParagraphStart);
-        for (const TWrapPoint &checkpoint : result->Checkpoints)
-            paragraph.Known.push_back({checkpoint});
-        paragraph.Complete = result->Complete;
-    }
+    if (result)
+        Append(ParagraphAt(prepared->ParagraphStart), *result);
     return true;
 }
 
@@ -209,36 +210,19 @@ const TLineLayout::TSegment &TLineLayout::Segment(TParagraph &Paragraph, std::si
     }
     if (segments_.size() > KeptSegments)
         segments_.clear();
-    const TPieceTable &text = document_.Text();
     const std::int64_t limit = last ? -1 : Paragraph.Known[Index + 1].At;
     TSegment segment;
     segment.Starts.push_back(from.At);
-    TLineBreaker::TScript script = from.Script;
-    std::int64_t base = from.At;
-    std::int64_t windowEnd = std::min(Paragraph.End, base + Spacing + 1024);
-    TDecoded decoded = DecodeRange(text, base, windowEnd);
-    qsizetype at = 0;
-    qsizetype previous = -1; // the line before, when it is in the window
+    TLineWalk walk(document_.Text(), Breaker(), from, Paragraph.End, Spacing + 1024);
     for (;;) {
-        const bool whole = windowEnd == Paragraph.End;
-        const std::optional<qsizetype> end =
-            Breaker().LineEnd(decoded.Text, at, whole, script, previous);
-        if (!end) {
-            // The window ends too soon to tell: read on from this line's start.
-            base += decoded.Offsets[std::size_t(at)];
-            windowEnd = std::min(Paragraph.End, base + 2 * (windowEnd - base) + 1024);
-            decoded = DecodeRange(text, base, windowEnd);
-            at = 0;
-            previous = -1;
-            continue;
-        }
-        const std::int64_t next = base + decoded.Offsets[std::size_t(*end)];
-        if (whole && *end >= decoded.Text.size()) {
+        const std::optional<TWrapPoint> found = walk.Next();
+        if (!found) {
             segment.End = Paragraph.End;
             if (last)
                 Paragraph.Complete = true;
             break;
         }
+        const std::int64_t next = found->At;
         if (limit >= 0 && next >= limit) {
             segment.End = limit;
             break;
@@ -262,13 +246,11 @@ const TLineLayout::TSegment &TLineLayout::Segment(TParagraph &Paragraph, std::si
             }
             if (next >= from.At + Spacing) {
                 segment.End = next;
-                Paragraph.Known.push_back({next, script});
+                Paragraph.Known.push_back({*found});
                 break;
             }
         }
         segment.Starts.push_back(next);
-        previous = at;
-        at = *end;
     }
     segment.Used = ++clock_;
     return segments_.insert_or_assign(from.At, std::move(segment)).first->second;

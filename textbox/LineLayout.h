@@ -147,6 +147,7 @@ private:
                  std::chrono::steady_clock::time_point Until);
     // Takes in what the threads found, once they are done.
     void Collect();
+    void Append(TParagraph &Paragraph, const TParallelWrap::TResult &Found);
     void StopWrapping() noexcept;
 
     const TTextDocument &document_;

@@ -8,18 +8,15 @@
 
 namespace {
 
-// How much of a paragraph one decoding reads: enough for many lines, little enough to stay
-// in the cache.
-constexpr std::int64_t WalkWindow = 64 * 1024;
 // How far back a guessed start looks for a byte that is a character of its own.
 constexpr std::int64_t SyncReach = 4096;
 
 } // namespace
 
 TLineWalk::TLineWalk(const TPieceTable &Text, const TLineBreaker &Breaker, TWrapPoint From,
-                     std::int64_t ParagraphEnd)
+                     std::int64_t ParagraphEnd, std::int64_t Window)
     : text_(Text), breaker_(Breaker), paragraphEnd_(ParagraphEnd), script_(From.Script),
-      window_(WalkWindow)
+      least_(Window), window_(Window)
 {
     Read(From.At);
 }
@@ -43,7 +40,7 @@ std::optional<TWrapPoint> TLineWalk::Next()
             // The window ends too soon to tell: read on from this line's start, further when
             // the line is long.
             const std::int64_t start = base_ + decoded_.Offsets[std::size_t(at_)];
-            window_ = std::max(WalkWindow, 2 * (windowEnd_ - start) + 1024);
+            window_ = std::max(least_, 2 * (windowEnd_ - start) + 1024);
             Read(start);
             continue;
         }
@@ -286,7 +283,7 @@ struct TParallelWrap::TState
 TParallelWrap::TParallelWrap(const TPieceTable &Text, const QFont &Font, qreal Width,
                              TWrapPoint From, std::int64_t Target, std::int64_t ParagraphEnd,
                              std::int64_t Spacing, const TTuning &Tuning)
-    : state_(std::make_shared<TState>()), from_(From),
+    : state_(std::make_unique<TState>()), from_(From),
       target_(std::clamp(Target, From.At, ParagraphEnd))
 {
     TState &state = *state_;
@@ -299,7 +296,7 @@ TParallelWrap::TParallelWrap(const TPieceTable &Text, const QFont &Font, qreal W
     state.Spacing = Spacing;
     state.Tuning = Tuning;
     state.Tuning.Threads = std::max(1, Tuning.Threads);
-    thread_ = std::thread([this, state = state_] {
+    thread_ = std::thread([this, state = state_.get()] {
         try {
             state->Compute();
         } catch (...) {

@@ -26,8 +26,9 @@ struct TWrapPoint
 class TLineWalk
 {
 public:
+    // Window: how much of the paragraph one decoding reads at the least.
     TLineWalk(const TPieceTable &Text, const TLineBreaker &Breaker, TWrapPoint From,
-              std::int64_t ParagraphEnd);
+              std::int64_t ParagraphEnd, std::int64_t Window = 64 * 1024);
 
     // The start of the next line; nothing once the line walked is the paragraph's last.
     std::optional<TWrapPoint> Next();
@@ -41,7 +42,8 @@ private:
     TLineBreaker::TScript script_;
     std::int64_t base_ = 0;      // where the decoded window starts
     std::int64_t windowEnd_ = 0; // and ends
-    std::int64_t window_ = 0;    // how much the next window reads
+    std::int64_t least_;         // the least a window reads
+    std::int64_t window_;        // how much the next window reads
     TDecoded decoded_;
     qsizetype at_ = 0;        // the line start in the window
     qsizetype previous_ = -1; // the line before, when it is in the window
@@ -107,7 +109,7 @@ public:
 
 private:
     struct TState;
-    std::shared_ptr<TState> state_;
+    std::unique_ptr<TState> state_; // what the thread works on; it is joined before this goes
     TWrapPoint from_;
     std::int64_t target_ = 0;
     std::atomic<bool> finished_{false};

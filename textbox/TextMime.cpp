@@ -4,6 +4,9 @@
 #include "core/TextDecoding.h"
 #include "widgets/Guard.h"
 
+#include <QUrl>
+
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -127,6 +130,23 @@ TOfferedText OfferedText(const QMimeData *Offered)
 bool OffersText(const QMimeData *Offered)
 {
     return Offered && (Offered->hasText() || Offered->formats().contains(Utf8TextType));
+}
+
+// Files or addresses alone (a file manager's drag, a link's) are no text to drop: the program
+// reads a file only through its open button. Their text, if any, is the addresses themselves.
+bool DropsText(const QMimeData *Data)
+{
+    if (!OffersText(Data))
+        return false;
+    if (!Data->hasUrls())
+        return true;
+    QStringList names;
+    for (const QUrl &url : Data->urls())
+        names << url.toString() << url.toLocalFile() << url.toDisplayString();
+    const QStringList lines = Data->text().split(u'\n', Qt::SkipEmptyParts);
+    return std::any_of(lines.begin(), lines.end(), [&](const QString &line) {
+        return !line.trimmed().isEmpty() && !names.contains(line.trimmed());
+    });
 }
 
 QStringList TTextMime::formats() const

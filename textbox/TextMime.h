@@ -27,6 +27,10 @@ struct TOfferedText
 TOfferedText OfferedText(const QMimeData *Offered);
 // Whether there is text to take from the offer, told from its names alone.
 bool OffersText(const QMimeData *Offered);
+// Whether a drop of the offer brings text: files or addresses alone (a file manager's drag, a
+// link's) do not, whatever text they come with, since the program reads a file only through its
+// open button.
+bool DropsText(const QMimeData *Data);
 
 // A copy of part of a text, for the clipboard, the X primary selection or a drag. A small one
 // is its characters at once; a big one is decoded on a thread of its own from the moment it is

@@ -23,7 +23,6 @@
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QStyleHints>
-#include <QUrl>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -514,23 +513,6 @@ void TTextView::StartDrag()
 
 namespace {
 
-// Files or addresses alone (a file manager's drag, a link's) are no text to drop: the program
-// reads a file only through its open button. Their text, if any, is the addresses themselves.
-bool DropsText(const QMimeData *Data)
-{
-    if (!OffersText(Data))
-        return false;
-    if (!Data->hasUrls())
-        return true;
-    QStringList names;
-    for (const QUrl &url : Data->urls())
-        names << url.toString() << url.toLocalFile() << url.toDisplayString();
-    const QStringList lines = Data->text().split(u'\n', Qt::SkipEmptyParts);
-    return std::any_of(lines.begin(), lines.end(), [&](const QString &line) {
-        return !line.trimmed().isEmpty() && !names.contains(line.trimmed());
-    });
-}
-
 // What a drop onto Box does; none when it is refused.
 Qt::DropAction DropActionFor(const QDropEvent *Event, const QWidget *Box)
 {
@@ -708,19 +690,16 @@ void TTextView::FollowLines()
     // paragraph, then of the last one, which Ctrl+End goes to.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(4);
     TLineLayout &layout = control_.Layout();
-    if (layout.Preparing()) {
-        if (!control_.TakePreparedFormat()) {
-            follow_.start(10, this); // the threads go on; look in now and then
-            return;
-        }
+    if (layout.Preparing() && control_.TakePreparedFormat())
         QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
-    }
-    if (!layout.FollowUntil(control_.Caret(), until) && !layout.FollowUntil(Text().Size(), until))
+    // Lines of a format still being prepared are not worth following.
+    if (!layout.Preparing() && !layout.FollowUntil(control_.Caret(), until) &&
+        !layout.FollowUntil(Text().Size(), until)) {
         follow_.stop();
-    else if (layout.Wrapping())
-        follow_.start(10, this); // the threads wrap; look in now and then
-    else
-        follow_.start(0, this);
+        return;
+    }
+    // While threads wrap, a look now and then is enough.
+    follow_.start(layout.Wrapping() ? 10 : 0, this);
 }
 
 void TTextView::wheelEvent(QWheelEvent *Event)
