@@ -511,22 +511,23 @@ void TTextView::StartDrag()
         control_.DeleteSelection();
 }
 
-namespace {
-
-// What a drop onto Box does; none when it is refused.
-Qt::DropAction DropActionFor(const QDropEvent *Event, const QWidget *Box)
+Qt::DropAction TTextView::DropActionFor(const QDropEvent *Event)
 {
-    if (!DropsText(Event->mimeData()))
+    // Whether the offer brings text is judged once a drag: another program's offer is read
+    // across the display for it, and a drag sends a move each time the pointer stirs.
+    if (judgedDrop_ != Event->mimeData()) {
+        judgedDrop_ = Event->mimeData();
+        dropsText_ = DropsText(judgedDrop_);
+    }
+    if (!dropsText_)
         return Qt::IgnoreAction;
-    return TTextInput::DropAction(Event->source() == Box, Event->modifiers(),
+    return TTextInput::DropAction(Event->source() == this, Event->modifiers(),
                                   Event->possibleActions());
 }
 
-} // namespace
-
 void TTextView::dragEnterEvent(QDragEnterEvent *Event)
 {
-    const Qt::DropAction action = DropActionFor(Event, this);
+    const Qt::DropAction action = DropActionFor(Event);
     if (action == Qt::IgnoreAction) {
         Event->ignore();
         return;
@@ -537,7 +538,7 @@ void TTextView::dragEnterEvent(QDragEnterEvent *Event)
 
 void TTextView::dragMoveEvent(QDragMoveEvent *Event)
 {
-    const Qt::DropAction action = DropActionFor(Event, this);
+    const Qt::DropAction action = DropActionFor(Event);
     if (action == Qt::IgnoreAction) {
         Event->ignore();
         return;
@@ -556,6 +557,7 @@ void TTextView::dragMoveEvent(QDragMoveEvent *Event)
 void TTextView::dragLeaveEvent(QDragLeaveEvent *)
 {
     dropAt_.reset();
+    judgedDrop_ = nullptr;
     update();
 }
 
@@ -563,7 +565,8 @@ void TTextView::dropEvent(QDropEvent *Event)
 {
     dropAt_.reset();
     const bool own = Event->source() == this;
-    const Qt::DropAction action = DropActionFor(Event, this);
+    const Qt::DropAction action = DropActionFor(Event);
+    judgedDrop_ = nullptr;
     if (action == Qt::IgnoreAction) {
         Event->ignore();
         update();

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 
+class QDropEvent;
 class QMimeData;
 struct TOfferedText;
 
@@ -102,6 +103,8 @@ private:
     // What a paste or a drop brings, in place of the selection, in one step.
     void InsertOffered(const TOfferedText &Offered);
     void StartDrag();
+    // What a drop of Event's offer does; none when it is refused.
+    Qt::DropAction DropActionFor(const QDropEvent *Event);
     void AutoScroll();
     void TextChanged(const TTextChange &Change);
     void SelectionChanged();
@@ -135,4 +138,6 @@ private:
     QBasicTimer areaLater_;
     QPoint pointer_;
     std::optional<std::int64_t> dropAt_;
+    const QMimeData *judgedDrop_ = nullptr; // the drag's offer, and whether it brings text
+    bool dropsText_ = false;
 };
