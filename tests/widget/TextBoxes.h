@@ -6,6 +6,7 @@
 #include "widgets/QtBridge.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
@@ -69,6 +70,18 @@ inline QStringList LinesOf(QWidget *box)
     for (std::optional<TLine> line = layout.LineAt(0); line; line = layout.Next(*line))
         lines << layout.Laid(*line)->Decoded.Text;
     return lines;
+}
+
+// Asks the box for its context menu, as a right click near its top left corner does; the old
+// editor takes its mouse in its viewport.
+inline void OpenContextMenu(QWidget *box)
+{
+    QWidget *target = box;
+    if (auto *old = qobject_cast<QPlainTextEdit *>(box))
+        target = old->viewport();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
+                            target->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(target, &event);
 }
 
 // The line shown at the top of the box.

@@ -129,12 +129,7 @@ TEST_F(TextViewTest, TheMenuOffersToPasteWithoutReadingTheOffer)
                     *enabled = action->isEnabled();
             popup->close();
         });
-        QWidget *target = box;
-        if (auto *old = qobject_cast<QPlainTextEdit *>(box))
-            target = old->viewport();
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
-                                target->mapToGlobal(QPoint(10, 10)));
-        QApplication::sendEvent(target, &event);
+        OpenContextMenu(box);
         EXPECT_TRUE(QTest::qWaitFor([enabled] { return enabled->has_value(); }));
         return enabled->value_or(false);
     };

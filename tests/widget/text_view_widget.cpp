@@ -507,12 +507,7 @@ TEST_F(TextViewTest, TheContextMenuOffersWhatTheTextEditOffers)
             popup->close();
             *read = true;
         });
-        QWidget *target = box;
-        if (auto *old = qobject_cast<QPlainTextEdit *>(box))
-            target = old->viewport();
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
-                                target->mapToGlobal(QPoint(10, 10)));
-        QApplication::sendEvent(target, &event);
+        OpenContextMenu(box);
         EXPECT_TRUE(QTest::qWaitFor([read] { return *read; }));
         return *entries;
     };
