@@ -150,7 +150,9 @@ constexpr std::size_t ReadAheadFrom = 8 << 20;
 
 // Reads a file on a thread of its own into a ring of blocks, a few ahead of the thread that
 // takes them, in order; stops at the file's end, at Most bytes in all, at an error, which the
-// taker gets instead of the next block, or when the taker is done.
+// taker gets instead of the next block, or when the taker is done. While the text's encoding is
+// open, each block read is checked as UTF-8 on a third thread before it is taken: reading and
+// checking together cost more than the taker's copy, and apart each costs less.
 class TReadAhead
 {
 public:
@@ -169,27 +171,25 @@ public:
             slot.block = NewReadBlock(TBoxTextBuilder::BlockSize + TLineBreakStream::Slack);
             std::memset(slot.block.get() + TBoxTextBuilder::BlockSize, 0, TLineBreakStream::Slack);
         }
-        thread_ = std::thread([=, this, &builder] { Read(fd, most, progress, builder); });
+        checker_ = std::thread([this, &builder] { Check(builder); });
+        try {
+            reader_ = std::thread([=, this] { Read(fd, most, progress); });
+        } catch (...) {
+            Stop();
+            throw;
+        }
     }
     TReadAhead(const TReadAhead &) = delete;
     TReadAhead &operator=(const TReadAhead &) = delete;
-    ~TReadAhead()
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            stopped_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
+    ~TReadAhead() { Stop(); }
 
-    // The next block, once read; throws what the reading threw.
+    // The next block, once read and checked; throws what the reading threw.
     TBlockRead Next()
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return slots_[taken_ % Slots].size > 0 || ended_; });
-        const TSlot &slot = slots_[taken_ % Slots];
-        if (slot.size > 0)
+        TSlot &slot = slots_[taken_ % Slots];
+        checked_.wait(lock, [&] { return slot.state == TState::Checked || checkEnded_; });
+        if (slot.state == TState::Checked)
             return {slot.block.get(), slot.size, &slot.utf8};
         if (error_)
             std::rethrow_exception(error_);
@@ -201,9 +201,9 @@ public:
     {
         {
             const std::lock_guard lock(mutex_);
-            slots_[taken_++ % Slots].size = 0;
+            slots_[taken_++ % Slots].state = TState::Free;
         }
-        changed_.notify_all();
+        freed_.notify_one();
     }
 
     // Bytes read, once the blocks have all been taken.
@@ -214,48 +214,62 @@ public:
     }
 
 private:
-    static constexpr std::size_t Slots = 4;
+    static constexpr std::size_t Slots = 6;
+
+    // A slot goes round: free, read by the reader, checked by the checker, taken and freed.
+    enum class TState
+    {
+        Free,
+        Read,
+        Checked
+    };
 
     struct TSlot
     {
         TReadBlock block;
-        std::size_t size = 0; // 0 while free
+        std::size_t size = 0;
+        TState state = TState::Free;
         TUtf8Block utf8;
     };
 
-    // While the builder's encoding is open, each block is checked as UTF-8 here, beside the
-    // thread that takes the blocks before it, until one is not UTF-8: a text with such a block
-    // is not UTF-8. Plain ASCII, which leaves nothing open, is not checked.
-    void Read(int fd, std::size_t most, TReadProgress *progress, const TBoxTextBuilder &builder)
+    void Stop()
     {
-        bool utf8 = true;
+        {
+            const std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        freed_.notify_one();
+        read_.notify_one();
+        if (reader_.joinable())
+            reader_.join();
+        checker_.join();
+    }
+
+    void Read(int fd, std::size_t most, TReadProgress *progress)
+    {
         try {
             for (std::size_t next = 0;; ++next) {
+                TSlot &slot = slots_[next % Slots];
                 std::size_t total;
                 {
                     std::unique_lock lock(mutex_);
-                    changed_.wait(lock, [&] { return slots_[next % Slots].size == 0 || stopped_; });
+                    freed_.wait(lock, [&] { return slot.state == TState::Free || stopped_; });
                     if (stopped_ || total_ == most)
                         break;
                     total = total_;
                 }
                 BeforeRead(progress, total);
-                TSlot &slot = slots_[next % Slots];
                 const std::size_t got = ReadSome(
                     fd, slot.block.get(), std::min(TBoxTextBuilder::BlockSize, most - total));
                 if (got == 0)
                     break;
-                slot.utf8 = {};
-                if (utf8 && builder.ChecksUtf8()) {
-                    slot.utf8 = CheckUtf8Block(slot.block.get(), got);
-                    utf8 = slot.utf8.Valid;
-                }
                 {
                     const std::lock_guard lock(mutex_);
                     slot.size = got;
+                    slot.state = TState::Read;
                     total_ += got;
                 }
-                changed_.notify_all();
+                read_.notify_one();
             }
         } catch (...) {
             const std::lock_guard lock(mutex_);
@@ -263,20 +277,59 @@ private:
         }
         {
             const std::lock_guard lock(mutex_);
-            ended_ = true;
+            readEnded_ = true;
         }
-        changed_.notify_all();
+        read_.notify_one();
+    }
+
+    // While the builder's encoding is open, each block is checked as UTF-8 here, beside the
+    // thread that takes the blocks before it, until one is not UTF-8: a text with such a block
+    // is not UTF-8. Plain ASCII, which leaves nothing open, is not checked.
+    void Check(const TBoxTextBuilder &builder)
+    {
+        bool utf8 = true;
+        for (std::size_t next = 0;; ++next) {
+            TSlot &slot = slots_[next % Slots];
+            {
+                std::unique_lock lock(mutex_);
+                read_.wait(lock,
+                           [&] { return slot.state == TState::Read || readEnded_ || stopped_; });
+                if (slot.state != TState::Read)
+                    break;
+            }
+            slot.utf8 = {};
+            if (utf8 && builder.ChecksUtf8()) {
+                slot.utf8 = CheckUtf8Block(slot.block.get(), slot.size);
+                utf8 = slot.utf8.Valid;
+            }
+            {
+                const std::lock_guard lock(mutex_);
+                slot.state = TState::Checked;
+            }
+            checked_.notify_one();
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            checkEnded_ = true;
+        }
+        checked_.notify_one();
     }
 
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // One for each thread that waits: the reader for a free slot, the checker for a slot read,
+    // the taker for a slot checked, so that none is woken for another's slot.
+    std::condition_variable freed_;
+    std::condition_variable read_;
+    std::condition_variable checked_;
     std::array<TSlot, Slots> slots_;
     std::size_t taken_ = 0;
     std::size_t total_;
-    bool ended_ = false;
+    bool readEnded_ = false;
+    bool checkEnded_ = false;
     bool stopped_ = false;
     std::exception_ptr error_;
-    std::thread thread_;
+    std::thread reader_;
+    std::thread checker_;
 };
 
 } // namespace
