@@ -325,6 +325,58 @@ TEST_F(PasteX11Test, ABigOfferGoesInWhateverItsPiecesCut)
     }
 }
 
+// How the reader itself tells each way an owner fails, or gives its text.
+TEST_F(PasteX11Test, TheReaderTellsHowEachReadEnded)
+{
+    const auto read = [](std::string *bytes = nullptr) {
+        std::promise<TX11ReadEnd> ended;
+        TX11SelectionReader reader(
+            TX11Selection::Clipboard,
+            [bytes](std::string_view piece) {
+                if (bytes)
+                    bytes->append(piece);
+            },
+            [&ended](TX11ReadEnd end) { ended.set_value(end); });
+        return ended.get_future().get();
+    };
+    {
+        const TXclipOffer offer("\xE4\xB8\xAD\r\n");
+        ASSERT_TRUE(offer.WaitOffered());
+        std::string bytes;
+        EXPECT_EQ(read(&bytes), TX11ReadEnd::Read);
+        EXPECT_EQ(bytes, "\xE4\xB8\xAD\r\n");
+    }
+    NoOwner();
+    EXPECT_EQ(read(), TX11ReadEnd::NoOwner);
+    {
+        const TXclipOffer offer("\x89PNG", "image/png");
+        ASSERT_TRUE(offer.WaitOffered());
+        EXPECT_EQ(read(), TX11ReadEnd::NoText);
+    }
+    {
+        const TBrokenOwner owner(TBrokenOwner::TWay::Refuses);
+        ASSERT_TRUE(owner.Owns());
+        EXPECT_EQ(read(), TX11ReadEnd::Refused);
+    }
+    {
+        X11ReadOptions().Timeout = 200ms;
+        const TBrokenOwner owner(TBrokenOwner::TWay::NeverAnswers);
+        ASSERT_TRUE(owner.Owns());
+        EXPECT_EQ(read(), TX11ReadEnd::TimedOut);
+    }
+    {
+        // Told as soon as the owner's window goes, long before the owner would be given up on.
+        X11ReadOptions().Timeout = 60s;
+        std::optional<TXclipOffer> offer(std::in_place, BigText());
+        ASSERT_TRUE(offer->WaitOffered());
+        X11ReadOptions().BeforePiece = [&offer](std::uint64_t taken) {
+            if (taken > 0 && offer)
+                offer.reset();
+        };
+        EXPECT_EQ(read(), TX11ReadEnd::OwnerGone);
+    }
+}
+
 // Nothing to paste, whoever fails to give it: no owner, an owner refusing the text it listed, an
 // owner that never answers, an owner gone in the middle. The box stays as it was, as the
 // toolkit's text edit does, and the next paste works.
@@ -364,8 +416,8 @@ TEST_F(PasteX11Test, NoTextLeavesTheBoxAsItWas)
     {
         std::optional<TXclipOffer> offer(std::in_place, BigText());
         ASSERT_TRUE(offer->WaitOffered());
-        X11ReadOptions().BeforePiece = [&offer](std::uint64_t read) {
-            if (read > 0 && offer)
+        X11ReadOptions().BeforePiece = [&offer](std::uint64_t taken) {
+            if (taken > 0 && offer)
                 offer.reset();
         };
         check("owner gone", false);
