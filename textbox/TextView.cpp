@@ -281,7 +281,7 @@ bool TTextView::ReadsSelectionItself(QClipboard::Mode Mode)
     const QClipboard *clipboard = QGuiApplication::clipboard();
     const bool toolkits =
         Mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard();
-    return OnX11() && !toolkits && Mode != QClipboard::FindBuffer;
+    return OnX11() && !toolkits;
 }
 
 void TTextView::InsertOffered(const TOfferedText &Offered)
