@@ -9,8 +9,10 @@
 
 #include <QEventLoop>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -99,6 +101,122 @@ private:
     std::thread worker_; // last: it starts once the rest is there
 };
 
+// A read of an X selection, whose bytes are made on the reading thread once it has ended.
+class TSelectionJob
+{
+public:
+    explicit TSelectionJob(TX11Selection which)
+        : reader_(
+              which, [this](std::string_view piece) { Take(piece); },
+              [this](TX11ReadEnd end) { Ended(end); })
+    {
+    }
+    TSelectionJob(const TSelectionJob &) = delete;
+    TSelectionJob &operator=(const TSelectionJob &) = delete;
+    // The reader goes first, its thread waited for, stopped at the next megabyte.
+    ~TSelectionJob() { progress_.Cancelled = true; }
+
+    bool Done() const { return done_; }
+    std::uint64_t Size() const { return std::max(reader_.Size(), reader_.BytesRead()); }
+    std::uint64_t BytesRead() const { return reader_.BytesRead(); }
+
+    // Runs the events until the paste is made or cancelled, or Loop is quit otherwise.
+    void Wait(QEventLoop &loop)
+    {
+        if (done_ || progress_.Cancelled)
+            return;
+        loop_ = &loop;
+        loop.exec();
+        loop_ = nullptr;
+    }
+
+    void Cancel()
+    {
+        progress_.Cancelled = true;
+        reader_.Cancel();
+        if (loop_)
+            loop_->quit();
+    }
+
+    // The bytes; nothing where the toolkit may read the offer instead; EAbort where there is
+    // nothing to paste, once cancelled or not done.
+    std::optional<TPastedBytes> Result()
+    {
+        if (progress_.Cancelled || !done_)
+            throw EAbort();
+        switch (reader_.End()) {
+        case TX11ReadEnd::Read:
+            if (error_)
+                std::rethrow_exception(error_);
+            if (!result_)
+                throw EAbort();
+            return std::move(result_);
+        case TX11ReadEnd::NoText:
+        case TX11ReadEnd::NoConnection:
+            return std::nullopt;
+        case TX11ReadEnd::OutOfMemory:
+            throw std::bad_alloc();
+        default:
+            throw EAbort();
+        }
+    }
+
+private:
+    // On the reading thread, as each piece comes; in room made once for all the owner said
+    // there would be.
+    void Take(std::string_view piece)
+    {
+        if (utf8_.empty())
+            utf8_.reserve(std::max<std::size_t>(piece.size(),
+                                                std::min<std::uint64_t>(reader_.Size(), 1u << 31)));
+        utf8_.append(piece);
+    }
+
+    // On the reading thread, last.
+    void Ended(TX11ReadEnd end)
+    {
+        if (end == TX11ReadEnd::Read && !utf8_.empty()) {
+            try {
+                if (PasteOptions().BeforeMaking)
+                    PasteOptions().BeforeMaking();
+                const auto utf8 = QByteArray::fromRawData(utf8_.data(), qsizetype(utf8_.size()));
+                result_ = TPastedBytes{PastedBytes(utf8, &progress_), utf8.size() > BigPaste};
+            } catch (...) {
+                error_ = std::current_exception();
+            }
+        }
+        std::string().swap(utf8_);
+        if (PasteOptions().AfterMaking)
+            PasteOptions().AfterMaking();
+        QMetaObject::invokeMethod(
+            &notifier_, [this] { Finished(); }, Qt::QueuedConnection);
+    }
+
+    void Finished()
+    {
+        done_ = true;
+        if (loop_)
+            loop_->quit();
+    }
+
+    TPasteProgress progress_;
+    std::string utf8_; // as read
+    std::optional<TPastedBytes> result_;
+    std::exception_ptr error_;
+    QObject notifier_;
+    QEventLoop *loop_ = nullptr;
+    bool done_ = false;
+    TX11SelectionReader reader_; // last: it starts once the rest is there
+};
+
+const TProgressTexts &PastingTexts()
+{
+    static const TProgressTexts texts{
+        QStringLiteral("Pasting"), QStringLiteral("Pasting the text"), QStringLiteral("Work"),
+        QStringLiteral("pasted"),  QStringLiteral("Bytes pasted"),     true};
+    return texts;
+}
+
 } // namespace
 
 TPasteOptions &PasteOptions()
@@ -120,14 +238,28 @@ TTypedBlock MakePastedBytes(const TOfferedText &Offered, QWidget *Window)
         return Make(Offered, nullptr);
     }
     TPasteJob &job = *started;
-    const TProgressTexts texts{QStringLiteral("Pasting"),      QStringLiteral("Pasting the text"),
-                               QStringLiteral("Work"),         QStringLiteral("pasted"),
-                               QStringLiteral("Bytes pasted"), true};
     const auto size = std::uint64_t(Offered.Size());
     const TWaitedWork work{[&job](QEventLoop &loop) { job.Wait(loop); },
                            [&job] { return job.Done(); }, [&job] { job.Cancel(); },
                            [size] { return size; },
                            [&job, size] { return std::uint64_t(job.Fraction() * double(size)); }};
-    WaitWithProgress(work, texts, Window, blocker, LoadOptions().ProgressDelay);
+    WaitWithProgress(work, PastingTexts(), Window, blocker, LoadOptions().ProgressDelay);
+    return job.Result();
+}
+
+std::optional<TPastedBytes> ReadPastedBytes(TX11Selection Which, QWidget *Window)
+{
+    TInputBlocker blocker;
+    std::optional<TSelectionJob> started;
+    try {
+        started.emplace(Which);
+    } catch (const std::system_error &) {
+        return std::nullopt; // no thread to be had: the toolkit reads it
+    }
+    TSelectionJob &job = *started;
+    const TWaitedWork work{[&job](QEventLoop &loop) { job.Wait(loop); },
+                           [&job] { return job.Done(); }, [&job] { job.Cancel(); },
+                           [&job] { return job.Size(); }, [&job] { return job.BytesRead(); }};
+    WaitWithProgress(work, PastingTexts(), Window, blocker, LoadOptions().ProgressDelay);
     return job.Result();
 }

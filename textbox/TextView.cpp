@@ -239,9 +239,9 @@ void TTextView::PasteFrom(QClipboard::Mode Mode, std::optional<std::int64_t> At)
 
 void TTextView::PasteAt(QClipboard::Mode Mode, std::optional<std::int64_t> At)
 {
-    const QMimeData *offered = QGuiApplication::clipboard()->mimeData(Mode);
+    const TTextMime *own = OwnCopy(Mode);
     // A copy of this text goes back in as the pieces it was: nothing decoded, nothing copied.
-    if (const auto *own = dynamic_cast<const TTextMime *>(offered); own && own->Source()) {
+    if (own && own->Source()) {
         const TPieceTable source = *own->Source();
         const std::int64_t from = own->From();
         const std::int64_t to = own->To();
@@ -251,11 +251,37 @@ void TTextView::PasteAt(QClipboard::Mode Mode, std::optional<std::int64_t> At)
                                        from, to))
             return;
     }
-    // Read before the caret moves: another program's offer may take a while to come.
+    // Another program's text on X is read on a thread of our own: the toolkit would read it all
+    // on this one, the window unanswered meanwhile. Read before the caret moves.
+    if (!own && ReadsSelectionItself(Mode)) {
+        const TX11Selection which =
+            Mode == QClipboard::Selection ? TX11Selection::Primary : TX11Selection::Clipboard;
+        if (std::optional<TPastedBytes> pasted = ReadPastedBytes(which, window())) {
+            if (At && control_.Caret() != *At)
+                control_.MoveTo(*At, false);
+            InsertBytes(pasted->Bytes, pasted->Big);
+            return;
+        }
+    }
+    const QMimeData *offered = QGuiApplication::clipboard()->mimeData(Mode);
     const TOfferedText text = OfferedText(offered);
     if (At && control_.Caret() != *At)
         control_.MoveTo(*At, false);
     InsertOffered(text);
+}
+
+const TTextMime *TTextView::OwnCopy(QClipboard::Mode Mode) const
+{
+    return dynamic_cast<const TTextMime *>(QGuiApplication::clipboard()->mimeData(Mode));
+}
+
+bool TTextView::ReadsSelectionItself(QClipboard::Mode Mode)
+{
+    // What the toolkit holds itself, another window's copy of this program, it hands over as it is.
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    const bool toolkits =
+        Mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard();
+    return OnX11() && !toolkits;
 }
 
 void TTextView::InsertOffered(const TOfferedText &Offered)
@@ -263,13 +289,18 @@ void TTextView::InsertOffered(const TOfferedText &Offered)
     if (Offered.IsEmpty())
         return;
     TTypedBlock bytes = MakePastedBytes(Offered, window());
+    InsertBytes(bytes, Offered.Size() > BigPaste);
+}
+
+void TTextView::InsertBytes(TTypedBlock &Bytes, bool Big)
+{
     const std::int64_t from = control_.SelectionStart();
     const std::int64_t to = control_.SelectionEnd();
     // A big paste's bytes go in as they were made; a small one's join the typed bytes.
-    if (Offered.Size() > BigPaste)
-        control_.ReplaceWithBlock(from, to, bytes);
+    if (Big)
+        control_.ReplaceWithBlock(from, to, Bytes);
     else
-        control_.ReplaceBytes(from, to, bytes.View(), TEditKind::Other);
+        control_.ReplaceBytes(from, to, Bytes.View(), TEditKind::Other);
 }
 
 void TTextView::DeleteSelection()

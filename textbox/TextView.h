@@ -15,6 +15,8 @@
 
 class QDropEvent;
 class QMimeData;
+class TTextMime;
+class TTypedBlock;
 struct TOfferedText;
 
 // Memo1's view: the widget that shows a TTextControl. It paints the lines in view, hands keys,
@@ -100,8 +102,14 @@ private:
     QMimeData *MimeOf(std::int64_t From, std::int64_t To) const;
     void PasteFrom(QClipboard::Mode Mode, std::optional<std::int64_t> At);
     void PasteAt(QClipboard::Mode Mode, std::optional<std::int64_t> At);
+    // This text's own copy, where the clipboard or the selection (Mode) holds it.
+    const TTextMime *OwnCopy(QClipboard::Mode Mode) const;
+    // Whether a paste from Mode reads another program's offer itself, not through the toolkit.
+    static bool ReadsSelectionItself(QClipboard::Mode Mode);
     // What a paste or a drop brings, in place of the selection, in one step.
     void InsertOffered(const TOfferedText &Offered);
+    // A paste's bytes in place of the selection, in one step; a big paste's taken as they are.
+    void InsertBytes(TTypedBlock &Bytes, bool Big);
     void StartDrag();
     // What a drop of Event's offer does; none when it is refused.
     Qt::DropAction DropActionFor(const QDropEvent *Event);

@@ -1,0 +1,548 @@
+#include "XServer.h"
+
+#include "../widget/FailingAllocation.h"
+#include "../widget/FormFixture.h"
+#include "../widget/OpenDialogDriver.h"
+#include "../widget/TextBoxes.h"
+
+#include "textbox/TextLoader.h"
+#include "textbox/TextPaste.h"
+#include "widgets/ProgressDialog.h"
+#include "widgets/X11SelectionReader.h"
+
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+
+// Pastes of what other programs on the display offer, read over the program's own X connection.
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Bytes(const TTextView &view)
+{
+    return view.Text().Bytes(0, view.Text().Size());
+}
+
+std::string BoxBytesOf(const QByteArray &utf8)
+{
+    return BoxBytes(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+}
+
+// Two big texts the same, or where they first differ.
+testing::AssertionResult Same(const std::string &text, const std::string &expected)
+{
+    if (text == expected)
+        return testing::AssertionSuccess();
+    const auto differ = std::mismatch(text.begin(), text.end(), expected.begin(), expected.end());
+    return testing::AssertionFailure() << text.size() << " bytes, not " << expected.size()
+                                       << ", differing from byte " << differ.first - text.begin();
+}
+
+// A text far bigger than one piece of an incremental transfer, of 13-byte runs, so that the
+// pieces' edges fall at every place in a run: inside a CR LF and inside a character's bytes too.
+const QByteArray &BigText()
+{
+    static const QByteArray text =
+        QByteArray("ab\r\n\xE4\xB8\xAD\xE6\x96\x87\r\nx").repeated(1 << 20);
+    return text;
+}
+
+// Where each piece of an incremental read began, as the reading thread saw it.
+class TPieceEdges
+{
+public:
+    TPieceEdges()
+    {
+        X11ReadOptions().BeforePiece = [this](std::uint64_t read) {
+            const std::lock_guard lock(mutex_);
+            edges_.push_back(read);
+        };
+    }
+    ~TPieceEdges() { X11ReadOptions().BeforePiece = nullptr; }
+
+    std::vector<std::uint64_t> Edges() const
+    {
+        const std::lock_guard lock(mutex_);
+        return edges_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::uint64_t> edges_;
+};
+
+// An owner of the clipboard on a connection of the test's own that lists UTF8_STRING among its
+// targets, as a broken program would, and then refuses it or never answers.
+class TBrokenOwner
+{
+public:
+    enum class TWay
+    {
+        Refuses,
+        NeverAnswers
+    };
+
+    explicit TBrokenOwner(TWay way) : way_(way), c_(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(c_))
+            return;
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        window_ = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        clipboard_ = Atom("CLIPBOARD");
+        targets_ = Atom("TARGETS");
+        utf8_ = Atom("UTF8_STRING");
+        xcb_set_selection_owner(c_, window_, clipboard_, XCB_CURRENT_TIME);
+        xcb_flush(c_);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~TBrokenOwner()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        xcb_disconnect(c_);
+    }
+    TBrokenOwner(const TBrokenOwner &) = delete;
+    TBrokenOwner &operator=(const TBrokenOwner &) = delete;
+
+    bool Owns() const { return XclipTargets() == QStringList{"TARGETS", "UTF8_STRING"}; }
+
+private:
+    xcb_atom_t Atom(const char *name)
+    {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            c_, xcb_intern_atom(c_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
+        free(reply);
+        return atom;
+    }
+
+    void Serve()
+    {
+        while (!stop_) {
+            xcb_generic_event_t *event = xcb_poll_for_event(c_);
+            if (!event) {
+                pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
+                poll(&fd, 1, 20);
+                continue;
+            }
+            if ((event->response_type & 0x7F) == XCB_SELECTION_REQUEST)
+                Answer(*reinterpret_cast<xcb_selection_request_event_t *>(event));
+            free(event);
+        }
+    }
+
+    void Answer(const xcb_selection_request_event_t &request)
+    {
+        xcb_selection_notify_event_t told{};
+        told.response_type = XCB_SELECTION_NOTIFY;
+        told.time = request.time;
+        told.requestor = request.requestor;
+        told.selection = request.selection;
+        told.target = request.target;
+        told.property = XCB_NONE;
+        if (request.target == targets_) {
+            const xcb_atom_t offered[] = {targets_, utf8_};
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
+                                XCB_ATOM_ATOM, 32, 2, offered);
+            told.property = request.property;
+        } else if (way_ == TWay::NeverAnswers) {
+            return;
+        }
+        xcb_send_event(c_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char *>(&told));
+        xcb_flush(c_);
+    }
+
+    TWay way_;
+    xcb_connection_t *c_;
+    xcb_window_t window_ = XCB_NONE;
+    xcb_atom_t clipboard_ = XCB_NONE;
+    xcb_atom_t targets_ = XCB_NONE;
+    xcb_atom_t utf8_ = XCB_NONE;
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;
+};
+
+// Lets go of what the toolkit holds as the selections: asked for their targets while this thread
+// waits for xclip to take them over, it could not answer.
+void LetGoOfSelections()
+{
+    QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+    QGuiApplication::clipboard()->clear(QClipboard::Selection);
+}
+
+// Leaves the clipboard with no owner at all.
+void NoOwner()
+{
+    {
+        const TXclipOffer offer("gone");
+        ASSERT_TRUE(offer.WaitOffered());
+    }
+    ASSERT_TRUE(XclipTargets().isEmpty());
+}
+
+class PasteX11Test : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        LetGoOfSelections();
+        view_ = std::make_unique<TTextView>();
+        stock_ = OldEditor();
+        for (QWidget *box :
+             {static_cast<QWidget *>(view_.get()), static_cast<QWidget *>(stock_.get())}) {
+            box->setGeometry(100, 100, 185, 89);
+            box->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+        }
+    }
+
+    void TearDown() override
+    {
+        X11ReadOptions() = {};
+        PasteOptions() = {};
+        LoadOptions().ProgressDelay = TLoadOptions::DefaultProgressDelay;
+    }
+
+    // Ctrl+V into the box, and the same into the toolkit's text edit.
+    void PasteIntoBoth()
+    {
+        QTest::keyClick(view_.get(), Qt::Key_V, Qt::ControlModifier);
+        stock_->paste();
+    }
+
+    std::unique_ptr<TTextView> view_;
+    std::unique_ptr<QPlainTextEdit> stock_;
+};
+
+struct TOfferCase
+{
+    const char *Name;
+    QByteArray Bytes;
+    QString Target;
+    QString Expected; // what the text holds after the paste
+};
+
+class PastedOfferTest : public PasteX11Test, public testing::WithParamInterface<TOfferCase>
+{
+};
+
+// Another program's offer goes in as the toolkit's text edit takes it: UTF-8 under either name
+// that says so, and STRING as Latin-1; each break CR LF.
+TEST_P(PastedOfferTest, GoesInAsTheStockEditorTakesIt)
+{
+    const TOfferCase &offered = GetParam();
+    const TXclipOffer offer(offered.Bytes, offered.Target);
+    ASSERT_TRUE(offer.WaitOffered());
+    SetText(view_.get(), QStringLiteral("[]"));
+    SetText(stock_.get(), QStringLiteral("[]"));
+    view_->SetSelection(1, 1);
+    QTextCursor cursor = stock_->textCursor();
+    cursor.setPosition(1);
+    stock_->setTextCursor(cursor);
+    PasteIntoBoth();
+    const QString expected = "[" + offered.Expected + "]";
+    EXPECT_EQ(view_->PlainText(), expected);
+    EXPECT_EQ(Bytes(*view_), BoxBytes(expected));
+    // The toolkit's clipboard does not take that name from another program.
+    if (offered.Target != "text/plain;charset=utf-8") {
+        EXPECT_EQ(stock_->toPlainText(), expected);
+    }
+    EXPECT_EQ(view_->CaretPosition(), std::int64_t(BoxBytes(expected).size() - 1));
+    view_->Undo();
+    EXPECT_EQ(Bytes(*view_), "[]");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offers, PastedOfferTest,
+    testing::Values(
+        TOfferCase{"Utf8", "one\r\ntwo\nthree\r\xE4\xB8\xAD\xF0\x9F\x98\x80 end", "UTF8_STRING",
+                   QString::fromUtf8("one\ntwo\nthree\n\xE4\xB8\xAD\xF0\x9F\x98\x80 end")},
+        TOfferCase{"Utf8Named", "caf\xC3\xA9\nnext", "text/plain;charset=utf-8",
+                   QString::fromUtf8("caf\xC3\xA9\nnext")},
+        TOfferCase{"Latin1", "caf\xE9 \xB5\xFF\r\nnext", "STRING",
+                   QString::fromUtf8("caf\xC3\xA9 \xC2\xB5\xC3\xBF\nnext")},
+        TOfferCase{"NotUtf8", "a\xFF\xC3 b", "UTF8_STRING",
+                   QString::fromUtf8("a\xEF\xBF\xBD\xEF\xBF\xBD b")}),
+    [](const auto &testCase) { return std::string(testCase.param.Name); });
+
+// A text big enough to come in pieces goes in byte for byte, each break CR LF, wherever the
+// pieces' edges fell; from the clipboard, and from the primary selection where a middle click
+// puts it.
+TEST_F(PasteX11Test, ABigOfferGoesInWhateverItsPiecesCut)
+{
+    for (const QString selection : {"clipboard", "primary"}) {
+        const bool clipboard = selection == "clipboard";
+        SetText(view_.get(), QStringLiteral("before after"));
+        // A selection made here would be the primary one: the middle click pastes at a point.
+        if (clipboard)
+            view_->SetSelection(6, 7);
+        else
+            LetGoOfSelections();
+        const TXclipOffer offer(BigText(), "UTF8_STRING", selection);
+        ASSERT_TRUE(offer.WaitOffered());
+        const TPieceEdges pieces;
+        const std::string expected =
+            "before" + BoxBytesOf(BigText()) + (clipboard ? "after" : " after");
+        if (clipboard) {
+            QTest::keyClick(view_.get(), Qt::Key_V, Qt::ControlModifier);
+        } else {
+            const QPoint at = view_->CharacterRect(6).topLeft() + QPoint(1, 2);
+            ASSERT_EQ(view_->PositionAtPoint(at), 6);
+            QTest::mouseClick(view_.get(), Qt::MiddleButton, {}, at);
+        }
+        EXPECT_TRUE(Same(Bytes(*view_), expected)) << selection.toStdString();
+        EXPECT_EQ(view_->CaretPosition(), std::int64_t(6 + BoxBytesOf(BigText()).size()));
+        const std::vector<std::uint64_t> edges = pieces.Edges();
+        ASSERT_GT(edges.size(), 3u);
+        const auto inside = [&](auto test) {
+            return std::any_of(edges.begin(), edges.end(), [&](std::uint64_t at) {
+                return at > 0 && at < std::uint64_t(BigText().size()) && test(qsizetype(at));
+            });
+        };
+        EXPECT_TRUE(inside(
+            [](qsizetype at) { return BigText()[at - 1] == '\r' && BigText()[at] == '\n'; }));
+        EXPECT_TRUE(inside([](qsizetype at) { return (BigText()[at] & 0xC0) == 0x80; }));
+        view_->Undo();
+        EXPECT_EQ(Bytes(*view_), "before after");
+    }
+}
+
+// How the reader itself tells each way an owner fails, or gives its text.
+TEST_F(PasteX11Test, TheReaderTellsHowEachReadEnded)
+{
+    const auto read = [](std::string *bytes = nullptr) {
+        std::promise<TX11ReadEnd> ended;
+        TX11SelectionReader reader(
+            TX11Selection::Clipboard,
+            [bytes](std::string_view piece) {
+                if (bytes)
+                    bytes->append(piece);
+            },
+            [&ended](TX11ReadEnd end) { ended.set_value(end); });
+        return ended.get_future().get();
+    };
+    {
+        const TXclipOffer offer("\xE4\xB8\xAD\r\n");
+        ASSERT_TRUE(offer.WaitOffered());
+        std::string bytes;
+        EXPECT_EQ(read(&bytes), TX11ReadEnd::Read);
+        EXPECT_EQ(bytes, "\xE4\xB8\xAD\r\n");
+    }
+    NoOwner();
+    EXPECT_EQ(read(), TX11ReadEnd::NoOwner);
+    {
+        const TXclipOffer offer("\x89PNG", "image/png");
+        ASSERT_TRUE(offer.WaitOffered());
+        EXPECT_EQ(read(), TX11ReadEnd::NoText);
+    }
+    {
+        const TBrokenOwner owner(TBrokenOwner::TWay::Refuses);
+        ASSERT_TRUE(owner.Owns());
+        EXPECT_EQ(read(), TX11ReadEnd::Refused);
+    }
+    {
+        X11ReadOptions().Timeout = 200ms;
+        const TBrokenOwner owner(TBrokenOwner::TWay::NeverAnswers);
+        ASSERT_TRUE(owner.Owns());
+        EXPECT_EQ(read(), TX11ReadEnd::TimedOut);
+    }
+    {
+        // Told as soon as the owner's window goes, long before the owner would be given up on.
+        X11ReadOptions().Timeout = 60s;
+        std::optional<TXclipOffer> offer(std::in_place, BigText());
+        ASSERT_TRUE(offer->WaitOffered());
+        X11ReadOptions().BeforePiece = [&offer](std::uint64_t taken) {
+            if (taken > 0 && offer)
+                offer.reset();
+        };
+        EXPECT_EQ(read(), TX11ReadEnd::OwnerGone);
+    }
+}
+
+// Nothing to paste, whoever fails to give it: no owner, an owner refusing the text it listed, an
+// owner that never answers, an owner gone in the middle. The box stays as it was, as the
+// toolkit's text edit does, and the next paste works.
+TEST_F(PasteX11Test, NoTextLeavesTheBoxAsItWas)
+{
+    const QString text = QStringLiteral("kept as it was");
+    const auto check = [&](const char *why, bool stockToo) {
+        SetText(view_.get(), text);
+        view_->SetSelection(5, 7);
+        SetText(stock_.get(), text);
+        QTest::keyClick(view_.get(), Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(view_->PlainText(), text) << why;
+        EXPECT_EQ(view_->AnchorPosition(), 5) << why;
+        EXPECT_EQ(view_->CaretPosition(), 7) << why;
+        EXPECT_FALSE(view_->Control().CanUndo()) << why;
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << why;
+        if (stockToo) {
+            stock_->paste();
+            EXPECT_EQ(stock_->toPlainText(), text) << why;
+        }
+    };
+    NoOwner();
+    // The toolkit's text edit crashes on a paste with no owner at all.
+    check("no owner", false);
+    {
+        const TBrokenOwner owner(TBrokenOwner::TWay::Refuses);
+        ASSERT_TRUE(owner.Owns());
+        check("refused", true);
+    }
+    {
+        X11ReadOptions().Timeout = 200ms;
+        const TBrokenOwner owner(TBrokenOwner::TWay::NeverAnswers);
+        ASSERT_TRUE(owner.Owns());
+        check("never answers", false);
+        X11ReadOptions().Timeout = TX11ReadOptions::DefaultTimeout;
+    }
+    {
+        std::optional<TXclipOffer> offer(std::in_place, BigText());
+        ASSERT_TRUE(offer->WaitOffered());
+        X11ReadOptions().BeforePiece = [&offer](std::uint64_t taken) {
+            if (taken > 0 && offer)
+                offer.reset();
+        };
+        check("owner gone", false);
+        X11ReadOptions().BeforePiece = nullptr;
+    }
+    const TXclipOffer offer("pasted");
+    ASSERT_TRUE(offer.WaitOffered());
+    SetText(view_.get(), text);
+    QTest::keyClick(view_.get(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(view_->PlainText(), "pasted" + text);
+}
+
+// Cancel in the progress window stops the read at once and leaves the box as it was, the window
+// having taken no key meanwhile; the next paste then works over the same connection.
+TEST_F(PasteX11Test, CancelStopsTheReadAndTheNextPasteWorks)
+{
+    SetText(view_.get(), QStringLiteral("before after"));
+    view_->SetSelection(6, 7);
+    LoadOptions().ProgressDelay = 0ms;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> pieces = 0;
+    X11ReadOptions().BeforePiece = [&pieces, released](std::uint64_t) {
+        if (pieces++ == 1)
+            released.wait();
+    };
+    {
+        const TXclipOffer offer(BigText());
+        ASSERT_TRUE(offer.WaitOffered());
+        std::string meanwhile;
+        QString title;
+        WhenModalOpens([&](QWidget *modal) {
+            auto *dialog = qobject_cast<TProgressDialog *>(modal);
+            ASSERT_NE(dialog, nullptr);
+            title = dialog->windowTitle();
+            QTest::keyClick(view_.get(), Qt::Key_X);
+            meanwhile = Bytes(*view_);
+            dialog->findChild<QPushButton *>("cancel")->click();
+            release.set_value();
+        });
+        QTest::keyClick(view_.get(), Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(title, QStringLiteral("Pasting"));
+        EXPECT_EQ(meanwhile, "before after");
+    }
+    EXPECT_EQ(Bytes(*view_), "before after");
+    EXPECT_EQ(view_->AnchorPosition(), 6);
+    EXPECT_EQ(view_->CaretPosition(), 7);
+    EXPECT_FALSE(view_->Control().CanUndo());
+    EXPECT_GE(pieces, 2);
+    EXPECT_LT(pieces, 6);
+
+    X11ReadOptions() = {};
+    const TXclipOffer offer("\xE4\xB8\xAD\n");
+    ASSERT_TRUE(offer.WaitOffered());
+    QTest::keyClick(view_.get(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Bytes(*view_), "before\xE4\xB8\xAD\r\nafter");
+}
+
+class PasteX11OutOfMemoryTest : public FormTest
+{
+protected:
+    void TearDown() override
+    {
+        X11ReadOptions() = {};
+        PasteOptions() = {};
+        FormTest::TearDown();
+        LetGoOfSelections();
+    }
+};
+
+// A big paste that runs out of memory as its pieces come says so and leaves the box as it was;
+// then a small paste from another program and a load both work.
+TEST_F(PasteX11OutOfMemoryTest, LeavesAllAsItWasAndTheClipboardWorking)
+{
+    TTextView *memo = Memo();
+    memo->setFocus();
+    QTest::keyClicks(memo, QStringLiteral("typed"));
+    const std::string before = Bytes(*memo);
+    std::atomic<bool> armed = true;
+    std::atomic<bool> failed = false;
+    X11ReadOptions().BeforePiece = [&armed](std::uint64_t) {
+        if (armed.exchange(false))
+            FailAllocation(0);
+    };
+    PasteOptions().AfterMaking = [&failed] { failed = StopFailingAllocations(); };
+    QString shown;
+    {
+        const TXclipOffer offer(BigText());
+        ASSERT_TRUE(offer.WaitOffered());
+        WhenModalOpens([&](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            ASSERT_NE(box, nullptr);
+            shown = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    }
+    X11ReadOptions() = {};
+    PasteOptions() = {};
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(shown, QStringLiteral("Out of memory."));
+    EXPECT_TRUE(Same(Bytes(*memo), before));
+    EXPECT_EQ(memo->CaretPosition(), 5);
+
+    {
+        const TXclipOffer offer(" and pasted");
+        ASSERT_TRUE(offer.WaitOffered());
+        QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    }
+    EXPECT_EQ(Bytes(*memo), "typed and pasted");
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("loaded.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("the file\n");
+    file.close();
+    WhenModalOpens([&](QWidget *modal) {
+        const TOpenDialogDriver driver(modal);
+        ASSERT_NE(driver.Dialog(), nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return driver.Dialog()->Listed(); }, 10000));
+        driver.Paste(path);
+    });
+    Form1->Button1->Click();
+    EXPECT_EQ(Bytes(*memo), "the file\r\n");
+}
+
+} // namespace
