@@ -1,5 +1,6 @@
 #include "XServer.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryFile>
@@ -7,14 +8,12 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -24,15 +23,20 @@ pid_t Spawn(std::vector<std::string> arguments)
     for (std::string &argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    // A test process that crashes takes its server and peers with it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent)
+        _exit(1);
     // What the peers print of their own work would only crowd the tests' output.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return failed ? -1 : pid;
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    execvp(argv[0], argv.data());
+    _exit(127);
 }
 
 void Stop(pid_t pid)
@@ -110,7 +114,15 @@ std::optional<QByteArray> XclipRead(const QString &Target, const QString &Select
 {
     QProcess xclip;
     xclip.start("xclip", {"-selection", Selection, "-o", "-t", Target});
-    if (!xclip.waitForFinished(60000) || xclip.exitStatus() != QProcess::NormalExit ||
+    // The selection's owner may be this process's own toolkit, which answers only from its
+    // event loop.
+    QElapsedTimer clock;
+    clock.start();
+    while (xclip.state() != QProcess::NotRunning && clock.elapsed() < 60000) {
+        xclip.waitForFinished(5);
+        QCoreApplication::processEvents();
+    }
+    if (xclip.state() != QProcess::NotRunning || xclip.exitStatus() != QProcess::NormalExit ||
         xclip.exitCode() != 0)
         return std::nullopt;
     return xclip.readAllStandardOutput();
