@@ -515,11 +515,11 @@ TLineBreaker::TOutcome TLineBreaker::Fit(QStringView Text, qsizetype Start, bool
         bool over = false;
         std::int64_t reach = lineWidth + spaceWidth;
         for (;;) {
-            if (glyph->Run == TTables::TGlyph::Letter && !Anywhere) {
+            if (glyph->Run == TTables::TGlyph::Letter && !Anywhere && pos + 1 >= farFrom) {
                 // Letters after letters, as most of a word is: no break between them, no new
                 // run of glyphs, and short of the edge nothing else to look at.
-                while (pos + 1 < stop && farFromDigits(pos + 1) &&
-                       reach + glyph->Advance <= width) {
+                const qsizetype last = std::min(stop, farTo) - 1;
+                while (pos < last && reach + glyph->Advance <= width) {
                     const TTables::TGlyph &next = tables.Glyph(text[pos + 1]);
                     if (next.Run != TTables::TGlyph::Letter)
                         break;
