@@ -285,6 +285,7 @@ struct TLineBreaker::TTables
     explicit TTables(const QFont &font) : metrics(font)
     {
         overhangs.fill(-1);
+        latinLetters.fill(-1);
         minimumBearing = std::max(0, -Fixed(metrics.minRightBearing()));
         const std::uint8_t letter = BreakClasses().Of(u'a');
         if (letter >= FirstClass && !BreakClasses().Breaks(letter, letter))
@@ -307,6 +308,8 @@ struct TLineBreaker::TTables
             else if (script == QChar::Script_Han && glyph.Kind == ideographKind)
                 glyph.Run = TGlyph::Ideograph;
             glyph.Advance = std::max(0, Fixed(metrics.horizontalAdvance(QChar(c))));
+            if (glyph.Run == TGlyph::Letter && c < latinLetters.size())
+                latinLetters[c] = glyph.Advance;
         }
         return glyph;
     }
@@ -333,6 +336,9 @@ struct TLineBreaker::TTables
     std::uint8_t letterKind = Complex;    // the break class of Latin letters, when they join
     std::uint8_t ideographKind = Complex; // and of Han ideographs, when they part
     std::array<TGlyph, 65536> glyphs{};
+    // The advances of the letters among the first 256 characters once seen, -1 for the rest:
+    // what the letters' loop reads, small enough to stay in the nearest cache.
+    std::array<std::int32_t, 256> latinLetters;
     std::array<std::uint8_t, 256 * 256> pairs{};
     std::array<std::int32_t, 65536> overhangs;
 };
@@ -519,6 +525,21 @@ TLineBreaker::TOutcome TLineBreaker::Fit(QStringView Text, qsizetype Start, bool
                 // Letters after letters, as most of a word is: no break between them, no new
                 // run of glyphs, and short of the edge nothing else to look at.
                 const qsizetype last = std::min(stop, farTo) - 1;
+                const qsizetype first = pos;
+                std::int64_t advance = glyph->Advance;
+                while (pos < last && reach + advance <= width) {
+                    const char16_t c = text[pos + 1];
+                    if (c >= tables.latinLetters.size())
+                        break;
+                    const std::int32_t next = tables.latinLetters[c];
+                    if (next < 0)
+                        break;
+                    reach += advance;
+                    ++pos;
+                    advance = next;
+                }
+                if (pos != first)
+                    glyph = &tables.Glyph(text[pos]);
                 while (pos < last && reach + glyph->Advance <= width) {
                     const TTables::TGlyph &next = tables.Glyph(text[pos + 1]);
                     if (next.Run != TTables::TGlyph::Letter)
