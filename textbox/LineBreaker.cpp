@@ -271,12 +271,28 @@ struct TLineBreaker::TTables
         std::uint8_t Kind = Unknown;
         std::uint8_t Script = QChar::Script_Common;
         bool Resolving = true; // takes the script before it
+        // What the quick loops take: a Latin letter of the class that never breaks from its
+        // own, a word's usual character; a Han ideograph of the class that always does.
+        enum : std::uint8_t
+        {
+            Other,
+            Letter,
+            Ideograph
+        };
+        std::uint8_t Run = Other;
     };
 
     explicit TTables(const QFont &font) : metrics(font)
     {
         overhangs.fill(-1);
+        latinLetters.fill(-1);
         minimumBearing = std::max(0, -Fixed(metrics.minRightBearing()));
+        const std::uint8_t letter = BreakClasses().Of(u'a');
+        if (letter >= FirstClass && !BreakClasses().Breaks(letter, letter))
+            letterKind = letter;
+        const std::uint8_t ideograph = BreakClasses().Of(u'\u5B57');
+        if (ideograph >= FirstClass && BreakClasses().Breaks(ideograph, ideograph))
+            ideographKind = ideograph;
     }
 
     const TGlyph &Glyph(char16_t c)
@@ -287,7 +303,13 @@ struct TLineBreaker::TTables
             glyph.Kind = BreakClasses().Of(c);
             glyph.Script = std::uint8_t(script);
             glyph.Resolving = IsResolving(script);
+            if (script == QChar::Script_Latin && glyph.Kind == letterKind)
+                glyph.Run = TGlyph::Letter;
+            else if (script == QChar::Script_Han && glyph.Kind == ideographKind)
+                glyph.Run = TGlyph::Ideograph;
             glyph.Advance = std::max(0, Fixed(metrics.horizontalAdvance(QChar(c))));
+            if (glyph.Run == TGlyph::Letter && c < latinLetters.size())
+                latinLetters[c] = glyph.Advance;
         }
         return glyph;
     }
@@ -311,7 +333,12 @@ struct TLineBreaker::TTables
 
     QFontMetricsF metrics;
     std::int32_t minimumBearing = 0;
+    std::uint8_t letterKind = Complex;    // the break class of Latin letters, when they join
+    std::uint8_t ideographKind = Complex; // and of Han ideographs, when they part
     std::array<TGlyph, 65536> glyphs{};
+    // The advances of the letters among the first 256 characters once seen, -1 for the rest:
+    // what the letters' loop reads, small enough to stay in the nearest cache.
+    std::array<std::int32_t, 256> latinLetters;
     std::array<std::uint8_t, 256 * 256> pairs{};
     std::array<std::int32_t, 65536> overhangs;
 };
@@ -414,8 +441,18 @@ TLineBreaker::TOutcome TLineBreaker::Fit(QStringView Text, qsizetype Start, bool
     qsizetype stretchFrom = -1;
     qsizetype stretchTo = -1;
     std::vector<bool> stretchBreaks;
+    // Where no digit is near enough to matter, found with the digits and kept until passed, so
+    // that most places ask nothing but the pair.
+    qsizetype farFrom = 0;
+    qsizetype farTo = 0;
+    const auto farFromDigits = [&](qsizetype at) { return at >= farFrom && at < farTo; };
     const auto breaksBefore = [&](qsizetype at, std::uint8_t before, std::uint8_t after) {
+        if (farFromDigits(at))
+            return tables.Breaks(before, after);
         digitsBefore(std::min(n, at + 4));
+        // No digit after lastDigit until nextDigit, or until digitsScanned when there is none.
+        farFrom = lastDigit + 65;
+        farTo = nextDigit >= 0 ? nextDigit - 3 : digitsScanned >= n ? n + 1 : digitsScanned - 3;
         if (lastDigit < at - 64)
             return tables.Breaks(before, after);
         const bool inside = at >= stretchFrom + 128 || (stretchFrom == 0 && at >= 0);
@@ -444,6 +481,23 @@ TLineBreaker::TOutcome TLineBreaker::Fit(QStringView Text, qsizetype Start, bool
             lastGlyph = pos - 1;
             continue;
         }
+        if (glyph->Run == TTables::TGlyph::Ideograph && taken && !Anywhere) {
+            // Ideographs after ideographs, each a word of its own, as long as they are far from
+            // the edge.
+            while (pos + 1 < stop && farFromDigits(pos + 1)) {
+                const std::int64_t reach = lineWidth + spaceWidth + glyph->Advance;
+                if (reach + tables.minimumBearing > width)
+                    break;
+                const TTables::TGlyph &next = tables.Glyph(text[pos + 1]);
+                if (next.Run != TTables::TGlyph::Ideograph)
+                    break;
+                lineWidth = reach;
+                spaceWidth = 0;
+                script = glyph->Script;
+                lastGlyph = pos++;
+                glyph = &next;
+            }
+        }
         if (Anywhere && taken) {
             // Character by character, far from the edge and within one run of glyphs, each
             // fits: no need to look at overhangs or runs.
@@ -467,6 +521,34 @@ TLineBreaker::TOutcome TLineBreaker::Fit(QStringView Text, qsizetype Start, bool
         bool over = false;
         std::int64_t reach = lineWidth + spaceWidth;
         for (;;) {
+            if (glyph->Run == TTables::TGlyph::Letter && !Anywhere && pos + 1 >= farFrom) {
+                // Letters after letters, as most of a word is: no break between them, no new
+                // run of glyphs, and short of the edge nothing else to look at.
+                const qsizetype last = std::min(stop, farTo) - 1;
+                const qsizetype first = pos;
+                std::int64_t advance = glyph->Advance;
+                while (pos < last && reach + advance <= width) {
+                    const char16_t c = text[pos + 1];
+                    if (c >= tables.latinLetters.size())
+                        break;
+                    const std::int32_t next = tables.latinLetters[c];
+                    if (next < 0)
+                        break;
+                    reach += advance;
+                    ++pos;
+                    advance = next;
+                }
+                if (pos != first)
+                    glyph = &tables.Glyph(text[pos]);
+                while (pos < last && reach + glyph->Advance <= width) {
+                    const TTables::TGlyph &next = tables.Glyph(text[pos + 1]);
+                    if (next.Run != TTables::TGlyph::Letter)
+                        break;
+                    reach += glyph->Advance;
+                    ++pos;
+                    glyph = &next;
+                }
+            }
             reach += glyph->Advance;
             ++pos;
             if (reach > width) {

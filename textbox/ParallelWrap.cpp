@@ -111,8 +111,9 @@ private:
     std::int64_t next_ = 0;
 };
 
-// What one thread found of its part, wrapping from its guessed start.
-struct TPart
+// What one thread found of its part, wrapping from its guessed start; a cache line or more of
+// its own, as each thread writes its own while the others write theirs.
+struct alignas(64) TPart
 {
     std::int64_t Begin = 0;         // the guessed start
     std::int64_t End = 0;           // where the next part begins
@@ -136,7 +137,10 @@ struct TParallelWrap::TState
     TTuning Tuning;
 
     std::atomic<bool> Stop{false};
-    std::atomic<std::int64_t> Walked{0};
+    // Every thread adds to it: on a cache line of its own, and only now and then, or the
+    // threads would spend their time passing the line between them.
+    alignas(64) std::atomic<std::int64_t> Walked{0};
+    static constexpr std::int64_t WalkedStep = 256 * 1024;
     std::optional<TResult> Result;
 
     // Wraps Part from its start to the first line start at or after its end, keeping what the
@@ -146,15 +150,21 @@ struct TParallelWrap::TState
         TGrid grid(From.At, Spacing);
         grid.Start(Begin.At);
         TLineWalk walk(Text, Breaker, Begin, ParagraphEnd);
-        std::int64_t previous = Begin.At;
+        std::int64_t counted = Begin.At;
+        std::int64_t walked = Begin.At;
+        const auto count = [&] {
+            Walked.fetch_add(walked - counted, std::memory_order_relaxed);
+            counted = walked;
+        };
         while (!Stop.load(std::memory_order_relaxed)) {
             const std::optional<TWrapPoint> next = walk.Next();
             if (!next) {
                 Part.Ended = true;
                 break;
             }
-            Walked.fetch_add(next->At - previous, std::memory_order_relaxed);
-            previous = next->At;
+            walked = next->At;
+            if (walked - counted >= WalkedStep)
+                count();
             if (!Exact && next->At < Part.Begin + Tuning.EarlyReach)
                 Part.Early.push_back(*next);
             grid.Add(*next, Part.Grid);
@@ -163,6 +173,7 @@ struct TParallelWrap::TState
                 break;
             }
         }
+        count();
     }
 
     // A part of its own thread: when that fails, the join wraps it all.

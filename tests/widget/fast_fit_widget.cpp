@@ -1,0 +1,118 @@
+// The line breaker's quick loops (letters inside a word, ideographs inside a line, places far
+// from any digit) against QTextLayout laid out whole, where they could part from the careful
+// path: at the edge of a line, where the stretch known to be far from digits ends, next to
+// another script, and where a glyph reaches past its advance.
+#include "textbox/LineBreaker.h"
+#include "widgets/Font.h"
+#include "widgets/QtBridge.h"
+
+#include <QTextLayout>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+std::vector<qsizetype> LayoutStarts(const QString &text, const QFont &font, qreal width)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTabStopDistance(80);
+    layout.setTextOption(option);
+    std::vector<qsizetype> starts;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        starts.push_back(line.textStart());
+    }
+    layout.endLayout();
+    return starts;
+}
+
+std::vector<qsizetype> BreakerStarts(const QString &text, const QFont &font, qreal width)
+{
+    const TLineBreaker breaker(font, width);
+    std::vector<qsizetype> starts;
+    TLineBreaker::TScript script = QChar::Script_Common;
+    for (qsizetype at = 0, previous = -1;;) {
+        starts.push_back(at);
+        const std::optional<qsizetype> end = breaker.LineEnd(text, at, true, script, previous);
+        previous = at;
+        if (!end || *end >= text.size())
+            break;
+        at = *end;
+    }
+    return starts;
+}
+
+void ExpectSameLines(const QString &text, qreal from, qreal to, qreal step)
+{
+    const QFont font = ToQFont(TFont());
+    for (qreal width = from; width < to; width += step)
+        ASSERT_EQ(BreakerStarts(text, font, width), LayoutStarts(text, font, width))
+            << "width " << width << ": " << text.toStdString();
+}
+
+// Fixed texts at widths a fraction of a pixel apart: words longer than a line and than the
+// stretch the digits are looked for in at once, a digit just before and just after such a
+// stretch, ideographs against Latin, kana and CJK punctuation, and letters whose glyphs reach
+// past their advance at the edge.
+TEST(FastFitTexts, QuickLoopsBreakWhereTheTextLayoutBreaks)
+{
+    const QString longWord = QStringLiteral("abcdefghijklmnopqrstuvwxyz").repeated(4);
+    const QString han = QStringLiteral("文字開啟中國語言");
+    const QString texts[] = {
+        longWord + u' ' + longWord + u' ' + longWord,
+        longWord + QStringLiteral("1") + longWord + QStringLiteral(" (2)") + longWord,
+        QStringLiteral("x%") + QString(60, u'a') + QStringLiteral(" $(1) ") + QString(70, u'b') +
+            QStringLiteral("-2 c") + QString(66, u'd') + QStringLiteral(".3"),
+        han.repeated(6) + QStringLiteral("abc") + han.repeated(4) + QStringLiteral("f/") +
+            han.repeated(3),
+        han.repeated(3) + QStringLiteral("ひらがなカタカナ") + han + QStringLiteral("，。「") +
+            han + QStringLiteral("」、") + han.repeated(2),
+        han.repeated(5) + QStringLiteral("1") + han.repeated(5) + QStringLiteral("２３") +
+            han.repeated(9) + QStringLiteral("4%"),
+        QStringLiteral("ffff rrrr ////ffff jjjj fr/fr/ ffrr// yyyy ") + QString(40, u'f') +
+            QStringLiteral(" wr/Abcдеж αβγ/f"),
+        QStringLiteral("abc文字abc文字αβγ文字abc").repeated(8),
+    };
+    for (const QString &text : texts)
+        ExpectSameLines(text, 30, 260, 0.625);
+}
+
+// Random texts of long words, ideograph runs, digits, punctuation and spaces, mixed so that the
+// quick loops start and stop at every kind of neighbour.
+TEST(FastFitTexts, RandomMixesBreakWhereTheTextLayoutBreaks)
+{
+    const QStringList pieces = {QStringLiteral("ffrrjj"),
+                                QStringLiteral("abcdefghijklmnopqrstuvwxyzabcdefghijklmnop"),
+                                QStringLiteral("word"),
+                                QStringLiteral("文字開啟"),
+                                QStringLiteral("中國語言文字開啟中國語言文字"),
+                                QStringLiteral("，"),
+                                QStringLiteral("。「"),
+                                QStringLiteral("1"),
+                                QStringLiteral("２"),
+                                QStringLiteral(" "),
+                                QStringLiteral("  "),
+                                QStringLiteral("　"),
+                                QStringLiteral("(/"),
+                                QStringLiteral("$-%"),
+                                QStringLiteral("αβγ"),
+                                QStringLiteral("ひら")};
+    const QFont font = ToQFont(TFont());
+    std::minstd_rand random(17);
+    for (int trial = 0; trial < 600; ++trial) {
+        QString text;
+        const int count = 1 + int(random() % 24);
+        for (int i = 0; i < count; ++i)
+            text += pieces[qsizetype(random() % std::uint32_t(pieces.size()))];
+        const qreal width = 24 + qreal(random() % 240) + qreal(random() % 8) / 8;
+        ASSERT_EQ(BreakerStarts(text, font, width), LayoutStarts(text, font, width))
+            << "width " << width << ": " << text.toStdString();
+    }
+}
+
+} // namespace
