@@ -4,6 +4,7 @@
 #include "core/Characters.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 namespace {
@@ -111,6 +112,115 @@ private:
     std::int64_t next_ = 0;
 };
 
+// Lines that repeat with the text. Where the text from a little before some line start on is the
+// same text again Period bytes later, its lines are the same lines again Period bytes later, with
+// the same scripts: a line's end depends only on its text, the line before and the script in
+// effect. A text of one unit repeated (a word over and over) is the case: wrapped from a guessed
+// start its lines keep a phase of their own and never meet the true ones, so the join would wrap
+// every part of it itself; this takes them by the repetition instead.
+class TRepetition
+{
+public:
+    TRepetition(const TPieceTable &Text, std::int64_t ParagraphEnd)
+        : text_(Text), paragraphEnd_(ParagraphEnd)
+    {
+    }
+
+    // Takes the next true line start. When the lines before it repeat with the text, gives Emit
+    // each line start that follows by the repetition, up to the first at or after Until or as
+    // far as the text repeats, and returns the last of them.
+    template <class TEmit>
+    std::optional<TWrapPoint> Follow(const TWrapPoint &At, std::int64_t Until, TEmit &&Emit)
+    {
+        recent_.push_back(At);
+        if (recent_.size() > 2 * MaxCycle + 1)
+            recent_.erase(recent_.begin());
+        if (++sinceTried_ < TryEvery)
+            return std::nullopt;
+        sinceTried_ = 0;
+        const std::size_t n = recent_.size();
+        for (std::size_t cycle = 1; 2 * cycle + 1 <= n; ++cycle) {
+            const std::int64_t period = recent_[n - 1].At - recent_[n - 1 - cycle].At;
+            if (period > MaxPeriod)
+                break;
+            if (Repeats(cycle, period))
+                return Jump(cycle, period, Until, Emit);
+        }
+        return std::nullopt;
+    }
+
+private:
+    // Lines of at most MaxPeriod bytes; the breaker reads less than Reach past a line's start.
+    static constexpr std::size_t MaxCycle = 32;
+    static constexpr std::int64_t MaxPeriod = 16 * 1024;
+    static constexpr std::int64_t Reach = 64 * 1024;
+    static constexpr std::size_t TryEvery = 64;
+
+    // Whether the last two cycles of lines are each Period bytes after the one before.
+    bool Repeats(std::size_t cycle, std::int64_t period) const
+    {
+        const std::size_t n = recent_.size();
+        for (std::size_t i = n - 1 - 2 * cycle; i + cycle < n; ++i)
+            if (recent_[i + cycle].At - recent_[i].At != period ||
+                recent_[i + cycle].Script != recent_[i].Script)
+                return false;
+        return true;
+    }
+
+    // The first position from From on (up to Limit - Period) whose byte is not the one Period
+    // bytes later.
+    std::int64_t RepeatsUntil(std::int64_t From, std::int64_t Period, std::int64_t Limit) const
+    {
+        std::int64_t block = 4096;
+        for (std::int64_t x = From; x < Limit - Period;) {
+            const std::int64_t length = std::min(block, Limit - Period - x);
+            const std::string bytes = text_.Bytes(x, x + length + Period);
+            const char *a = bytes.data();
+            if (std::memcmp(a, a + Period, std::size_t(length)) != 0) {
+                std::int64_t i = 0;
+                while (a[i] == a[i + Period])
+                    ++i;
+                return x + i;
+            }
+            x += length;
+            block = std::min<std::int64_t>(block * 2, 1 << 20);
+        }
+        return std::max(From, Limit - Period);
+    }
+
+    template <class TEmit>
+    std::optional<TWrapPoint> Jump(std::size_t cycle, std::int64_t period, std::int64_t until,
+                                   TEmit &&emit)
+    {
+        const std::size_t base = recent_.size() - 1 - cycle;
+        // From the line before the cycle's first, as that line's end may depend on it.
+        const std::int64_t from = recent_[base].At - period;
+        const TPieceTable::TRun run = text_.RunAt(from);
+        if (from < run.Start)
+            return std::nullopt;
+        const std::int64_t limit = std::min({run.End, paragraphEnd_, until + Reach + 2 * period});
+        // Bytes repeat from `from` to `repeated` + Period, so a line of the cycle's starting
+        // at s repeats k periods on while s + k * Period + Reach <= repeated + Period.
+        const std::int64_t repeated = RepeatsUntil(from, period, limit);
+        std::optional<TWrapPoint> last;
+        for (std::int64_t shift = period;; shift += period)
+            for (std::size_t j = 1; j <= cycle; ++j) {
+                const std::int64_t lineStart = recent_[base + j - 1].At + shift;
+                if (lineStart + Reach > repeated + period || (last && last->At >= until)) {
+                    recent_.clear();
+                    return last;
+                }
+                last = TWrapPoint{recent_[base + j].At + shift, recent_[base + j].Script};
+                emit(*last);
+            }
+    }
+
+    const TPieceTable &text_;
+    std::int64_t paragraphEnd_;
+    std::vector<TWrapPoint> recent_; // the last true line starts, first to last
+    std::size_t sinceTried_ = 0;
+};
+
 // What one thread found of its part, wrapping from its guessed start; a cache line or more of
 // its own, as each thread writes its own while the others write theirs.
 struct alignas(64) TPart
@@ -194,7 +304,7 @@ struct TParallelWrap::TState
     // thread found; appends the true checkpoints to Out and says where the next part's true
     // lines begin.
     bool Join(const TPart &Part, const TLineBreaker &Breaker, TWrapPoint Start,
-              std::vector<TWrapPoint> &Out, TPart &Joined)
+              std::vector<TWrapPoint> &Out, TPart &Joined, int &Shifted)
     {
         std::size_t early = 0;
         std::size_t gridAt = 0;
@@ -208,7 +318,8 @@ struct TParallelWrap::TState
         };
         TGrid grid(From.At, Spacing);
         grid.Start(Start.At);
-        TLineWalk walk(Text, Breaker, Start, ParagraphEnd);
+        std::optional<TLineWalk> walk(std::in_place, Text, Breaker, Start, ParagraphEnd);
+        TRepetition repetition(Text, ParagraphEnd);
         TWrapPoint at = Start;
         for (;;) {
             if (Stop.load(std::memory_order_relaxed))
@@ -226,13 +337,20 @@ struct TParallelWrap::TState
                 Joined.Last = at;
                 return false;
             }
-            const std::optional<TWrapPoint> next = walk.Next();
+            const std::optional<TWrapPoint> next = walk->Next();
             if (!next) {
                 Joined.Ended = true;
                 return false;
             }
             at = *next;
             grid.Add(at, Out);
+            const auto repeated = repetition.Follow(
+                at, Part.End, [&](const TWrapPoint &point) { grid.Add(point, Out); });
+            if (repeated) {
+                at = *repeated;
+                walk.emplace(Text, Breaker, at, ParagraphEnd);
+                ++Shifted;
+            }
         }
     }
 
@@ -277,7 +395,8 @@ struct TParallelWrap::TState
         TPart joined = first;
         for (int k = 1; k < parts && !joined.Ended && joined.Last; ++k) {
             TPart next;
-            if (Join(found[std::size_t(k)], breaker, *joined.Last, result.Checkpoints, next))
+            if (Join(found[std::size_t(k)], breaker, *joined.Last, result.Checkpoints, next,
+                     result.Shifted))
                 ++result.Met;
             joined = std::move(next);
         }

@@ -61,7 +61,8 @@ std::int64_t CharacterStartNear(const TPieceTable &Text, std::int64_t Position);
 // start; then, from the true end of part k-1, part k is wrapped on until a line start lands on
 // one of those its own thread found, after which that thread's lines are the true ones. Where
 // they never meet (equal-width characters with no space shift for ever), the join wraps the part
-// itself. The text is a copy, so that the box may change its own meanwhile.
+// itself, but for a text that repeats, whose lines it takes by the repetition. The text is a copy,
+// so that the box may change its own meanwhile.
 //
 // The result is checkpoints: the first line start at or after each multiple of Spacing bytes
 // from the stretch's start, and the line start at or after Target (the paragraph's end when the
@@ -75,6 +76,7 @@ public:
         bool Complete = false; // from the last one on, the lines reach the paragraph's end
         int Parts = 1;         // how many threads wrapped
         int Met = 0;           // how many joins met the lines their part's thread found
+        int Shifted = 0;       // how many times a join took lines by the text's repetition
     };
     struct TTuning
     {

@@ -192,6 +192,57 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"Tabs", RandomWords({"a\tbc", "def\t", "word", "\tword"}, 30000)}),
     [](const testing::TestParamInfo<WrapCase> &param) { return std::string(param.param.name); });
 
+// A text that repeats has lines that repeat with it: a part's guessed lines keep a phase of their
+// own, so the joins take the true lines by the repetition, up to where it ends, and find exactly
+// what one thread finds. The texts are long enough for the joins to do so.
+TEST(ParallelRepetitionTest, TakesTheLinesOfARepeatedTextAsOneThreadFindsThem)
+{
+    const QFont font = ToQFont(TFont());
+    const std::string sentence = "The quick brown fox, 1234 times; 中文字「一行」。 85年 ";
+    const std::string broken = [] {
+        std::string text = Repeat("abcdefg ", 1500000);
+        // Where the repetition ends, in the middle of parts, and near a part's end.
+        text.replace(500000, 11, "xyz 12 中文 ");
+        text.replace(800000, 4, "wxyz");
+        text.replace(1190000, 1, "1");
+        return text;
+    }();
+    struct Case
+    {
+        const char *name;
+        std::string bytes;
+        TTextEncoding encoding = TTextEncoding::Utf8;
+    };
+    const Case cases[] = {
+        {"a word repeated", Repeat("abcdefg ", 1500000)},
+        {"a sentence of several lines' cycle", Repeat(sentence, 1500000)},
+        {"code page 950", Repeat(big5Unit, 1500001), TTextEncoding::CodePage950},
+        {"repetition broken", broken},
+    };
+    for (const qreal width : {401.5, 333.0})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width));
+            const TPieceTable text(c.bytes, c.encoding);
+            const std::int64_t end = text.Size();
+            const TWrapPoint from{0, QChar::Script_Common};
+            TParallelWrap::TTuning tuning;
+            tuning.Threads = 5;
+            tuning.MinimumPart = 64 * 1024;
+            tuning.EarlyReach = 1024;
+            for (const std::int64_t target : {end, end / 2}) {
+                const auto one = TParallelWrap::Run(text, font, width, from, target, end, 1024, {});
+                const auto many =
+                    TParallelWrap::Run(text, font, width, from, target, end, 1024, tuning);
+                ASSERT_TRUE(one && many);
+                EXPECT_GT(many->Shifted, 0) << many->Met << " of " << many->Parts;
+                EXPECT_EQ(many->Complete, one->Complete);
+                ASSERT_EQ(many->Checkpoints.size(), one->Checkpoints.size());
+                for (std::size_t i = 0; i < many->Checkpoints.size(); ++i)
+                    ASSERT_EQ(many->Checkpoints[i], one->Checkpoints[i]) << "checkpoint " << i;
+            }
+        }
+}
+
 // The box wraps a long paragraph on its threads and shows the same lines as the toolkit's text
 // edit, from the first to the last.
 class ParallelViewTest : public TextViewTest
