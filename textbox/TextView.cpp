@@ -215,8 +215,8 @@ void TTextView::Cut()
 void TTextView::Copy()
 {
     if (control_.HasSelection())
-        QGuiApplication::clipboard()->setMimeData(
-            MimeOf(control_.SelectionStart(), control_.SelectionEnd()));
+        PutCopy(new TTextMime(Text(), control_.SelectionStart(), control_.SelectionEnd()),
+                QClipboard::Clipboard);
 }
 
 void TTextView::Paste()
@@ -239,9 +239,10 @@ void TTextView::PasteFrom(QClipboard::Mode Mode, std::optional<std::int64_t> At)
 
 void TTextView::PasteAt(QClipboard::Mode Mode, std::optional<std::int64_t> At)
 {
-    const QMimeData *offered = QGuiApplication::clipboard()->mimeData(Mode);
+    const TTextMime *own = OwnCopy(Mode);
+    const QMimeData *offered = own ? own : QGuiApplication::clipboard()->mimeData(Mode);
     // A copy of this text goes back in as the pieces it was: nothing decoded, nothing copied.
-    if (const auto *own = dynamic_cast<const TTextMime *>(offered); own && own->Source()) {
+    if (own && own->Source()) {
         const TPieceTable source = *own->Source();
         const std::int64_t from = own->From();
         const std::int64_t to = own->To();
@@ -623,8 +624,9 @@ void TTextView::contextMenuEvent(QContextMenuEvent *Event)
     add(tr("Cu&t"), QKeySequence::Cut, &TTextView::Cut, selected);
     add(tr("&Copy"), QKeySequence::Copy, &TTextView::Copy, selected);
     // Told from the offer's names: reading a big one only to show the menu would stop the window.
+    const QMimeData *own = OwnCopy(QClipboard::Clipboard);
     add(tr("&Paste"), QKeySequence::Paste, &TTextView::Paste,
-        OffersText(QGuiApplication::clipboard()->mimeData()));
+        OffersText(own ? own : QGuiApplication::clipboard()->mimeData()));
     add(tr("Delete"), QKeySequence::UnknownKey, &TTextView::DeleteSelection, selected);
     menu.addSeparator();
     add(tr("Select All"), QKeySequence::SelectAll, &TTextView::SelectAll, Text().Size() > 0);
@@ -727,8 +729,8 @@ void TTextView::SelectionChanged()
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (control_.HasSelection() && clipboard->supportsSelection() && !selecting_)
-        clipboard->setMimeData(MimeOf(control_.SelectionStart(), control_.SelectionEnd()),
-                               QClipboard::Selection);
+        PutCopy(new TTextMime(Text(), control_.SelectionStart(), control_.SelectionEnd()),
+                QClipboard::Selection);
     NotifySelectionChanged(this);
     update();
 }
