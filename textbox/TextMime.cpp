@@ -10,10 +10,13 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <set>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -39,6 +42,9 @@ std::set<TTextMime *> &Offered()
 constexpr std::int64_t PieceBytes = 4 << 20;
 // How far past that a piece looks for a line break to end at.
 constexpr std::int64_t BreakSearchBytes = 1 << 20;
+// Room for the UTF-8 of the biggest piece, three bytes for each two of code page 950's. More
+// than the allocator maps anew for each request, so that freeing it once made changes nothing.
+constexpr qsizetype MakingBytes = 40 << 20;
 
 // Where the piece made from the text at From ends: just after a line break, which no character
 // of any encoding holds, or else at the first character the walker finds past the piece's size.
@@ -67,9 +73,6 @@ public:
     std::atomic<bool> Stop = false;
     // Set when it ran out of memory: a copy made after that decodes anew.
     std::atomic<bool> Failed = false;
-    // Set once another program may read it: a failure is then reported when it happens, since
-    // nothing in the program will ask for the copy.
-    std::atomic<bool> Served = false;
 
     ~TDecoding() override
     {
@@ -89,8 +92,6 @@ public:
                 End(TState::Done, nullptr);
             } catch (...) {
                 Failed = true;
-                if (Served)
-                    ReportExceptionLater();
                 End(TState::Failed, std::current_exception());
             }
         };
@@ -104,15 +105,31 @@ public:
         made_.wait(lock, [this] { return state_ != TState::Making; });
         if (failure_)
             std::rethrow_exception(failure_);
-        if (pieces_.size() > 1) {
-            QByteArray whole;
-            whole.reserve(qsizetype(size_));
-            for (const QByteArray &piece : pieces_)
-                whole.append(piece);
-            pieces_ = {std::move(whole)};
-            starts_ = {0};
+        if (pieces_.empty())
+            return QByteArray("");
+        if (pieces_.size() == 1 && whole_)
+            return *whole_;
+        auto whole = std::make_shared<QByteArray>();
+        whole->reserve(qsizetype(size_));
+        for (const TPiece &piece : pieces_)
+            whole->append(piece.Data.get(), qsizetype(piece.Size));
+        pieces_ = {{std::shared_ptr<const char>(whole, whole->constData()), size_, 0}};
+        starts_ = {0};
+        whole_ = whole;
+        return *whole;
+    }
+
+    // Another program may read it from now on: a failure is then reported when it happens, or
+    // now if it has, since nothing in the program will ask for the copy.
+    void Serve()
+    {
+        std::exception_ptr failure;
+        {
+            const std::lock_guard lock(mutex_);
+            served_ = true;
+            failure = Unreported();
         }
-        return pieces_.empty() ? QByteArray("") : pieces_.front();
+        Report(failure);
     }
 
     TState PieceAt(std::int64_t Offset, TPiece &Piece) const override
@@ -123,8 +140,7 @@ public:
             return state_;
         const auto after = std::upper_bound(starts_.begin(), starts_.end(), Offset);
         if (after != starts_.begin() && Offset < size_) {
-            const auto index = std::size_t(after - starts_.begin()) - 1;
-            Piece = {pieces_[index], starts_[index]};
+            Piece = pieces_[std::size_t(after - starts_.begin()) - 1];
         }
         return state_;
     }
@@ -142,43 +158,80 @@ public:
     }
 
 private:
+    // Each piece is made in one array used again and again, then held in memory mapped for it
+    // alone: memory the allocator would keep, once a piece of it were freed, is not taken.
     void Make(const TPieceTable &table, std::int64_t from, std::int64_t to)
     {
+        QByteArray made;
+        made.reserve(MakingBytes);
         while (from < to && !Stop) {
             const std::int64_t end = PieceEnd(table, from, to);
-            QByteArray piece;
-            piece.reserve(qsizetype(end - from));
-            AppendPlainTextUtf8(table, from, end, piece, &Stop);
-            Publish(std::move(piece));
+            made.resize(0);
+            AppendPlainTextUtf8(table, from, end, made, &Stop);
+            if (!made.isEmpty())
+                Publish({MappedCopy(made), made.size(), 0});
             from = end;
         }
     }
 
-    void Publish(QByteArray Piece)
+    static std::shared_ptr<const char> MappedCopy(const QByteArray &Bytes)
     {
-        if (Piece.isEmpty())
-            return;
+        const auto size = std::size_t(Bytes.size());
+        void *mapped =
+            mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        std::memcpy(mapped, Bytes.constData(), size);
+        return {static_cast<const char *>(mapped),
+                [size](const char *bytes) { munmap(const_cast<char *>(bytes), size); }};
+    }
+
+    void Publish(TPiece Piece)
+    {
         std::vector<std::function<void()>> watchers;
         {
             const std::lock_guard lock(mutex_);
             starts_.reserve(starts_.size() + 1);
             pieces_.reserve(pieces_.size() + 1);
+            Piece.Start = size_;
             starts_.push_back(size_);
             pieces_.push_back(std::move(Piece));
-            size_ += pieces_.back().size();
+            size_ += pieces_.back().Size;
             watchers = watchers_;
         }
         for (const auto &wake : watchers)
             wake();
     }
 
+    // The failure to report, once.
+    std::exception_ptr Unreported()
+    {
+        if (!served_ || !failure_ || reported_)
+            return nullptr;
+        reported_ = true;
+        return failure_;
+    }
+
+    static void Report(const std::exception_ptr &Failure) noexcept
+    {
+        if (!Failure)
+            return;
+        try {
+            std::rethrow_exception(Failure);
+        } catch (...) {
+            ReportExceptionLater();
+        }
+    }
+
     void End(TState State, std::exception_ptr Failure) noexcept
     {
         std::vector<std::function<void()>> watchers;
+        std::exception_ptr report;
         {
             const std::lock_guard lock(mutex_);
             state_ = State;
             failure_ = std::move(Failure);
+            report = Unreported();
             if (State == TState::Failed) {
                 pieces_.clear();
                 starts_.clear();
@@ -196,15 +249,19 @@ private:
         made_.notify_all();
         for (const auto &wake : watchers)
             wake();
+        Report(report);
     }
 
     mutable std::mutex mutex_;
     std::condition_variable made_;
-    std::vector<QByteArray> pieces_;
+    std::vector<TPiece> pieces_;
+    std::shared_ptr<QByteArray> whole_; // the pieces joined, once asked for
     std::vector<std::int64_t> starts_;
     std::int64_t size_ = 0;
     TState state_ = TState::Making;
     std::exception_ptr failure_;
+    bool served_ = false;
+    bool reported_ = false;
     std::vector<std::function<void()>> watchers_;
     std::future<void> making_;
 };
@@ -254,7 +311,7 @@ std::shared_ptr<TSelectionSource> TTextMime::Served() const
 {
     if (!decoding_)
         return nullptr;
-    decoding_->Served = true;
+    decoding_->Serve();
     return decoding_;
 }
 

@@ -88,8 +88,9 @@ struct TTransfer
     std::shared_ptr<TSelectionSource> Source;
     xcb_atom_t Type = XCB_NONE;
     bool Latin1 = false;
-    std::int64_t Next = 0; // the source's offset of what comes after Part
-    QByteArray Part;       // what is being sent, from At on
+    std::int64_t Next = 0;            // the source's offset of what comes after Part
+    std::shared_ptr<const char> Part; // what is being sent, from At on
+    qsizetype PartSize = 0;
     qsizetype At = 0;
     bool Waiting = false; // the reader took the last part; the next is still being made
     TClockTime Deadline{};
@@ -113,6 +114,7 @@ struct TX11SelectionOwner::TState
         xcb_timestamp_t Time = XCB_CURRENT_TIME;
         std::uint64_t Asked = 0;    // the generation of the latest offer
         std::uint64_t Answered = 0; // the generation the server last answered
+        std::uint64_t Released = 0; // the generation last let go of
     };
     struct TRequest
     {
@@ -235,8 +237,13 @@ bool TServer::TakeRequests()
     }
     for (TState::TRequest &request : requests) {
         if (!request.Source) {
+            // Let go of before Drop returns, so that a taking at the same time comes after.
             xcb_set_selection_owner(c_, XCB_NONE, state_.SelectionAtom(request.Selection),
                                     request.Time);
+            std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+            const std::lock_guard lock(state_.Mutex);
+            state_.Selections[std::size_t(request.Selection)].Released = request.Generation;
+            state_.Changed.notify_all();
             continue;
         }
         // ICCCM: a selection is taken at a time the server gave, never at "now"; a change of a
@@ -415,10 +422,10 @@ bool TServer::StartData(xcb_window_t Requestor, xcb_atom_t Target, xcb_atom_t Pr
         return false;
     const std::int64_t size = Source->Made();
     if (made == TSelectionSource::TState::Done && transfer.Next == size &&
-        transfer.Part.size() - transfer.At <= qsizetype(state_.Part)) {
+        transfer.PartSize - transfer.At <= qsizetype(state_.Part)) {
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, Requestor, Property, Target, 8,
-                            std::uint32_t(transfer.Part.size() - transfer.At),
-                            transfer.Part.constData() + transfer.At);
+                            std::uint32_t(transfer.PartSize - transfer.At),
+                            transfer.Part.get() + transfer.At);
         return true;
     }
     // ICCCM: INCR's value is a lower bound of the size; Latin-1 takes one byte for each
@@ -442,21 +449,27 @@ bool TServer::FillPart(TTransfer &Transfer, TSelectionSource::TState &State)
     State = Transfer.Source->PieceAt(Transfer.Next, piece);
     if (State == TSelectionSource::TState::Failed)
         return false;
-    if (Transfer.At < Transfer.Part.size() || piece.Bytes.isEmpty())
+    if (Transfer.At < Transfer.PartSize || piece.Size == 0)
         return true;
     const qsizetype from = qsizetype(Transfer.Next - piece.Start);
+    const qsizetype size = qsizetype(piece.Size);
     if (!Transfer.Latin1) {
-        Transfer.Part = piece.Bytes;
+        Transfer.Part = piece.Data;
+        Transfer.PartSize = size;
         Transfer.At = from;
-        Transfer.Next = piece.Start + piece.Bytes.size();
+        Transfer.Next = piece.Start + size;
         return true;
     }
     // Made up to a character's start, as the toolkit makes it: each character not in Latin-1
     // one "?".
-    qsizetype to = std::min(piece.Bytes.size(), from + Latin1Part);
-    while (to < piece.Bytes.size() && (static_cast<unsigned char>(piece.Bytes[to]) & 0xc0) == 0x80)
+    const char *bytes = piece.Data.get();
+    qsizetype to = std::min(size, from + Latin1Part);
+    while (to < size && (static_cast<unsigned char>(bytes[to]) & 0xc0) == 0x80)
         ++to;
-    Transfer.Part = QString::fromUtf8(piece.Bytes.constData() + from, to - from).toLatin1();
+    auto latin1 =
+        std::make_shared<QByteArray>(QString::fromUtf8(bytes + from, to - from).toLatin1());
+    Transfer.Part = std::shared_ptr<const char>(latin1, latin1->constData());
+    Transfer.PartSize = latin1->size();
     Transfer.At = 0;
     Transfer.Next = piece.Start + to;
     return true;
@@ -466,11 +479,11 @@ bool TServer::SendNext(const TTransferKey &Key, TTransfer &Transfer)
 {
     TSelectionSource::TState made = TSelectionSource::TState::Making;
     // Parts made of nothing (Latin-1 of nothing) are passed over.
-    while (Transfer.At >= Transfer.Part.size()) {
+    while (Transfer.At >= Transfer.PartSize) {
         const std::int64_t next = Transfer.Next;
         if (!FillPart(Transfer, made))
             return false;
-        if (Transfer.At < Transfer.Part.size())
+        if (Transfer.At < Transfer.PartSize)
             break;
         if (made == TSelectionSource::TState::Done && Transfer.Next >= Transfer.Source->Made()) {
             // The end: a part of no bytes.
@@ -484,12 +497,14 @@ bool TServer::SendNext(const TTransferKey &Key, TTransfer &Transfer)
         }
     }
     const qsizetype size =
-        std::min<qsizetype>(Transfer.Part.size() - Transfer.At, qsizetype(state_.Part));
+        std::min<qsizetype>(Transfer.PartSize - Transfer.At, qsizetype(state_.Part));
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, Key.first, Key.second, Transfer.Type, 8,
-                        std::uint32_t(size), Transfer.Part.constData() + Transfer.At);
+                        std::uint32_t(size), Transfer.Part.get() + Transfer.At);
     Transfer.At += size;
-    if (Transfer.At >= Transfer.Part.size())
-        Transfer.Part = QByteArray(); // a piece sent is not kept
+    if (Transfer.At >= Transfer.PartSize) {
+        Transfer.Part = nullptr; // a piece sent is not kept
+        Transfer.PartSize = Transfer.At = 0;
+    }
     Transfer.Waiting = false;
     Transfer.Deadline = std::chrono::steady_clock::now() + Stalled;
     return true;
@@ -666,15 +681,17 @@ void TX11SelectionOwner::Drop(TSelection Selection)
     if (!Connected())
         return;
     const auto index = std::size_t(IndexOf(Selection));
-    const std::lock_guard lock(state_->Mutex);
+    std::unique_lock lock(state_->Mutex);
     TState::TOwned &owned = state_->Selections[index];
-    ++owned.Asked; // an offer still waiting for the server is not made
+    const std::uint64_t generation = ++owned.Asked; // an offer still waiting is not made
     if (!owned.Owned)
         return;
     owned.Owned = false;
     owned.Source = nullptr;
-    state_->Requests.push_back({int(index), nullptr, owned.Asked, owned.Time});
+    state_->Requests.push_back({int(index), nullptr, generation, owned.Time});
     state_->Wake();
+    state_->Changed.wait_for(lock, OfferWait,
+                             [&] { return owned.Released >= generation || state_->Broken; });
 }
 
 int TX11SelectionOwner::Transfers() const

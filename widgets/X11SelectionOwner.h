@@ -21,13 +21,15 @@ public:
         Done,
         Failed, // nothing of it may be served
     };
-    // A finished piece: its bytes and the offset of its first byte in the whole.
+    // A finished piece: its bytes, held for as long as the piece is, and the offset of its
+    // first byte in the whole.
     struct TPiece
     {
-        QByteArray Bytes;
+        std::shared_ptr<const char> Data;
+        std::int64_t Size = 0;
         std::int64_t Start = 0;
     };
-    // The piece that holds byte Offset, if it is made; Bytes stays empty while it is not, and at
+    // The piece that holds byte Offset, if it is made; Size stays 0 while it is not, and at
     // the end.
     virtual TState PieceAt(std::int64_t Offset, TPiece &Piece) const = 0;
     // The bytes made so far.
@@ -67,7 +69,7 @@ public:
     bool Owns(TSelection Selection) const;
     // The source offered last while it is still owned.
     std::shared_ptr<TSelectionSource> Offered(TSelection Selection) const;
-    // Lets go of the selection, if it still has it.
+    // Lets go of the selection, if it still has it, before it returns.
     void Drop(TSelection Selection);
 
     // How many readers are in the middle of a transfer now.
