@@ -12,8 +12,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include <sys/mman.h>
@@ -45,6 +47,8 @@ constexpr std::int64_t BreakSearchBytes = 1 << 20;
 // Room for the UTF-8 of the biggest piece, three bytes for each two of code page 950's. More
 // than the allocator maps anew for each request, so that freeing it once made changes nothing.
 constexpr qsizetype MakingBytes = 40 << 20;
+// The threads that make a big copy's pieces: as many as keep ahead of a reader over X.
+constexpr std::size_t MakingThreads = 3;
 
 // Where the piece made from the text at From ends: just after a line break, which no character
 // of any encoding holds, or else at the first character the walker finds past the piece's size.
@@ -158,20 +162,65 @@ public:
     }
 
 private:
-    // Each piece is made in one array used again and again, then held in memory mapped for it
-    // alone: memory the allocator would keep, once a piece of it were freed, is not taken.
+    // The pieces are cut one after another and made on a few threads at once, each taking the
+    // next, and published in order. Each thread makes its pieces in one array used again and
+    // again, then holds each in memory mapped for it alone: memory the allocator would keep,
+    // once a piece of it were freed, is not taken.
     void Make(const TPieceTable &table, std::int64_t from, std::int64_t to)
     {
-        QByteArray made;
-        made.reserve(MakingBytes);
-        while (from < to && !Stop) {
-            const std::int64_t end = PieceEnd(table, from, to);
-            made.resize(0);
-            AppendPlainTextUtf8(table, from, end, made, &Stop);
-            if (!made.isEmpty())
-                Publish({MappedCopy(made), made.size(), 0});
-            from = end;
+        std::mutex cutting;
+        std::int64_t next = from;
+        std::size_t cut = 0;
+        std::size_t published = 0;
+        std::map<std::size_t, TPiece> waiting; // made, not yet next to publish
+        std::exception_ptr failure;
+        const auto work = [&]() noexcept {
+            try {
+                QByteArray made;
+                made.reserve(MakingBytes);
+                for (;;) {
+                    std::int64_t start = 0;
+                    std::int64_t end = 0;
+                    std::size_t index = 0;
+                    {
+                        const std::lock_guard lock(cutting);
+                        if (next >= to || Stop || failure)
+                            return;
+                        start = next;
+                        end = next = PieceEnd(table, start, to);
+                        index = cut++;
+                    }
+                    made.resize(0);
+                    AppendPlainTextUtf8(table, start, end, made, &Stop);
+                    TPiece piece{made.isEmpty() ? nullptr : MappedCopy(made), made.size(), 0};
+                    const std::lock_guard lock(cutting);
+                    waiting.emplace(index, std::move(piece));
+                    for (auto at = waiting.find(published); at != waiting.end();
+                         at = waiting.find(published)) {
+                        if (at->second.Size > 0)
+                            Publish(std::move(at->second));
+                        waiting.erase(at);
+                        ++published;
+                    }
+                }
+            } catch (...) {
+                const std::lock_guard lock(cutting);
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        };
+        std::vector<std::thread> helpers;
+        try {
+            while (helpers.size() + 1 < MakingThreads)
+                helpers.emplace_back(work);
+        } catch (...) {
+            // Fewer threads make it all the same.
         }
+        work();
+        for (std::thread &helper : helpers)
+            helper.join();
+        if (failure)
+            std::rethrow_exception(failure);
     }
 
     static std::shared_ptr<const char> MappedCopy(const QByteArray &Bytes)
