@@ -2,6 +2,7 @@
 // clipboard, a big one by the program's own thread over its own X connection.
 
 #include "../widget/FormFixture.h"
+#include "../widget/TextBoxes.h"
 #include "XServer.h"
 #include "core/PieceTable.h"
 #include "textbox/TextMime.h"
@@ -11,6 +12,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
@@ -227,6 +229,24 @@ TEST_F(CopyX11, APasteAfterAnotherProgramTookTheClipboardTakesTheirs)
     EXPECT_EQ(view_->PlainText(), QStringLiteral("[their text 中]"));
 }
 
+// Whether the box's context menu offers to paste.
+bool MenuOffersToPaste(TTextView *View)
+{
+    auto enabled = std::make_shared<std::optional<bool>>();
+    QTimer::singleShot(0, [enabled] {
+        QWidget *popup = QApplication::activePopupWidget();
+        if (!popup)
+            return;
+        for (QAction *action : popup->actions())
+            if (action->text().startsWith(QStringLiteral("&Paste")))
+                *enabled = action->isEnabled();
+        popup->close();
+    });
+    OpenContextMenu(View);
+    EXPECT_TRUE(QTest::qWaitFor([enabled] { return enabled->has_value(); }));
+    return enabled->value_or(false);
+}
+
 // A big copy of the box's own text pasted back goes in as its pieces, whole, and the
 // context menu offers the paste.
 TEST_F(CopyX11, TheBoxsOwnBigCopyPastesBack)
@@ -236,7 +256,8 @@ TEST_F(CopyX11, TheBoxsOwnBigCopyPastesBack)
     const TTextMime *own = OwnCopy(QClipboard::Clipboard);
     ASSERT_NE(own, nullptr);
     EXPECT_TRUE(own->Source());
-    EXPECT_TRUE(OffersText(own));
+    view_->show();
+    EXPECT_TRUE(MenuOffersToPaste(view_.get()));
     view_->SetSelection(view_->Text().Size(), view_->Text().Size());
     view_->Paste();
     EXPECT_EQ(view_->Text().Size(), 2 * big.Table.Size());
