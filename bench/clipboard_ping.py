@@ -111,6 +111,15 @@ def steps(desktop, executable, probe, path):
         key = lambda *keys: during(desktop, probe, window, "xdotool", "key", *keys)  # noqa
 
         loaded = mib()
+        # Another program reading the copy right after Ctrl+C, while it is still being made:
+        # from the keys to the last byte read, beside xclip serving the same bytes.
+        ms, ping = during(desktop, probe, window, "sh", "-c",
+                          "xdotool key ctrl+a ctrl+c && xclip -o -selection clipboard"
+                          " > /dev/null")
+        floor = xclip_floor(desktop, path)
+        print(f"copy_read_at_once_{name} {ms:.1f} {ping:.1f} {floor:.1f}", flush=True)
+        desktop.run("xdotool", "key", "ctrl+Home")
+
         ms, ping = key("ctrl+a", "ctrl+c")
         print(f"copy_{name} {ms:.1f} {ping:.1f}", flush=True)
         ms, ping = during(desktop, probe, window, "sh", "-c",

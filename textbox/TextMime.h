@@ -2,8 +2,10 @@
 #pragma once
 
 #include "core/PieceTable.h"
+#include "widgets/X11SelectionOwner.h"
 
 #include <QByteArray>
+#include <QClipboard>
 #include <QMimeData>
 #include <QString>
 
@@ -52,6 +54,9 @@ public:
     std::int64_t From() const { return from_; }
     std::int64_t To() const { return to_; }
 
+    // A big copy's UTF-8 as it is made, for another program to read; null for a small one.
+    std::shared_ptr<TSelectionSource> Served() const;
+
     QStringList formats() const override;
     bool hasFormat(const QString &MimeType) const override;
 
@@ -59,7 +64,7 @@ protected:
     QVariant retrieveData(const QString &MimeType, QMetaType Type) const override;
 
 private:
-    struct TDecoding;
+    class TDecoding;
     const QByteArray &Finish() const;
 
     std::optional<TPieceTable> source_;
@@ -71,3 +76,10 @@ private:
     // the clipboard's after Ctrl+A, Ctrl+C.
     mutable std::shared_ptr<TDecoding> decoding_;
 };
+
+// Puts Copy on the clipboard or the X primary selection, taking it: on X11 a big one is served
+// to other programs from a thread of the program's own, any other through the toolkit.
+void PutCopy(TTextMime *Copy, QClipboard::Mode Mode);
+// The copy of the program's own that the clipboard or the selection holds now, if any: a paste
+// of it takes its pieces as they are.
+const TTextMime *OwnCopy(QClipboard::Mode Mode);

@@ -215,8 +215,8 @@ void TTextView::Cut()
 void TTextView::Copy()
 {
     if (control_.HasSelection())
-        QGuiApplication::clipboard()->setMimeData(
-            MimeOf(control_.SelectionStart(), control_.SelectionEnd()));
+        PutCopy(new TTextMime(Text(), control_.SelectionStart(), control_.SelectionEnd()),
+                QClipboard::Clipboard);
 }
 
 void TTextView::Paste()
@@ -263,16 +263,11 @@ void TTextView::PasteAt(QClipboard::Mode Mode, std::optional<std::int64_t> At)
             return;
         }
     }
-    const QMimeData *offered = QGuiApplication::clipboard()->mimeData(Mode);
+    const QMimeData *offered = own ? own : QGuiApplication::clipboard()->mimeData(Mode);
     const TOfferedText text = OfferedText(offered);
     if (At && control_.Caret() != *At)
         control_.MoveTo(*At, false);
     InsertOffered(text);
-}
-
-const TTextMime *TTextView::OwnCopy(QClipboard::Mode Mode) const
-{
-    return dynamic_cast<const TTextMime *>(QGuiApplication::clipboard()->mimeData(Mode));
 }
 
 bool TTextView::ReadsSelectionItself(QClipboard::Mode Mode)
@@ -654,8 +649,9 @@ void TTextView::contextMenuEvent(QContextMenuEvent *Event)
     add(tr("Cu&t"), QKeySequence::Cut, &TTextView::Cut, selected);
     add(tr("&Copy"), QKeySequence::Copy, &TTextView::Copy, selected);
     // Told from the offer's names: reading a big one only to show the menu would stop the window.
+    const QMimeData *own = OwnCopy(QClipboard::Clipboard);
     add(tr("&Paste"), QKeySequence::Paste, &TTextView::Paste,
-        OffersText(QGuiApplication::clipboard()->mimeData()));
+        OffersText(own ? own : QGuiApplication::clipboard()->mimeData()));
     add(tr("Delete"), QKeySequence::UnknownKey, &TTextView::DeleteSelection, selected);
     menu.addSeparator();
     add(tr("Select All"), QKeySequence::SelectAll, &TTextView::SelectAll, Text().Size() > 0);
@@ -758,8 +754,8 @@ void TTextView::SelectionChanged()
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (control_.HasSelection() && clipboard->supportsSelection() && !selecting_)
-        clipboard->setMimeData(MimeOf(control_.SelectionStart(), control_.SelectionEnd()),
-                               QClipboard::Selection);
+        PutCopy(new TTextMime(Text(), control_.SelectionStart(), control_.SelectionEnd()),
+                QClipboard::Selection);
     NotifySelectionChanged(this);
     update();
 }

@@ -102,8 +102,6 @@ private:
     QMimeData *MimeOf(std::int64_t From, std::int64_t To) const;
     void PasteFrom(QClipboard::Mode Mode, std::optional<std::int64_t> At);
     void PasteAt(QClipboard::Mode Mode, std::optional<std::int64_t> At);
-    // This text's own copy, where the clipboard or the selection (Mode) holds it.
-    const TTextMime *OwnCopy(QClipboard::Mode Mode) const;
     // Whether a paste from Mode reads another program's offer itself, not through the toolkit.
     static bool ReadsSelectionItself(QClipboard::Mode Mode);
     // What a paste or a drop brings, in place of the selection, in one step.

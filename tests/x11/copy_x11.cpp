@@ -1,0 +1,457 @@
+// A copy as other programs on the display read it: a small one served by the toolkit's
+// clipboard, a big one by the program's own thread over its own X connection.
+
+#include "../widget/FormFixture.h"
+#include "../widget/TextBoxes.h"
+#include "XServer.h"
+#include "core/PieceTable.h"
+#include "textbox/TextMime.h"
+#include "textbox/TextView.h"
+#include "widgets/X11SelectionOwner.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <csignal>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace {
+
+// xclip reading the selection while this thread goes on serving the toolkit's clipboard, as
+// the window's thread does.
+class TReader
+{
+public:
+    explicit TReader(const QString &Target = "UTF8_STRING", const QString &Selection = "clipboard")
+    {
+        xclip_.start("xclip", {"-selection", Selection, "-o", "-t", Target});
+        xclip_.waitForStarted();
+    }
+    ~TReader()
+    {
+        if (xclip_.state() != QProcess::NotRunning) {
+            xclip_.kill();
+            xclip_.waitForFinished();
+        }
+    }
+    TReader(const TReader &) = delete;
+    TReader &operator=(const TReader &) = delete;
+
+    qint64 Pid() const { return xclip_.processId(); }
+
+    // What it read, once it ended; nothing when it failed.
+    std::optional<QByteArray> Result()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (xclip_.state() != QProcess::NotRunning && clock.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            xclip_.waitForFinished(1);
+        }
+        if (xclip_.state() != QProcess::NotRunning || xclip_.exitStatus() != QProcess::NormalExit ||
+            xclip_.exitCode() != 0)
+            return std::nullopt;
+        return xclip_.readAllStandardOutput();
+    }
+
+private:
+    QProcess xclip_;
+};
+
+std::optional<QByteArray> Read(const QString &Target = "UTF8_STRING",
+                               const QString &Selection = "clipboard")
+{
+    return TReader(Target, Selection).Result();
+}
+
+QStringList Targets(const QString &Selection = "clipboard")
+{
+    return QString::fromUtf8(Read("TARGETS", Selection).value_or(""))
+        .split(u'\n', Qt::SkipEmptyParts);
+}
+
+// Numbered lines of code page 950 Chinese, and what a copy of them hands out: UTF-8, each line
+// break one LF, as the toolkit's text edit gives them too.
+struct TText
+{
+    TPieceTable Table;
+    QByteArray Utf8;
+};
+
+TText Cp950Lines(std::size_t Size)
+{
+    std::string bytes;
+    QByteArray utf8;
+    for (int i = 0; bytes.size() < Size; ++i) {
+        const std::string number = std::to_string(i);
+        bytes += "\xa4\xe5\xa6\x72 " + number + "\r\n"; // 文字
+        utf8 += "\xe6\x96\x87\xe5\xad\x97 " + QByteArray::fromStdString(number) + '\n';
+    }
+    return {TPieceTable(std::move(bytes), TTextEncoding::CodePage950), utf8};
+}
+
+// Waits, serving the window's events, until Done holds; false after some seconds.
+template <class TDone> bool Until(TDone &&Done, int TimeoutMs = 15000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!Done() && clock.elapsed() < TimeoutMs)
+        QTest::qWait(5);
+    return Done();
+}
+
+QByteArray Latin1Of(const QByteArray &Utf8)
+{
+    return QString::fromUtf8(Utf8).toLatin1();
+}
+
+class CopyX11 : public testing::Test
+{
+protected:
+    void CopyAll(const TPieceTable &Text)
+    {
+        view_->SetText(Text);
+        view_->SelectAll();
+        QTest::keyClick(view_.get(), Qt::Key_C, Qt::ControlModifier);
+    }
+
+    std::unique_ptr<TTextView> view_ = std::make_unique<TTextView>();
+};
+
+// Another program reads exactly what was copied, under every name a copy is offered by, and
+// the same names whether the toolkit serves it (small) or the program's own thread (big);
+// the toolkit holds only the small one.
+TEST_F(CopyX11, AnotherProgramReadsExactlyTheCopiedText)
+{
+    auto *stock = new QMimeData;
+    stock->setText(QStringLiteral("stock"));
+    QGuiApplication::clipboard()->setMimeData(stock);
+    const QStringList stockTargets = Targets();
+    ASSERT_FALSE(stockTargets.isEmpty());
+
+    const TText small = Cp950Lines(2000);
+    CopyAll(small.Table);
+    EXPECT_TRUE(QGuiApplication::clipboard()->ownsClipboard());
+    const QStringList smallTargets = Targets();
+    for (const QString &target : stockTargets)
+        EXPECT_TRUE(smallTargets.contains(target)) << target.toStdString();
+
+    const TText big = Cp950Lines(6 << 20);
+    CopyAll(big.Table);
+    EXPECT_FALSE(QGuiApplication::clipboard()->ownsClipboard());
+    EXPECT_FALSE(QGuiApplication::clipboard()->ownsSelection());
+    EXPECT_EQ(Targets(), smallTargets);
+    EXPECT_EQ(Targets("primary"), smallTargets);
+
+    const struct
+    {
+        const char *target;
+        bool latin1;
+    } names[] = {{"UTF8_STRING", false},
+                 {"text/plain", false},
+                 {"text/plain;charset=utf-8", false},
+                 {"STRING", true},
+                 {"TEXT", true}};
+    for (const auto &name : names) {
+        SCOPED_TRACE(name.target);
+        EXPECT_EQ(Read(name.target), name.latin1 ? Latin1Of(big.Utf8) : big.Utf8);
+        EXPECT_EQ(Read(name.target, "primary"), name.latin1 ? Latin1Of(big.Utf8) : big.Utf8);
+    }
+    // and a small copy after it goes through the toolkit again
+    CopyAll(small.Table);
+    EXPECT_TRUE(QGuiApplication::clipboard()->ownsClipboard());
+    for (const auto &name : names)
+        EXPECT_EQ(Read(name.target), name.latin1 ? Latin1Of(small.Utf8) : small.Utf8)
+            << name.target;
+}
+
+// Several readers at once each get the whole text, however their reads interleave.
+TEST_F(CopyX11, ReadersAtOnceEachGetTheWholeText)
+{
+    const TText big = Cp950Lines(12 << 20);
+    CopyAll(big.Table);
+    std::vector<std::unique_ptr<TReader>> readers;
+    for (const char *target : {"UTF8_STRING", "text/plain;charset=utf-8", "STRING", "UTF8_STRING"})
+        readers.push_back(std::make_unique<TReader>(target));
+    EXPECT_EQ(readers[0]->Result(), big.Utf8);
+    EXPECT_EQ(readers[1]->Result(), big.Utf8);
+    EXPECT_EQ(readers[2]->Result(), Latin1Of(big.Utf8));
+    EXPECT_EQ(readers[3]->Result(), big.Utf8);
+}
+
+// A read right after Ctrl+C, while the copy is still being made, gets all of it; a text of one
+// long line, with no break to end a piece at, too.
+TEST_F(CopyX11, AReadRightAfterTheCopyGetsAllOfIt)
+{
+    const TText lines = Cp950Lines(48 << 20);
+    std::string line;
+    QByteArray lineUtf8;
+    for (int i = 0; line.size() < (9 << 20); ++i) {
+        line += "\xa4\xe5 a";
+        lineUtf8 += "\xe6\x96\x87 a";
+    }
+    const TText oneLine{TPieceTable(std::move(line), TTextEncoding::CodePage950), lineUtf8};
+    for (const TText *text : {&lines, &oneLine}) {
+        CopyAll(text->Table);
+        TReader reader;
+        EXPECT_EQ(reader.Result(), text->Utf8);
+    }
+}
+
+// Another program taking the clipboard ends our offer: a paste takes theirs, and ours is
+// dropped.
+TEST_F(CopyX11, APasteAfterAnotherProgramTookTheClipboardTakesTheirs)
+{
+    const TText big = Cp950Lines(4 << 20);
+    CopyAll(big.Table);
+    ASSERT_NE(OwnCopy(QClipboard::Clipboard), nullptr);
+    const TXclipOffer theirs("their text \xe4\xb8\xad");
+    ASSERT_TRUE(theirs.WaitOffered());
+    EXPECT_TRUE(Until([] { return OwnCopy(QClipboard::Clipboard) == nullptr; }));
+    view_->SetPlainText(QStringLiteral("[]"));
+    view_->SetSelection(1, 1);
+    view_->Paste();
+    EXPECT_EQ(view_->PlainText(), QStringLiteral("[their text 中]"));
+}
+
+// Whether the box's context menu offers to paste.
+bool MenuOffersToPaste(TTextView *View)
+{
+    auto enabled = std::make_shared<std::optional<bool>>();
+    QTimer::singleShot(0, [enabled] {
+        QWidget *popup = QApplication::activePopupWidget();
+        if (!popup)
+            return;
+        for (QAction *action : popup->actions())
+            if (action->text().startsWith(QStringLiteral("&Paste")))
+                *enabled = action->isEnabled();
+        popup->close();
+    });
+    OpenContextMenu(View);
+    EXPECT_TRUE(QTest::qWaitFor([enabled] { return enabled->has_value(); }));
+    return enabled->value_or(false);
+}
+
+// A big copy of the box's own text pasted back goes in as its pieces, whole, and the
+// context menu offers the paste.
+TEST_F(CopyX11, TheBoxsOwnBigCopyPastesBack)
+{
+    const TText big = Cp950Lines(4 << 20);
+    CopyAll(big.Table);
+    const TTextMime *own = OwnCopy(QClipboard::Clipboard);
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(own->Source());
+    view_->show();
+    EXPECT_TRUE(MenuOffersToPaste(view_.get()));
+    view_->SetSelection(view_->Text().Size(), view_->Text().Size());
+    view_->Paste();
+    EXPECT_EQ(view_->Text().Size(), 2 * big.Table.Size());
+    EXPECT_EQ(view_->Text().Bytes(big.Table.Size(), 2 * big.Table.Size()),
+              big.Table.Bytes(0, big.Table.Size()));
+}
+
+std::uint64_t AddressSpaceBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stoull(line.substr(7)) << 10;
+    return 0;
+}
+
+// A big copy whose making runs out of memory: the user is told, no other program is offered
+// a text cut short, and the next copy and paste work.
+TEST_F(CopyX11, ACopyThatRunsOutOfMemoryFailsWholeAndTheNextWorks)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer ends the process where an allocation fails";
+#endif
+    // The owner's thread is there, as after any big copy.
+    CopyAll(Cp950Lines(2 << 20).Table);
+    const TText big = Cp950Lines(64 << 20);
+    view_->SetText(big.Table);
+    QString shown;
+    WhenModalOpens([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        ASSERT_NE(box, nullptr);
+        shown = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    // The address space held short while the copy is made: room for the thread, not for the
+    // copy's UTF-8.
+    rlimit was{};
+    getrlimit(RLIMIT_AS, &was);
+    rlimit tight = was;
+    tight.rlim_cur = AddressSpaceBytes() + (48 << 20);
+    setrlimit(RLIMIT_AS, &tight);
+    // The selection made is the X primary selection's copy: one copy made under the limit.
+    view_->SelectAll();
+    const TTextMime *own = OwnCopy(QClipboard::Selection);
+    TSelectionSource::TState state = TSelectionSource::TState::Making;
+    if (own) {
+        const std::shared_ptr<TSelectionSource> source = own->Served();
+        TSelectionSource::TPiece piece;
+        while ((state = source->PieceAt(0, piece)) == TSelectionSource::TState::Making)
+            QThread::msleep(1);
+    }
+    setrlimit(RLIMIT_AS, &was);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(state, TSelectionSource::TState::Failed);
+    EXPECT_TRUE(Until([&] { return !shown.isEmpty(); }));
+    EXPECT_EQ(shown, QStringLiteral("Out of memory."));
+    EXPECT_TRUE(Until([] { return OwnCopy(QClipboard::Selection) == nullptr; }));
+    EXPECT_EQ(Read("UTF8_STRING", "primary"), std::nullopt);
+
+    // The same copy again is made anew; a small one goes through the toolkit.
+    view_->Copy();
+    EXPECT_EQ(Read(), big.Utf8);
+    view_->SetSelection(0, 8);
+    view_->Copy();
+    EXPECT_EQ(Read(), big.Utf8.left(9));
+    // The harness's xclip waits for its offer without serving the toolkit's clipboard.
+    QGuiApplication::clipboard()->clear();
+    const TXclipOffer theirs("theirs");
+    ASSERT_TRUE(theirs.WaitOffered());
+    view_->SetPlainText(QString());
+    view_->Paste();
+    EXPECT_EQ(view_->PlainText(), QStringLiteral("theirs"));
+}
+
+// A source of the test's own making, given piece by piece.
+class TTestSource final : public TSelectionSource
+{
+public:
+    void Add(const QByteArray &Piece)
+    {
+        auto held = std::make_shared<QByteArray>(Piece);
+        Tell([&] {
+            pieces_.push_back(
+                {std::shared_ptr<const char>(held, held->constData()), held->size(), made_});
+            made_ += held->size();
+        });
+    }
+    void End(TState State)
+    {
+        Tell([&] { state_ = State; });
+    }
+
+    TState PieceAt(std::int64_t Offset, TPiece &Piece) const override
+    {
+        const std::lock_guard lock(mutex_);
+        Piece = {};
+        for (const TPiece &piece : pieces_)
+            if (Offset >= piece.Start && Offset < piece.Start + piece.Size)
+                Piece = piece;
+        return state_;
+    }
+    std::int64_t Made() const override
+    {
+        const std::lock_guard lock(mutex_);
+        return made_;
+    }
+    void Watch(std::function<void()> Wake) override
+    {
+        const std::lock_guard lock(mutex_);
+        watchers_.push_back(std::move(Wake));
+    }
+
+private:
+    template <class TChange> void Tell(TChange &&Change)
+    {
+        std::vector<std::function<void()>> watchers;
+        {
+            const std::lock_guard lock(mutex_);
+            Change();
+            watchers = watchers_;
+        }
+        for (const auto &wake : watchers)
+            wake();
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<TPiece> pieces_;
+    std::int64_t made_ = 0;
+    TState state_ = TState::Making;
+    std::vector<std::function<void()>> watchers_;
+};
+
+class SelectionOwnerX11 : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(owner_->Connected());
+        ASSERT_TRUE(owner_->Offer(TX11SelectionOwner::TSelection::Clipboard, source_));
+    }
+
+    std::shared_ptr<TTestSource> source_ = std::make_shared<TTestSource>();
+    std::unique_ptr<TX11SelectionOwner> owner_ =
+        std::make_unique<TX11SelectionOwner>(qgetenv("DISPLAY"));
+};
+
+// A reader waits for what is not made yet and gets it as it comes, to the end.
+TEST_F(SelectionOwnerX11, AReaderIsFedAsTheSourceIsMade)
+{
+    const QByteArray first(6 << 20, 'a');
+    const QByteArray second = QByteArray(3 << 20, 'b') + "\xe4\xb8\xad";
+    source_->Add(first);
+    TReader reader;
+    ASSERT_TRUE(Until([&] { return owner_->Transfers() == 1; }));
+    source_->Add(second);
+    // Still reading: the end is not made yet.
+    QTest::qWait(50);
+    EXPECT_EQ(owner_->Transfers(), 1);
+    source_->End(TSelectionSource::TState::Done);
+    EXPECT_EQ(reader.Result(), first + second);
+    EXPECT_TRUE(Until([&] { return owner_->Transfers() == 0; }));
+}
+
+// A reader that stops reading is dropped after some seconds; the owner ends at once with a
+// reader in the middle of a transfer; a source that fails is no longer offered.
+TEST_F(SelectionOwnerX11, StalledReadersFailedSourcesAndTheEndLeaveNothingWaiting)
+{
+    source_->Add(QByteArray(32 << 20, 'a'));
+    source_->End(TSelectionSource::TState::Done);
+    TReader stopped;
+    ASSERT_TRUE(Until([&] { return owner_->Transfers() == 1; }));
+    kill(pid_t(stopped.Pid()), SIGSTOP);
+    EXPECT_TRUE(Until([&] { return owner_->Transfers() == 0; }));
+    kill(pid_t(stopped.Pid()), SIGCONT);
+
+    auto failing = std::make_shared<TTestSource>();
+    failing->Add(QByteArray(8 << 20, 'f'));
+    ASSERT_TRUE(owner_->Offer(TX11SelectionOwner::TSelection::Primary, failing));
+    TReader cut("UTF8_STRING", "primary");
+    ASSERT_TRUE(Until([&] { return owner_->Transfers() == 1; }));
+    failing->End(TSelectionSource::TState::Failed);
+    EXPECT_TRUE(Until([&] { return !owner_->Owns(TX11SelectionOwner::TSelection::Primary); }));
+    EXPECT_TRUE(Until([&] { return owner_->Transfers() == 0; }));
+    EXPECT_TRUE(owner_->Owns(TX11SelectionOwner::TSelection::Clipboard));
+
+    auto endless = std::make_shared<TTestSource>();
+    endless->Add(QByteArray(8 << 20, 'e'));
+    ASSERT_TRUE(owner_->Offer(TX11SelectionOwner::TSelection::Clipboard, endless));
+    TReader waiting;
+    ASSERT_TRUE(Until([&] { return owner_->Transfers() == 1; }));
+    owner_.reset();
+    // The selection went with the connection.
+    EXPECT_TRUE(Targets().isEmpty());
+}
+
+} // namespace
