@@ -76,15 +76,13 @@ TXServer::~TXServer()
 }
 
 TXclipOffer::TXclipOffer(const QByteArray &Bytes, const QString &Target, const QString &Selection)
-    : selection_(Selection)
+    : selection_(Selection), target_(Target), file_(std::make_unique<QTemporaryFile>())
 {
-    QTemporaryFile file;
-    if (!file.open() || file.write(Bytes) != Bytes.size() || !file.flush())
+    if (!file_->open() || file_->write(Bytes) != Bytes.size() || !file_->flush())
         return;
-    // In the foreground, so that the offer ends with this object; xclip has read the file
-    // before it answers anyone.
+    // In the foreground, so that the offer ends with this object.
     pid_ = Spawn({"xclip", "-quiet", "-selection", Selection.toStdString(), "-t",
-                  Target.toStdString(), "-i", file.fileName().toStdString()});
+                  Target.toStdString(), "-i", file_->fileName().toStdString()});
     if (!WaitOffered()) {
         Stop(pid_);
         pid_ = -1;
@@ -103,7 +101,8 @@ bool TXclipOffer::WaitOffered() const
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 10000) {
-        if (!XclipTargets(selection_).isEmpty())
+        // xclip offers its one target and nothing else: the owner before it would answer too.
+        if (XclipTargets(selection_) == QStringList{"TARGETS", target_})
             return true;
         QThread::msleep(10);
     }

@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <QTemporaryFile>
+
+#include <memory>
 #include <optional>
 
 #include <sys/types.h>
@@ -44,6 +47,8 @@ public:
 private:
     pid_t pid_ = -1;
     QString selection_;
+    QString target_;
+    std::unique_ptr<QTemporaryFile> file_; // read by xclip when it starts, so kept till then
 };
 
 // What xclip reads of the selection under Target; nothing when it reports a failure.

@@ -453,6 +453,8 @@ TEST_F(PasteX11Test, CancelStopsTheReadAndTheNextPasteWorks)
             auto *dialog = qobject_cast<TProgressDialog *>(modal);
             ASSERT_NE(dialog, nullptr);
             title = dialog->windowTitle();
+            // Cancelled while the read is held at its second piece.
+            EXPECT_TRUE(QTest::qWaitFor([&pieces] { return pieces >= 2; }));
             QTest::keyClick(view_.get(), Qt::Key_X);
             meanwhile = Bytes(*view_);
             dialog->findChild<QPushButton *>("cancel")->click();
