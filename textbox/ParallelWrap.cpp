@@ -143,8 +143,11 @@ public:
             const std::int64_t period = recent_[n - 1].At - recent_[n - 1 - cycle].At;
             if (period > MaxPeriod)
                 break;
+            // Lines of equal length repeat as a cycle of one line though the text may repeat
+            // only every few of them: each cycle is tried in turn.
             if (Repeats(cycle, period))
-                return Jump(cycle, period, Until, Emit);
+                if (std::optional<TWrapPoint> last = Jump(cycle, period, Until, Emit))
+                    return last;
         }
         return std::nullopt;
     }
@@ -207,7 +210,8 @@ private:
             for (std::size_t j = 1; j <= cycle; ++j) {
                 const std::int64_t lineStart = recent_[base + j - 1].At + shift;
                 if (lineStart + Reach > repeated + period || (last && last->At >= until)) {
-                    recent_.clear();
+                    if (last)
+                        recent_.clear();
                     return last;
                 }
                 last = TWrapPoint{recent_[base + j].At + shift, recent_[base + j].Script};

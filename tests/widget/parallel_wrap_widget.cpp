@@ -3,6 +3,7 @@
 #include "textbox/LineLayout.h"
 #include "textbox/ParallelWrap.h"
 
+#include <QFontMetricsF>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
@@ -224,7 +225,9 @@ TEST(ParallelRepetitionTest, TakesTheLinesOfARepeatedTextAsOneThreadFindsThem)
     for (const Case &c : cases) {
         // At some width at least the guessed lines keep a phase of their own.
         int shifted = 0;
-        for (const qreal width : {401.5, 333.0}) {
+        // Lines of 29 ideographs: of equal length, but the text repeats only every 4 of them.
+        const qreal ideographs = QFontMetricsF(font).horizontalAdvance(QChar(0x6587)) * 29.5;
+        for (const qreal width : {401.5, 333.0, ideographs}) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width));
             const TPieceTable text(c.bytes, c.encoding);
             const std::int64_t end = text.Size();
@@ -239,6 +242,8 @@ TEST(ParallelRepetitionTest, TakesTheLinesOfARepeatedTextAsOneThreadFindsThem)
                     TParallelWrap::Run(text, font, width, from, target, end, 1024, tuning);
                 ASSERT_TRUE(one && many);
                 shifted += many->Shifted;
+                // Each join met its part's lines or took them by the repetition.
+                EXPECT_GE(many->Met + many->Shifted, many->Parts - 1);
                 EXPECT_EQ(many->Complete, one->Complete);
                 ASSERT_EQ(many->Checkpoints.size(), one->Checkpoints.size());
                 for (std::size_t i = 0; i < many->Checkpoints.size(); ++i)
