@@ -2,6 +2,7 @@
 // from any digit) against QTextLayout laid out whole, where they could part from the careful
 // path: at the edge of a line, where the stretch known to be far from digits ends, next to
 // another script, and where a glyph reaches past its advance.
+#include "BreakerLines.h"
 #include "textbox/LineBreaker.h"
 #include "widgets/Font.h"
 #include "widgets/QtBridge.h"
@@ -14,44 +15,11 @@
 
 namespace {
 
-std::vector<qsizetype> LayoutStarts(const QString &text, const QFont &font, qreal width)
-{
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setTabStopDistance(80);
-    layout.setTextOption(option);
-    std::vector<qsizetype> starts;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        starts.push_back(line.textStart());
-    }
-    layout.endLayout();
-    return starts;
-}
-
-std::vector<qsizetype> BreakerStarts(const QString &text, const QFont &font, qreal width)
-{
-    const TLineBreaker breaker(font, width);
-    std::vector<qsizetype> starts;
-    TLineBreaker::TScript script = QChar::Script_Common;
-    for (qsizetype at = 0, previous = -1;;) {
-        starts.push_back(at);
-        const std::optional<qsizetype> end = breaker.LineEnd(text, at, true, script, previous);
-        previous = at;
-        if (!end || *end >= text.size())
-            break;
-        at = *end;
-    }
-    return starts;
-}
-
 void ExpectSameLines(const QString &text, qreal from, qreal to, qreal step)
 {
     const QFont font = ToQFont(TFont());
     for (qreal width = from; width < to; width += step)
-        ASSERT_EQ(BreakerStarts(text, font, width), LayoutStarts(text, font, width))
+        ASSERT_EQ(BreakerStarts(text, font, width), WholeLayoutStarts(text, font, width))
             << "width " << width << ": " << text.toStdString();
 }
 
@@ -110,7 +78,7 @@ TEST(FastFitTexts, RandomMixesBreakWhereTheTextLayoutBreaks)
         for (int i = 0; i < count; ++i)
             text += pieces[qsizetype(random() % std::uint32_t(pieces.size()))];
         const qreal width = 24 + qreal(random() % 240) + qreal(random() % 8) / 8;
-        ASSERT_EQ(BreakerStarts(text, font, width), LayoutStarts(text, font, width))
+        ASSERT_EQ(BreakerStarts(text, font, width), WholeLayoutStarts(text, font, width))
             << "width " << width << ": " << text.toStdString();
     }
 }

@@ -1,3 +1,4 @@
+#include "BreakerLines.h"
 #include "textbox/LineBreaker.h"
 #include "widgets/Font.h"
 #include "widgets/QtBridge.h"
@@ -9,44 +10,6 @@
 #include <random>
 
 namespace {
-
-std::vector<qsizetype> WholeLayoutStarts(const QString &text, const QFont &font, qreal width)
-{
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setTabStopDistance(80);
-    layout.setTextOption(option);
-    std::vector<qsizetype> starts;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        starts.push_back(line.textStart());
-    }
-    layout.endLayout();
-    return starts;
-}
-
-std::vector<qsizetype> BreakerStarts(const QString &text, const QFont &font, qreal width,
-                                     std::vector<TLineBreaker::TScript> *scripts = nullptr)
-{
-    const TLineBreaker breaker(font, width);
-    std::vector<qsizetype> starts;
-    TLineBreaker::TScript script = QChar::Script_Common;
-    qsizetype at = 0;
-    qsizetype previous = -1;
-    for (;;) {
-        starts.push_back(at);
-        if (scripts)
-            scripts->push_back(script);
-        const std::optional<qsizetype> end = breaker.LineEnd(text, at, true, script, previous);
-        previous = at;
-        if (!end || *end >= text.size())
-            break;
-        at = *end;
-    }
-    return starts;
-}
 
 // The text cut short after each line's start, as a paragraph read a window at a time is: the
 // line's end is the one the whole text gives, or is not known yet, never one that what follows
