@@ -416,6 +416,34 @@ void RegisterLongLineKeys()
     }
 }
 
+// A new width at the end of one line of prose, its lines at the old width all found: from the
+// resize to the first frame at the new width, the lines wrapped anew on every core.
+void RegisterNewWidth(const std::string &name, int iterations)
+{
+    const auto run = [](benchmark::State &state, const std::string &file) {
+        const auto settle = [] {
+            while (View()->Control().Layout().Wrapping())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        };
+        Load(file);
+        Key(Qt::Key_End, Qt::ControlModifier);
+        settle();
+        const QSize size = View()->size();
+        int narrower = 0;
+        for (auto _ : state) {
+            narrower = narrower == 0 ? 40 : 0;
+            View()->resize(size.width() - narrower, size.height());
+            settle();
+            View()->repaint();
+        }
+        View()->resize(size);
+        Load("empty");
+    };
+    benchmark::RegisterBenchmark(("wrap_new_width/" + name).c_str(), run, name)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(iterations);
+}
+
 // Ctrl+End right after loading one line of prose, on 1, 2, 4 and every core, beside the load
 // of the same file to its first frame.
 void RegisterWrapThreads()
@@ -434,6 +462,7 @@ void RegisterWrapThreads()
         for (int threads : counts)
             RegisterCtrlEndJustLoaded(name, mb >= 500 ? 1 : 3, threads,
                                       "wrap_ctrl_end/" + name + "_t" + std::to_string(threads));
+        RegisterNewWidth(name, mb >= 500 ? 1 : 3);
     }
 }
 
