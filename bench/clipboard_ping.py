@@ -3,9 +3,10 @@ loaded, each step done as a person would (keys and clicks from xdotool, another 
 or offering the clipboard with xclip), while box_text_paint, as the window manager, pings the
 window. For each step: its milliseconds (for a key, only the key sent) and the longest
 unanswered ping; for a copy read by another program, the same bytes handed from one xclip to
-another beside it, and the program's resident memory with the text loaded and once the read
-is over, in MiB. First, in a program of its own with an empty box, a paste from the key to the
-text shown, beside xclip reading the same offer.
+another beside it, and the program's resident memory with the text loaded and once the reads
+are over, in MiB. A read, a shown paste and their xclip floors are medians of TRIES tries.
+First, in a program of its own with an empty box, a paste from the key to the text shown,
+beside xclip reading the same offer.
 
 Prints one line per step: name, milliseconds, longest ping, then for the copy and the shown
 paste the xclip floor, and for the copy the memory before and after.
@@ -25,10 +26,24 @@ from load_paint import focus, memory_kib, type_path  # noqa: E402
 
 # After a step's command has ended, how long the window is still watched.
 SETTLE_MS = "1000"
+# A transfer's time under Xvfb jumps by tens of milliseconds from one try to the next, so each
+# figure set beside a floor, and the floor itself, is the median of this many tries.
+TRIES = 5
 
 
 def env(desktop):
     return {"PATH": "/usr/bin:/bin", "DISPLAY": desktop.display}
+
+
+def median(values):
+    return sorted(values)[len(values) // 2]
+
+
+def median_run(tries):
+    """The median time of TRIES runs of tries(), each returning (ms, longest ping), with the
+    longest ping of them all."""
+    runs = [tries() for _ in range(TRIES)]
+    return median([ms for ms, _ in runs]), max(ping for _, ping in runs)
 
 
 def during(desktop, probe, window, *command):
@@ -66,13 +81,31 @@ def offer(desktop, path):
 def xclip_floor(desktop, path):
     holder = offer(desktop, path)
     try:
-        start = time.monotonic()
-        subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=env(desktop),
-                       stdout=subprocess.DEVNULL, check=True, timeout=300)
-        return (time.monotonic() - start) * 1000
+        def read():
+            start = time.monotonic()
+            subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=env(desktop),
+                           stdout=subprocess.DEVNULL, check=True, timeout=300)
+            return (time.monotonic() - start) * 1000
+        return median([read() for _ in range(TRIES)])
     finally:
         holder.kill()
         holder.wait()
+
+
+def paste_shown_once(desktop, executable, probe):
+    program = desktop.start(executable)
+    try:
+        window = program.wait_window()
+        focus(desktop, window)
+        desktop.run("xdotool", "windowmove", "--sync", window, "0", "0")
+        result = subprocess.run([probe, window, "--paste"], capture_output=True,
+                                timeout=300, env=env(desktop))
+        if result.returncode != 0:
+            raise RuntimeError(result.stderr.decode(errors="replace"))
+        ms, ping = (float(v) for v in result.stdout.decode().split())
+        return ms, ping
+    finally:
+        program.kill()
 
 
 def paste_shown(desktop, executable, probe, path):
@@ -80,23 +113,12 @@ def paste_shown(desktop, executable, probe, path):
     the text shown, and the longest unanswered ping meanwhile; beside xclip reading the same
     offer."""
     name = os.path.splitext(os.path.basename(path))[0]
-    program = desktop.start(executable)
+    holder = offer(desktop, path)
     try:
-        window = program.wait_window()
-        focus(desktop, window)
-        desktop.run("xdotool", "windowmove", "--sync", window, "0", "0")
-        holder = offer(desktop, path)
-        try:
-            result = subprocess.run([probe, window, "--paste"], capture_output=True,
-                                    timeout=300, env=env(desktop))
-        finally:
-            holder.kill()
-            holder.wait()
-        if result.returncode != 0:
-            raise RuntimeError(result.stderr.decode(errors="replace"))
-        ms, ping = (float(v) for v in result.stdout.decode().split())
+        ms, ping = median_run(lambda: paste_shown_once(desktop, executable, probe))
     finally:
-        program.kill()
+        holder.kill()
+        holder.wait()
     floor = xclip_floor(desktop, path)
     print(f"paste_shown_{name} {ms:.1f} {ping:.1f} {floor:.1f}", flush=True)
 
@@ -113,17 +135,17 @@ def steps(desktop, executable, probe, path):
         loaded = mib()
         # Another program reading the copy right after Ctrl+C, while it is still being made:
         # from the keys to the last byte read, beside xclip serving the same bytes.
-        ms, ping = during(desktop, probe, window, "sh", "-c",
-                          "xdotool key ctrl+a ctrl+c && xclip -o -selection clipboard"
-                          " > /dev/null")
+        ms, ping = median_run(lambda: during(
+            desktop, probe, window, "sh", "-c",
+            "xdotool key ctrl+a ctrl+c && xclip -o -selection clipboard > /dev/null"))
         floor = xclip_floor(desktop, path)
         print(f"copy_read_at_once_{name} {ms:.1f} {ping:.1f} {floor:.1f}", flush=True)
         desktop.run("xdotool", "key", "ctrl+Home")
 
         ms, ping = key("ctrl+a", "ctrl+c")
         print(f"copy_{name} {ms:.1f} {ping:.1f}", flush=True)
-        ms, ping = during(desktop, probe, window, "sh", "-c",
-                          "xclip -o -selection clipboard > /dev/null")
+        ms, ping = median_run(lambda: during(desktop, probe, window, "sh", "-c",
+                                             "xclip -o -selection clipboard > /dev/null"))
         floor = xclip_floor(desktop, path)
         print(f"copy_read_{name} {ms:.1f} {ping:.1f} {floor:.1f} {loaded:.0f} {mib():.0f}",
               flush=True)
