@@ -1,13 +1,14 @@
 // core/: the text and its bytes, with no widget.
 #include "TextBuffer.h"
 
+#include "LetGoAside.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <sys/mman.h>
@@ -21,24 +22,24 @@ std::uintptr_t PageSize()
     return size;
 }
 
-// Giving a big text's memory back to the system takes a tenth of a second a gigabyte, which the
-// thread replacing or abandoning the text need not wait for: a thread of its own does it.
+// A text this big is let go of on a thread of its own.
 constexpr std::size_t FreedAside = 64 << 20;
 
 // The bytes every buffer holds, room included.
 std::atomic<std::size_t> held{0};
 
+struct TFree
+{
+    void operator()(char *data) const noexcept { std::free(data); }
+};
+
 void Free(char *data, std::size_t room) noexcept
 {
     held -= room;
-    if (room >= FreedAside) {
-        try {
-            std::thread([data] { std::free(data); }).detach();
-            return;
-        } catch (const std::system_error &) {
-        }
-    }
-    std::free(data);
+    if (room >= FreedAside)
+        LetGoAside(std::unique_ptr<char, TFree>(data));
+    else
+        std::free(data);
 }
 
 // A big text's memory in pages of 2 MiB where the system has them: a page's first write costs

@@ -1,6 +1,7 @@
 // textbox/: the text box behind Memo1.
 #include "TextMime.h"
 
+#include "core/LetGoAside.h"
 #include "core/TextDecoding.h"
 #include "widgets/Guard.h"
 
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
@@ -49,6 +51,8 @@ constexpr std::int64_t BreakSearchBytes = 1 << 20;
 constexpr qsizetype MakingBytes = 40 << 20;
 // The threads that make a big copy's pieces: as many as keep ahead of a reader over X.
 constexpr std::size_t MakingThreads = 3;
+// A copy's UTF-8 this big is let go of on a thread of its own.
+constexpr std::int64_t BigRelease = 64 << 20;
 
 // Where the piece made from the text at From ends: just after a line break, which no character
 // of any encoding holds, or else at the first character the walker finds past the piece's size.
@@ -83,6 +87,12 @@ public:
         Stop = true;
         if (making_.valid())
             making_.wait();
+        // The copy replaced by the next one, or by the end of the program, is let go of here,
+        // often on the window's thread.
+        if (size_ >= BigRelease) {
+            LetGoAside(std::move(pieces_));
+            LetGoAside(std::move(whole_));
+        }
     }
 
     void Start(std::unique_ptr<const TPieceTable> Table, std::int64_t From, std::int64_t To)
@@ -117,7 +127,10 @@ public:
         whole->reserve(qsizetype(size_));
         for (const TPiece &piece : pieces_)
             whole->append(piece.Data.get(), qsizetype(piece.Size));
-        pieces_ = {{std::shared_ptr<const char>(whole, whole->constData()), size_, 0}};
+        std::vector<TPiece> parts = std::exchange(
+            pieces_, {{std::shared_ptr<const char>(whole, whole->constData()), size_, 0}});
+        if (size_ >= BigRelease)
+            LetGoAside(std::move(parts));
         starts_ = {0};
         whole_ = whole;
         return *whole;
