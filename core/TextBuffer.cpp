@@ -129,6 +129,14 @@ void TTextBuffer::ShrinkToFit()
     }
 }
 
+void TTextBuffer::ReleaseHere() noexcept
+{
+    held -= room_;
+    std::free(data_);
+    data_ = nullptr;
+    start_ = size_ = room_ = 0;
+}
+
 std::size_t TTextBuffer::HeldBytes()
 {
     return held;

@@ -32,6 +32,10 @@ public:
     void DropFront(std::size_t Count);
     // Gives back the room beyond the size.
     void ShrinkToFit();
+    // Gives all the memory back now, on this thread, and is left empty. Letting go of a big
+    // text holds the process's memory map for a while, which the window's thread may then wait
+    // for: a thread with nothing else to do lets go here before it hands its work over.
+    void ReleaseHere() noexcept;
 
     // Pages of [From, To) made ready to be written, before the writer needs them: a page's first
     // write is where loading a big text spends most of its time, and helpers can take it on.

@@ -4,12 +4,14 @@
 #include "TextLoader.h"
 #include "core/Exceptions.h"
 #include "core/PastedText.h"
+#include "core/TextBuffer.h"
 #include "widgets/InputBlocker.h"
 #include "widgets/ProgressDialog.h"
 
 #include <QEventLoop>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -162,30 +164,36 @@ public:
     }
 
 private:
-    // On the reading thread, as each piece comes; in room made once for all the owner said
-    // there would be.
+    // On the reading thread, as each piece comes; in room for all the owner said there would
+    // be, doubled as it is outgrown, which moves the bytes' pages but never copies them.
     void Take(std::string_view piece)
     {
-        if (utf8_.empty())
-            utf8_.reserve(std::max<std::size_t>(piece.size(),
-                                                std::min<std::uint64_t>(reader_.Size(), 1u << 31)));
-        utf8_.append(piece);
+        if (piece.empty())
+            return;
+        const std::size_t size = utf8_.Size() + piece.size();
+        if (size > utf8_.Room()) {
+            const std::size_t said = std::min<std::uint64_t>(reader_.Size(), 1u << 31);
+            utf8_.Reserve(std::max({size, 2 * utf8_.Room(), said}));
+        }
+        std::memcpy(utf8_.Data() + utf8_.Size(), piece.data(), piece.size());
+        utf8_.SetSize(size);
     }
 
     // On the reading thread, last.
     void Ended(TX11ReadEnd end)
     {
-        if (end == TX11ReadEnd::Read && !utf8_.empty()) {
+        if (end == TX11ReadEnd::Read && !utf8_.Empty()) {
             try {
                 if (PasteOptions().BeforeMaking)
                     PasteOptions().BeforeMaking();
-                const auto utf8 = QByteArray::fromRawData(utf8_.data(), qsizetype(utf8_.size()));
+                const auto utf8 = QByteArray::fromRawData(utf8_.Data(), qsizetype(utf8_.Size()));
                 result_ = TPastedBytes{PastedBytes(utf8, &progress_), utf8.size() > BigPaste};
             } catch (...) {
                 error_ = std::current_exception();
             }
         }
-        std::string().swap(utf8_);
+        // Over before the window's thread takes the paste on.
+        utf8_.ReleaseHere();
         if (PasteOptions().AfterMaking)
             PasteOptions().AfterMaking();
         QMetaObject::invokeMethod(
@@ -200,7 +208,7 @@ private:
     }
 
     TPasteProgress progress_;
-    std::string utf8_; // as read
+    TTextBuffer utf8_; // as read
     std::optional<TPastedBytes> result_;
     std::exception_ptr error_;
     QObject notifier_;
