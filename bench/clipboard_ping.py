@@ -134,10 +134,11 @@ def steps(desktop, executable, probe, path):
 
         loaded = mib()
         # Another program reading the copy right after Ctrl+C, while it is still being made:
-        # from the keys to the last byte read, beside xclip serving the same bytes.
+        # from the keys to the last byte read, beside xclip serving the same bytes. The keys go
+        # with no pause between them, which would otherwise add xdotool's 50 ms to the figure.
         ms, ping = median_run(lambda: during(
             desktop, probe, window, "sh", "-c",
-            "xdotool key ctrl+a ctrl+c && xclip -o -selection clipboard > /dev/null"))
+            "xdotool key --delay 0 ctrl+a ctrl+c && xclip -o -selection clipboard > /dev/null"))
         floor = xclip_floor(desktop, path)
         print(f"copy_read_at_once_{name} {ms:.1f} {ping:.1f} {floor:.1f}", flush=True)
         desktop.run("xdotool", "key", "ctrl+Home")
