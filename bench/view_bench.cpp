@@ -421,9 +421,11 @@ void RegisterLongLineKeys()
 void RegisterNewWidth(const std::string &name, int iterations)
 {
     const auto run = [](benchmark::State &state, const std::string &file) {
+        // Asleep between events, as the window's thread is: a loop spinning here would take a
+        // core from the threads that wrap.
         const auto settle = [] {
             while (View()->Control().Layout().Wrapping())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         };
         Load(file);
         Key(Qt::Key_End, Qt::ControlModifier);

@@ -80,7 +80,7 @@ bool TLineLayout::Advance(TParagraph &Paragraph, std::int64_t Target,
             job_->Target() < std::min(Target, Paragraph.End)) {
             StopWrapping();
             job_ = std::make_unique<TParallelWrap>(document_.Text(), font_, width_, from, Target,
-                                                   Paragraph.End, Spacing, tuning_);
+                                                   Paragraph.End, Spacing, tuning_, WrapDone);
             jobParagraph_ = Paragraph.Start;
         }
         while (!job_->Finished() && std::chrono::steady_clock::now() < Until)
@@ -124,7 +124,7 @@ void TLineLayout::StartPrepared()
     prepared.Job.reset();
     prepared.Job = std::make_unique<TParallelWrap>(
         text, prepared.Font, prepared.Width, TWrapPoint{prepared.ParagraphStart}, prepared.Position,
-        prepared.ParagraphEnd, Spacing, tuning_);
+        prepared.ParagraphEnd, Spacing, tuning_, WrapDone);
 }
 
 bool TLineLayout::TakePreparedFormat()

@@ -102,6 +102,8 @@ public:
     void SetWrapThreads(const TParallelWrap::TTuning &Tuning,
                         std::int64_t FromBytes = ParallelBytes);
     bool Wrapping() const { return job_ != nullptr || prepared_ != nullptr; }
+    // Called on a wrapping thread when it is done, for whoever waits to look again at once.
+    std::function<void()> WrapDone;
     static constexpr std::int64_t ParallelBytes = 1 << 20;
 
 private:

@@ -416,7 +416,8 @@ struct TParallelWrap::TState
 
 TParallelWrap::TParallelWrap(const TPieceTable &Text, const QFont &Font, qreal Width,
                              TWrapPoint From, std::int64_t Target, std::int64_t ParagraphEnd,
-                             std::int64_t Spacing, const TTuning &Tuning)
+                             std::int64_t Spacing, const TTuning &Tuning,
+                             std::function<void()> Done)
     : state_(std::make_unique<TState>()), from_(From),
       target_(std::clamp(Target, From.At, ParagraphEnd))
 {
@@ -430,7 +431,7 @@ TParallelWrap::TParallelWrap(const TPieceTable &Text, const QFont &Font, qreal W
     state.Spacing = Spacing;
     state.Tuning = Tuning;
     state.Tuning.Threads = std::max(1, Tuning.Threads);
-    thread_ = std::thread([this, state = state_.get()] {
+    thread_ = std::thread([this, state = state_.get(), done = std::move(Done)] {
         try {
             state->Compute();
         } catch (...) {
@@ -438,6 +439,12 @@ TParallelWrap::TParallelWrap(const TPieceTable &Text, const QFont &Font, qreal W
             state->Result.reset();
         }
         finished_.store(true, std::memory_order_release);
+        try {
+            if (done)
+                done();
+        } catch (...) {
+            // Only a wake-up: the result is taken all the same when next looked for.
+        }
     });
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -87,9 +88,10 @@ public:
         std::int64_t EarlyReach = 64 * 1024;
     };
 
+    // Done, when given, is called on the wrapping thread once Finished holds.
     TParallelWrap(const TPieceTable &Text, const QFont &Font, qreal Width, TWrapPoint From,
                   std::int64_t Target, std::int64_t ParagraphEnd, std::int64_t Spacing,
-                  const TTuning &Tuning);
+                  const TTuning &Tuning, std::function<void()> Done = {});
     // Stops the threads and waits for them: each stops within a line.
     ~TParallelWrap();
     TParallelWrap(const TParallelWrap &) = delete;

@@ -86,6 +86,17 @@ TTextView::TTextView(QWidget *Parent) : QFrame(Parent), input_(control_)
     control_.Listener.SelectionChanged = [this] { SelectionChanged(); };
     control_.Listener.CaretMoved = [this] { CaretMoved(); };
     control_.Listener.Scrolled = [this] { update(); };
+    // The threads' lines are looked at as soon as they are there, not at the next look; the
+    // call comes through the box's events, so it goes with the box.
+    control_.Layout().WrapDone = [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (follow_.isActive())
+                    follow_.start(0, this);
+            },
+            Qt::QueuedConnection);
+    };
     control_.Listener.LongWrap = [this](std::int64_t bytes, bool cancellable,
                                         const TTextControl::TWrapStep &step) {
         return WaitForLines(bytes, cancellable, step);

@@ -4,10 +4,14 @@
 #include "textbox/ParallelWrap.h"
 
 #include <QFontMetricsF>
+#include <QTest>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <memory>
 #include <random>
 #include <set>
 
@@ -252,6 +256,37 @@ TEST(ParallelRepetitionTest, TakesTheLinesOfARepeatedTextAsOneThreadFindsThem)
         }
         EXPECT_GT(shifted, 0) << c.name;
     }
+}
+
+// The wrapping thread says when it is done, once, with its result there to take.
+TEST(ParallelWrapDoneTest, TellsOnceWhenItsResultIsThere)
+{
+    const TPieceTable text(RandomWords({"the", "quick", "brown", "fox"}, 512 * 1024),
+                           TTextEncoding::Utf8);
+    const std::int64_t end = text.Size();
+    const QFont font = ToQFont(TFont());
+    TParallelWrap::TTuning tuning;
+    tuning.Threads = 4;
+    tuning.MinimumPart = 64 * 1024;
+    std::atomic<int> calls = 0;
+    std::atomic<bool> finishedWhenCalled = false;
+    std::unique_ptr<TParallelWrap> wrap;
+    std::promise<void> made;
+    const std::shared_future<void> madeShared = made.get_future().share();
+    wrap = std::make_unique<TParallelWrap>(text, font, 177, TWrapPoint{0}, end, end, 1024, tuning,
+                                           [&] {
+                                               madeShared.wait();
+                                               finishedWhenCalled = wrap->Finished();
+                                               ++calls;
+                                           });
+    made.set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 60000));
+    EXPECT_TRUE(finishedWhenCalled);
+    const auto result = wrap->Take();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->Complete);
+    wrap.reset();
+    EXPECT_EQ(calls, 1);
 }
 
 // The box wraps a long paragraph on its threads and shows the same lines as the toolkit's text
