@@ -39,10 +39,10 @@ def median(values):
     return sorted(values)[len(values) // 2]
 
 
-def median_run(tries):
-    """The median time of TRIES runs of tries(), each returning (ms, longest ping), with the
+def median_run(one_try):
+    """The median time of TRIES runs of one_try(), each returning (ms, longest ping), with the
     longest ping of them all."""
-    runs = [tries() for _ in range(TRIES)]
+    runs = [one_try() for _ in range(TRIES)]
     return median([ms for ms, _ in runs]), max(ping for _, ping in runs)
 
 

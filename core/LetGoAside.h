@@ -1,8 +1,12 @@
 // Letting go of big memory without waiting for it.
 #pragma once
 
+#include <cstddef>
 #include <thread>
 #include <utility>
+
+// Memory from this size on is worth a thread of its own to let go of.
+constexpr std::size_t LetGoAsideFrom = 64 << 20;
 
 // Giving a big block of memory back to the system takes about a tenth of a second a gigabyte,
 // which a thread that has moved on (the window's, above all) need not wait for: Value is

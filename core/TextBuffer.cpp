@@ -22,9 +22,6 @@ std::uintptr_t PageSize()
     return size;
 }
 
-// A text this big is let go of on a thread of its own.
-constexpr std::size_t FreedAside = 64 << 20;
-
 // The bytes every buffer holds, room included.
 std::atomic<std::size_t> held{0};
 
@@ -36,7 +33,7 @@ struct TFree
 void Free(char *data, std::size_t room) noexcept
 {
     held -= room;
-    if (room >= FreedAside)
+    if (room >= LetGoAsideFrom)
         LetGoAside(std::unique_ptr<char, TFree>(data));
     else
         std::free(data);

@@ -51,8 +51,6 @@ constexpr std::int64_t BreakSearchBytes = 1 << 20;
 constexpr qsizetype MakingBytes = 40 << 20;
 // The threads that make a big copy's pieces: as many as keep ahead of a reader over X.
 constexpr std::size_t MakingThreads = 3;
-// A copy's UTF-8 this big is let go of on a thread of its own.
-constexpr std::int64_t BigRelease = 64 << 20;
 
 // Where the piece made from the text at From ends: just after a line break, which no character
 // of any encoding holds, or else at the first character the walker finds past the piece's size.
@@ -89,10 +87,8 @@ public:
             making_.wait();
         // The copy replaced by the next one, or by the end of the program, is let go of here,
         // often on the window's thread.
-        if (size_ >= BigRelease) {
-            LetGoAside(std::move(pieces_));
-            LetGoAside(std::move(whole_));
-        }
+        if (std::size_t(size_) >= LetGoAsideFrom)
+            LetGoAside(std::make_pair(std::move(pieces_), std::move(whole_)));
     }
 
     void Start(std::unique_ptr<const TPieceTable> Table, std::int64_t From, std::int64_t To)
@@ -129,7 +125,7 @@ public:
             whole->append(piece.Data.get(), qsizetype(piece.Size));
         std::vector<TPiece> parts = std::exchange(
             pieces_, {{std::shared_ptr<const char>(whole, whole->constData()), size_, 0}});
-        if (size_ >= BigRelease)
+        if (std::size_t(size_) >= LetGoAsideFrom)
             LetGoAside(std::move(parts));
         starts_ = {0};
         whole_ = whole;

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
-#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
