@@ -30,14 +30,19 @@ using namespace std::chrono_literals;
 namespace {
 
 // Holds the reader until opened; a test that fails to open it lets the reader go after a while,
-// so that it fails rather than hangs.
+// so that it fails rather than hangs. A reader that a cancelled load left behind may still be
+// held when its test ends: Release opens the gate and waits until it has left, so that the gate
+// outlives every thread inside it.
 class TGate
 {
 public:
     void Wait()
     {
         std::unique_lock lock(mutex_);
+        ++held_;
         opened_.wait_for(lock, 20s, [this] { return open_; });
+        --held_;
+        left_.notify_all();
     }
     void Open()
     {
@@ -52,11 +57,19 @@ public:
         const std::lock_guard lock(mutex_);
         open_ = false;
     }
+    void Release()
+    {
+        Open();
+        std::unique_lock lock(mutex_);
+        left_.wait(lock, [this] { return held_ == 0; });
+    }
 
 private:
     std::mutex mutex_;
     std::condition_variable opened_;
+    std::condition_variable left_;
     bool open_ = false;
+    int held_ = 0;
 };
 
 // The box as a user sees it: text, caret and selection.
@@ -83,7 +96,7 @@ protected:
 
     void TearDown() override
     {
-        gate_.Open();
+        gate_.Release();
         LoadOptions() = TLoadOptions();
         FormTest::TearDown();
     }
