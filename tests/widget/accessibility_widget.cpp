@@ -1,6 +1,6 @@
-#include "FormFixture.h"
 #include "ScreenReaderOn.h"
-#include "TextBoxes.h"
+#include "support/FormFixture.h"
+#include "support/TextBoxes.h"
 
 #include "components/Memo.h"
 #include "components/MessageDialog.h"

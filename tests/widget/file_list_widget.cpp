@@ -1,7 +1,7 @@
 // The open dialog's list as a user works it: what it lists, the keys, the places, the folders
 // whose reading would block or never end, and the names that screen readers read.
 
-#include "OpenDialogDriver.h"
+#include "support/OpenDialogDriver.h"
 
 #include "core/FileNames.h"
 

@@ -2,7 +2,7 @@
 // not at all, and the views always hear the end of a layout change they heard begin. (Qt's own
 // move of the indexes a view keeps is not made to fail here: Qt does not survive that.)
 
-#include "FailingAllocation.h"
+#include "support/FailingAllocation.h"
 
 #include "core/FileNames.h"
 #include "filedialog/FolderLister.h"

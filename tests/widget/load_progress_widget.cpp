@@ -2,7 +2,7 @@
 // its errors. The reader is held before its first read by a gate the test opens, so a load lasts
 // exactly as long as a test needs, whatever the machine's speed.
 
-#include "FormFixture.h"
+#include "support/FormFixture.h"
 
 #include "core/Exceptions.h"
 #include "core/TextBuffer.h"

@@ -2,8 +2,8 @@
 // while every window stays painted and answering, with a progress window once that takes as
 // long as a load may, and the lines come out as if they had been wrapped at once.
 
-#include "FormFixture.h"
-#include "TextBoxes.h"
+#include "support/FormFixture.h"
+#include "support/TextBoxes.h"
 
 #include "textbox/TextLoader.h"
 #include "widgets/ProgressDialog.h"

@@ -1,5 +1,5 @@
-#include "TextBoxes.h"
 #include "WholeLayout.h"
+#include "support/TextBoxes.h"
 #include "textbox/LineLayout.h"
 #include "textbox/ParallelWrap.h"
 

@@ -1,5 +1,5 @@
 #include "ScreenReaderOn.h"
-#include "TextBoxes.h"
+#include "support/TextBoxes.h"
 
 #include <QAccessible>
 

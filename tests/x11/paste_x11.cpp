@@ -1,9 +1,9 @@
 #include "XServer.h"
 
-#include "../widget/FailingAllocation.h"
-#include "../widget/FormFixture.h"
-#include "../widget/OpenDialogDriver.h"
-#include "../widget/TextBoxes.h"
+#include "support/FailingAllocation.h"
+#include "support/FormFixture.h"
+#include "support/OpenDialogDriver.h"
+#include "support/TextBoxes.h"
 
 #include "textbox/TextLoader.h"
 #include "textbox/TextPaste.h"
