@@ -403,13 +403,29 @@ TEST(ProgressDialog, AsksOnceToCancelWhereTheWorkCanStop)
         int asked = 0;
         dialog.OnCancel = [&] { ++asked; };
         dialog.show();
-        EXPECT_EQ(dialog.findChild<QPushButton *>("cancel")->isVisible(), cancellable);
+        const auto *cancel = dialog.findChild<QPushButton *>("cancel");
+        EXPECT_EQ(cancel->isVisible(), cancellable);
+        // Cancel stands below the bar, and Enter, meant for another window, does not press it.
+        if (cancellable)
+            EXPECT_GE(cancel->geometry().top(),
+                      dialog.findChild<QProgressBar *>("progress")->geometry().bottom());
+        QTest::keyClick(&dialog, Qt::Key_Return);
+        EXPECT_EQ(asked, 0);
         QTest::keyClick(&dialog, Qt::Key_Escape);
         dialog.close();
         EXPECT_EQ(asked, cancellable ? 1 : 0);
         EXPECT_EQ(dialog.CancelAsked(), cancellable);
         EXPECT_TRUE(dialog.isVisible());
     }
+}
+
+// A window no one asked to hear of a cancel takes Esc all the same.
+TEST(ProgressDialog, ACancelNoOneHearsOfIsTakenAllTheSame)
+{
+    TProgressDialog dialog(LoadingTexts("file.txt"), 100, nullptr);
+    dialog.show();
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog.CancelAsked());
 }
 
 TEST(ProgressDialog, BytesReadInEnglish)
