@@ -22,8 +22,9 @@ struct TLoadOptions
 TLoadOptions &LoadOptions();
 
 // Loads a file as ReadTextFile does, on a thread of its own, and throws what it throws. This
-// thread meanwhile keeps every window painted and answering the desktop, but lets none take
-// input, as under a modal window; a load that lasts longer than the delay shows the modal
-// TProgressDialog over Window, whose Cancel abandons the load with EAbort at once: a read stuck
-// in the kernel is not waited for, and what it reads is dropped when it returns.
+// thread waits for it a moment (20 ms), time enough for a short file, and then keeps every
+// window painted and answering the desktop, but lets none take input, as under a modal window; a
+// load that lasts longer than the delay shows the modal TProgressDialog over Window, whose Cancel
+// abandons the load with EAbort at once: a read stuck in the kernel is not waited for, and what it
+// reads is dropped when it returns.
 TBoxText LoadTextFile(const std::string &FileName, std::size_t Capacity, QWidget *Window);
