@@ -55,6 +55,21 @@ QString TextBetween(TTextView *view, std::int64_t from, std::int64_t to)
     return PlainText(view->Text(), PositionAt(view, from), PositionAt(view, to));
 }
 
+// The edges of a kind in Text round Index: the last at or before it, and the first after it or
+// the text's end. (The finder's own isAtBoundary() may call a place inside a sentence its edge.)
+std::pair<qsizetype, qsizetype> EdgesRound(QTextBoundaryFinder::BoundaryType type,
+                                           const QString &text, qsizetype index)
+{
+    QTextBoundaryFinder finder(type, text);
+    qsizetype before = 0;
+    for (qsizetype edge = finder.toNextBoundary(); edge >= 0; edge = finder.toNextBoundary()) {
+        if (edge > index)
+            return {before, edge};
+        before = edge;
+    }
+    return {before, text.size()};
+}
+
 // Where the pieces of Length characters are cut next to Base, a multiple of it.
 std::int64_t CutAt(TTextView *view, std::int64_t base, std::int64_t count)
 {
@@ -66,12 +81,10 @@ std::int64_t CutAt(TTextView *view, std::int64_t base, std::int64_t count)
     const qsizetype at = qsizetype(base - from);
     for (const auto type : {QTextBoundaryFinder::Sentence, QTextBoundaryFinder::Word,
                             QTextBoundaryFinder::Grapheme}) {
-        QTextBoundaryFinder finder(type, window);
-        finder.setPosition(at);
-        const qsizetype edge = finder.isAtBoundary() ? at : finder.toNextBoundary();
+        const auto [before, after] = EdgesRound(type, window, at - 1);
         // The window's end is an edge only where the text ends.
-        if (edge >= 0 && (edge < window.size() || to == count))
-            return from + edge;
+        if (after < window.size() || to == count)
+            return from + after;
     }
     return to;
 }
@@ -298,16 +311,7 @@ private:
                                                                  : QTextBoundaryFinder::Grapheme;
         const auto [pieceStart, pieceEnd] = PieceAt(View(), offset, PieceLength, count);
         const QString piece = TextBetween(View(), pieceStart, pieceEnd);
-        QTextBoundaryFinder finder(finderType, piece);
-        const qsizetype at = qsizetype(offset - pieceStart);
-        finder.setPosition(at);
-        qsizetype from = finder.isAtBoundary() ? at : finder.toPreviousBoundary();
-        finder.setPosition(std::max<qsizetype>(0, from));
-        qsizetype to = finder.toNextBoundary();
-        if (from < 0)
-            from = 0;
-        if (to < 0)
-            to = piece.size();
+        const auto [from, to] = EdgesRound(finderType, piece, qsizetype(offset - pieceStart));
         return {pieceStart + from, pieceStart + to};
     }
 

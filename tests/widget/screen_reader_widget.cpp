@@ -2,7 +2,9 @@
 #include "TextBoxes.h"
 
 #include <QAccessible>
+#include <QTextBoundaryFinder>
 
+#include <set>
 #include <tuple>
 
 namespace {
@@ -208,6 +210,129 @@ TEST_F(ScreenReaderTest, ReadsAllOfALongText)
     EXPECT_EQ(
         reader->textAtOffset(reader->cursorPosition() - 1, QAccessible::LineBoundary, &start, &end),
         QStringLiteral("the end"));
+}
+
+// What a reader reads of a whole text asking for one stretch after another of a kind, each
+// where the last ended, as a reader reading all of it does: where each started and ended.
+struct TReadThrough
+{
+    std::vector<std::pair<int, int>> Stretches;
+    QString Read;
+};
+
+TReadThrough ReadThrough(QWidget *box, QAccessible::TextBoundaryType type)
+{
+    QAccessibleTextInterface *reader = QAccessible::queryAccessibleInterface(box)->textInterface();
+    TReadThrough through;
+    const int count = reader->characterCount();
+    for (int offset = 0; offset < count && through.Stretches.size() < 10'000;) {
+        int start = -1;
+        int end = -1;
+        through.Read += reader->textAtOffset(offset, type, &start, &end);
+        through.Stretches.emplace_back(start, end);
+        if (start != offset || end <= offset)
+            break; // not read on from where the last ended
+        offset = end;
+    }
+    return through;
+}
+
+// Reading all of a text a sentence after another reads every sentence once, as from the
+// toolkit's text edit: full stops of both scripts, other ends. At a line break the text edit
+// tells the sentence before it again, without the break; the box tells the break with that
+// sentence, as its lines do, and reads on.
+TEST_F(ScreenReaderTest, ReadsSentenceAfterSentenceAsFromTheTextEdit)
+{
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("Sentence %1 is here. 第%1句在這裡。Is it %1? Yes! ").arg(i);
+    std::vector<std::vector<std::pair<int, int>>> read;
+    for (QWidget *box : Boxes()) {
+        SetText(box, text);
+        const TReadThrough through = ReadThrough(box, QAccessible::SentenceBoundary);
+        EXPECT_EQ(through.Read, text);
+        read.push_back(through.Stretches);
+    }
+    EXPECT_EQ(read[1], read[0]);
+    EXPECT_EQ(read[1].size(), 160u);
+
+    const QString lines = QStringLiteral("One. Two\nthree.\n\nFour");
+    for (QWidget *box : Boxes())
+        SetText(box, lines);
+    const TReadThrough stock = ReadThrough(old_.get(), QAccessible::SentenceBoundary);
+    EXPECT_EQ(stock.Stretches, (std::vector<std::pair<int, int>>{{0, 5}, {5, 8}, {5, 8}}));
+    const TReadThrough ours = ReadThrough(view_.get(), QAccessible::SentenceBoundary);
+    EXPECT_EQ(ours.Stretches,
+              (std::vector<std::pair<int, int>>{{0, 5}, {5, 9}, {9, 16}, {16, 17}, {17, 21}}));
+    EXPECT_EQ(ours.Read, lines);
+}
+
+// Reading all of a long text with no end to a sentence, a word with no end, or a paragraph too
+// long for one answer, reads each part once: each stretch starts where the last ended, on a
+// word's edge where the text has one, and none is longer than a few thousand characters (a
+// paragraph, than one answer). The text edit tells each whole: its stretches follow each other
+// too.
+TEST_F(ScreenReaderTest, ReadsALongStretchWithNoEndOncePieceAfterPiece)
+{
+    constexpr int longest = 1 << 20;
+    QString words;
+    for (int i = 0; words.size() < 20'000; ++i)
+        words += QStringLiteral("word%1 ").arg(i);
+    QString ideographs;
+    for (int i = 0; ideographs.size() < 12'000; ++i)
+        ideographs += QChar(char16_t(0x4E00 + i % 500));
+    QString wide; // characters of two UTF-16 units, one word
+    for (int i = 0; wide.size() < 12'000; ++i)
+        wide += QStringLiteral("\U00020000a");
+    QString paragraph;
+    for (int i = 0; paragraph.size() < longest + longest / 4; ++i)
+        paragraph += QStringLiteral("no end %1 ").arg(i);
+    const struct
+    {
+        const char *name;
+        QString text;
+        QAccessible::TextBoundaryType type;
+        int most;
+        bool stock;
+    } cases[] = {
+        {"words, by sentence", words, QAccessible::SentenceBoundary, 8192, true},
+        {"ideographs, by sentence", ideographs, QAccessible::SentenceBoundary, 8192, true},
+        {"one long word, by word", QString(10'000, u'a'), QAccessible::WordBoundary, 8192, true},
+        {"one long word of wide characters, by sentence", wide, QAccessible::SentenceBoundary, 8192,
+         true},
+        // The text edit takes long to lay out a paragraph this long: the box alone.
+        {"a long paragraph, by paragraph", paragraph + "\nend", QAccessible::ParagraphBoundary,
+         longest, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (QWidget *box : Boxes()) {
+            const bool stock = box != view_.get();
+            if (stock && !c.stock)
+                continue;
+            SetText(box, c.text);
+            const TReadThrough through = ReadThrough(box, c.type);
+            EXPECT_EQ(through.Read, c.text) << (stock ? "stock" : "box");
+            int last = 0;
+            for (const auto &[start, end] : through.Stretches) {
+                EXPECT_EQ(start, last) << (stock ? "stock" : "box");
+                last = end;
+            }
+            EXPECT_EQ(last, c.text.size());
+            if (stock)
+                continue;
+            std::set<qsizetype> edges;
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Word, c.text);
+            for (qsizetype edge = 0; edge >= 0; edge = finder.toNextBoundary())
+                edges.insert(edge);
+            const bool inWords = edges.size() > 2;
+            for (const auto &[start, end] : through.Stretches) {
+                EXPECT_LE(end - start, c.most);
+                EXPECT_TRUE(!inWords || edges.contains(start)) << start;
+                EXPECT_FALSE(c.text[start].isLowSurrogate()) << start;
+            }
+        }
+    }
 }
 
 // A reader reads a text a character at a time as from the toolkit's text edit, at every offset
