@@ -21,13 +21,6 @@
 
 namespace {
 
-// How long the window's thread waits for a load before it runs its events again: a short file
-// is read in far less. Its text is then in the box before the window takes the focus back from
-// the open dialog, as with the toolkit's edit, which takes a text at once: a screen reader
-// hears of the new text before it comes to the box, and reads the box as it is then, not the
-// new text as news in the box it is in.
-constexpr std::chrono::milliseconds QuickLoad{20};
-
 // What the reading thread and this one share: the thread may outlive the wait for it, stuck in
 // a read that a stalled file system does not answer, and it drops what it read once it ends.
 struct TLoadState
@@ -140,7 +133,7 @@ TBoxText LoadTextFile(const std::string &FileName, std::size_t Capacity, QWidget
 {
     TInputBlocker blocker;
     TLoadJob job(FileName, Capacity);
-    job.WaitBriefly(QuickLoad);
+    job.WaitBriefly(LoadOptions().QuickLoad);
     const TWaitedWork work{[&job](QEventLoop &loop) { job.Wait(loop); },
                            [&job] { return job.Done(); }, [&job] { job.Cancel(); },
                            [&job] { return std::uint64_t(job.Progress().FileSize); },

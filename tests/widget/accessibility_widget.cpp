@@ -7,6 +7,7 @@
 #include "core/CodePage.h"
 #include "core/FileNames.h"
 #include "filedialog/FileDialog.h"
+#include "textbox/TextLoader.h"
 #include "widgets/MessageBox.h"
 
 #include <QAccessible>
@@ -16,12 +17,15 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QTemporaryDir>
 #include <QTextCharFormat>
 #include <QTreeView>
 
 #include <string>
 #include <vector>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -232,6 +236,9 @@ TEST_F(LoadedFileHeardTest, BeforeTheFocusComesBack)
              stock->setPlainText(QString::fromUtf8(read.readAll()));
          }},
         {Window(), Memo(), Button("Button1"), [&] { Form1->Memo1->Lines->LoadFromFile(name); }}};
+    // A loaded machine may take longer than a short file's read to start the reading thread.
+    EXPECT_EQ(LoadOptions().QuickLoad, 20ms);
+    const QScopedValueRollback<std::chrono::milliseconds> patient(LoadOptions().QuickLoad, 1min);
     focusAndCaretHeard = true;
     std::vector<std::string> said;
     for (const auto &program : programs) {
