@@ -244,7 +244,7 @@ TEST_F(LoadedFileHeardTest, BeforeTheFocusComesBack)
     for (const auto &program : programs) {
         program.window->show();
         program.window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(program.window));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return program.window->isActiveWindow(); }));
         SetText(program.box, QStringLiteral("typed"));
         program.button->setFocus();
         heard.clear();
