@@ -193,9 +193,12 @@ public:
         return Guarded(0, [&] { return Offset(Control().Caret()); });
     }
     void setCursorPosition(int position) override { setSelection(0, position, position); }
+    // A stretch asked for back to front is read front to back, as the toolkit's text edit reads it.
     QString text(int start, int end) const override
     {
-        return Guarded(QString(), [&] { return TextBetween(View(), start, end); });
+        return Guarded(QString(), [&] {
+            return TextBetween(View(), std::min(start, end), std::max(start, end));
+        });
     }
     int characterCount() const override
     {

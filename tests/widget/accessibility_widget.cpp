@@ -319,11 +319,14 @@ TEST_P(AttributesTest, AsTheTextEditTellsThem)
             box->setPalette(palette);
         }
         told.push_back(attributes(box, 2));
+        // at the text's ends, and beyond
+        told.push_back(attributes(box, 0) + ", " + attributes(box, 5) + ", " + attributes(box, 6));
     }
-    EXPECT_EQ(told[2], told[0]); // an empty text has none
+    EXPECT_EQ(told[3], told[0]); // an empty text has none
     EXPECT_EQ(told[0], " -1..-1");
-    EXPECT_EQ(told[3], told[1]);
-    EXPECT_NE(told[3].find("color:rgb(12,34,56)"), std::string::npos) << told[3];
+    EXPECT_EQ(told[4], told[1]);
+    EXPECT_EQ(told[5], told[2]);
+    EXPECT_NE(told[4].find("color:rgb(12,34,56)"), std::string::npos) << told[4];
 
     QFont pixels = font;
     pixels.setPixelSize(GetParam().points * 4 / 3); // at 96 dots per inch

@@ -364,6 +364,9 @@ TEST_F(ScreenReaderTest, ReadsStretchesAsFromTheTextEdit)
         // Its value is its whole text; its name is not.
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(box);
         stretches << accessible->text(QAccessible::Value) << accessible->text(QAccessible::Name);
+        // A stretch asked for back to front, and what the box can do, as from the text edit.
+        stretches << QStringLiteral("5..2 \"%1\"").arg(reader->text(5, 2));
+        stretches << accessible->actionInterface()->actionNames().join(u',');
         read.push_back(stretches);
     }
     ASSERT_EQ(read[1].size(), read[0].size());
@@ -445,6 +448,15 @@ TEST_F(ScreenReaderTest, AnEditIsToldWholeUpToTheLongestAnswer)
         EXPECT_EQ(brief(Heard(view_.get(), [&](QWidget *) { view_->InsertText(inserted); })),
                   c.heard);
     }
+    // A new text is told whole up to the same length.
+    for (const auto &[size, heard] :
+         {std::pair{longest, "insert 0 yyy... 1048585; "}, std::pair{longest + 1, "insert 0 ; "}}) {
+        SCOPED_TRACE(size);
+        view_->SetPlainText(QString());
+        EXPECT_EQ(
+            brief(Heard(view_.get(), [&](QWidget *) { view_->SetPlainText(QString(size, u'y')); })),
+            heard);
+    }
 }
 
 // The caret and the selection read the same whichever way the selection was made, its caret at
@@ -466,9 +478,13 @@ TEST_F(ScreenReaderTest, ReadsTheCaretAndTheSelectionEitherWayTheyWereMade)
             int start = -1;
             int end = -1;
             reader->selection(0, &start, &end);
+            int secondStart = -1; // there is only one
+            int secondEnd = -1;
+            reader->selection(1, &secondStart, &secondEnd);
             notes.push_back(std::to_string(reader->selectionCount()) + " of " +
                             std::to_string(start) + ".." + std::to_string(end) + " at " + caret() +
-                            ", heard " + std::to_string(selectionCursor));
+                            ", heard " + std::to_string(selectionCursor) + ", second " +
+                            std::to_string(secondStart) + ".." + std::to_string(secondEnd));
         };
         const QAccessible::State state = QAccessible::queryAccessibleInterface(box)->state();
         notes.push_back(std::string(state.editable ? "editable" : "") +
@@ -483,6 +499,7 @@ TEST_F(ScreenReaderTest, ReadsTheCaretAndTheSelectionEitherWayTheyWereMade)
         reader->removeSelection(0);
         notes.push_back("removed: caret " + caret() + ", " +
                         std::to_string(reader->selectionCount()) + " selected");
+        selection();
         Keys(box, {{Qt::Key_Home, none}, {Qt::Key_Right, shift}, {Qt::Key_Right, shift}});
         selection();
         listened = nullptr;
@@ -490,11 +507,13 @@ TEST_F(ScreenReaderTest, ReadsTheCaretAndTheSelectionEitherWayTheyWereMade)
     });
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[1], read[0]);
-    EXPECT_EQ(read[1], (std::vector<std::string>{"editable multi-line selectable",
-                                                 "caret 8, input method 8, heard 8, 0 selected",
-                                                 "1 of 3..8 at 3, input method 3, heard 3",
-                                                 "removed: caret 3, input method 3, 0 selected",
-                                                 "1 of 0..2 at 2, input method 2, heard 2"}));
+    EXPECT_EQ(read[1],
+              (std::vector<std::string>{"editable multi-line selectable",
+                                        "caret 8, input method 8, heard 8, 0 selected",
+                                        "1 of 3..8 at 3, input method 3, heard 3, second 0..0",
+                                        "removed: caret 3, input method 3, 0 selected",
+                                        "0 of 0..0 at 3, input method 3, heard 3, second 0..0",
+                                        "1 of 0..2 at 2, input method 2, heard 2, second 0..0"}));
 }
 
 // Each character's rectangle is where the box shows it on the screen, as in the text edit, and
