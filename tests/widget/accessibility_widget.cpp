@@ -236,9 +236,10 @@ TEST_F(LoadedFileHeardTest, BeforeTheFocusComesBack)
              stock->setPlainText(QString::fromUtf8(read.readAll()));
          }},
         {Window(), Memo(), Button("Button1"), [&] { Form1->Memo1->Lines->LoadFromFile(name); }}};
-    // A loaded machine may take longer than a short file's read to start the reading thread.
+    // A loaded machine may take longer than a short file's read to start the reading thread;
+    // the wait ends when the thread says it is done.
     EXPECT_EQ(LoadOptions().QuickLoad, 20ms);
-    const QScopedValueRollback<std::chrono::milliseconds> patient(LoadOptions().QuickLoad, 1min);
+    const QScopedValueRollback<std::chrono::milliseconds> patient(LoadOptions().QuickLoad, 1h);
     focusAndCaretHeard = true;
     std::vector<std::string> said;
     for (const auto &program : programs) {

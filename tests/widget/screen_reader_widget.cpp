@@ -185,7 +185,7 @@ TEST_F(ScreenReaderTest, ReadsAllOfALongText)
 {
     QString text;
     for (int i = 0; text.size() < 1'000'000; ++i)
-        text += QStringLiteral("第%1行 line %1 of the text\n").arg(i);
+        text += QStringLiteral("第%1行 line %1. Of the text\n").arg(i);
     text += QStringLiteral("the end");
     view_->SetPlainText(text);
     QAccessibleTextInterface *reader =
@@ -196,9 +196,12 @@ TEST_F(ScreenReaderTest, ReadsAllOfALongText)
     for (int offset = 0; offset < reader->characterCount();) {
         int start = -1;
         int end = -1;
-        read += reader->textAtOffset(offset, QAccessible::ParagraphBoundary, &start, &end);
+        const QString paragraph =
+            reader->textAtOffset(offset, QAccessible::ParagraphBoundary, &start, &end);
+        read += paragraph;
         ASSERT_EQ(start, offset);
         ASSERT_GT(end, offset);
+        ASSERT_TRUE(paragraph.endsWith(u'\n') || end == text.size()) << start; // whole
         offset = end;
     }
     EXPECT_EQ(read, text);
@@ -284,6 +287,9 @@ TEST_F(ScreenReaderTest, ReadsALongStretchWithNoEndOncePieceAfterPiece)
     QString wide; // characters of two UTF-16 units, one word
     for (int i = 0; wide.size() < 12'000; ++i)
         wide += QStringLiteral("\U00020000a");
+    QString longWords; // each longer than half a thousand letters, shorter than a thousand
+    while (longWords.size() < 12'000)
+        longWords += QString(800, u'b') + u' ';
     QString paragraph;
     for (int i = 0; paragraph.size() < longest + longest / 4; ++i)
         paragraph += QStringLiteral("no end %1 ").arg(i);
@@ -292,17 +298,18 @@ TEST_F(ScreenReaderTest, ReadsALongStretchWithNoEndOncePieceAfterPiece)
         const char *name;
         QString text;
         QAccessible::TextBoundaryType type;
-        int most;
+        int length; // of its pieces, about
         bool stock;
     } cases[] = {
-        {"words, by sentence", words, QAccessible::SentenceBoundary, 8192, true},
-        {"ideographs, by sentence", ideographs, QAccessible::SentenceBoundary, 8192, true},
-        {"one long word, by word", QString(10'000, u'a'), QAccessible::WordBoundary, 8192, true},
-        {"one long word of wide characters, by sentence", wide, QAccessible::SentenceBoundary, 8192,
+        {"words, by sentence", words, QAccessible::SentenceBoundary, 4096, true},
+        {"ideographs, by sentence", ideographs, QAccessible::SentenceBoundary, 4096, true},
+        {"long words, by sentence", longWords, QAccessible::SentenceBoundary, 4096, true},
+        {"one long word, by word", QString(10'000, u'a'), QAccessible::WordBoundary, 4096, true},
+        {"one long word of wide characters, by sentence", wide, QAccessible::SentenceBoundary, 4096,
          true},
         // The text edit takes long to lay out a paragraph this long: the box alone.
         {"a long paragraph, by paragraph", paragraph + "\nend", QAccessible::ParagraphBoundary,
-         longest, false},
+         longest / 2, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,10 +333,39 @@ TEST_F(ScreenReaderTest, ReadsALongStretchWithNoEndOncePieceAfterPiece)
             for (qsizetype edge = 0; edge >= 0; edge = finder.toNextBoundary())
                 edges.insert(edge);
             const bool inWords = edges.size() > 2;
-            for (const auto &[start, end] : through.Stretches) {
-                EXPECT_LE(end - start, c.most);
+            // Each piece is about its length long, cut within a thousand characters past each
+            // multiple of it (the last two may be shorter, where the text or paragraph ends).
+            QAccessibleTextInterface *reader =
+                QAccessible::queryAccessibleInterface(box)->textInterface();
+            for (std::size_t i = 0; i < through.Stretches.size(); ++i) {
+                const auto [start, end] = through.Stretches[i];
+                EXPECT_LE(end - start, c.length + 1024);
+                if (i + 2 < through.Stretches.size())
+                    EXPECT_GE(end - start, c.length - 1024) << start;
                 EXPECT_TRUE(!inWords || edges.contains(start)) << start;
                 EXPECT_FALSE(c.text[start].isLowSurrogate()) << start;
+                // asked for anywhere inside, the same piece
+                int from = -1;
+                int to = -1;
+                reader->textAtOffset(end - 1, c.type, &from, &to);
+                EXPECT_EQ(std::pair(from, to), std::pair(start, end));
+            }
+            // A text with an edge at each character is cut at each multiple.
+            if (c.text == ideographs)
+                EXPECT_EQ(through.Stretches.front(), std::pair(0, 4096));
+            // Short words are told whole, as by the text edit, where pieces are cut too.
+            if (c.text == words) {
+                for (int offset = 4090; offset < 4110; ++offset) {
+                    std::vector<std::pair<int, int>> told;
+                    for (QWidget *each : Boxes()) {
+                        int from = -1;
+                        int to = -1;
+                        QAccessible::queryAccessibleInterface(each)->textInterface()->textAtOffset(
+                            offset, QAccessible::WordBoundary, &from, &to);
+                        told.emplace_back(from, to);
+                    }
+                    EXPECT_EQ(told[1], told[0]) << offset;
+                }
             }
         }
     }
@@ -543,6 +579,9 @@ TEST_F(ScreenReaderTest, FindsEachCharacterWhereItIsShown)
 // that stretch has its far end at the stretch's edge, never past it.
 TEST_F(ScreenReaderTest, AnInputMethodSeesAFarSelectionEndAtItsStretchsEdge)
 {
+    QString longWords; // each longer than half a thousand letters, shorter than a thousand
+    while (longWords.size() < 12'000)
+        longWords += QString(800, u'b') + u' ';
     QString paragraph;
     for (int i = 0; paragraph.size() < 30'000; ++i)
         paragraph += QStringLiteral("word%1 ").arg(i);
