@@ -97,7 +97,7 @@ TEST_F(FormTest, TheErrorBoxShowsItsWholeMessage)
     QString sentence;
     for (int i = 0; i < 40; ++i)
         sentence += QStringLiteral("word%1 ").arg(i);
-    QString tall;
+    QString tall = sentence + "\n"; // and as wide as the room
     for (int i = 0; i < 200; ++i)
         tall += QStringLiteral("line %1\n").arg(i);
     for (const QString &message :
@@ -106,6 +106,7 @@ TEST_F(FormTest, TheErrorBoxShowsItsWholeMessage)
         QTextEdit *view = nullptr;
         QSize documentSize;
         QSize shown;
+        int width = 0;
         bool scrolls = false;
         QRect frame;
         WhenModalOpens([&](QWidget *modal) {
@@ -113,6 +114,7 @@ TEST_F(FormTest, TheErrorBoxShowsItsWholeMessage)
             ASSERT_NE(view, nullptr);
             documentSize = view->document()->size().toSize();
             shown = view->viewport()->size();
+            width = view->width();
             scrolls = view->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
             frame = modal->frameGeometry();
             qobject_cast<QDialog *>(modal)->reject();
@@ -130,16 +132,17 @@ TEST_F(FormTest, TheErrorBoxShowsItsWholeMessage)
         const QFontMetrics metrics(label->font());
         EXPECT_LE(documentSize.width(), shown.width());
         EXPECT_TRUE(Window()->screen()->availableGeometry().contains(frame));
+        // A long line wraps, as in the stock box, at half the monitor's width but no narrower
+        // than 480 pixels; a scroll bar takes its room from the text.
+        const int free = Window()->screen()->availableGeometry().width();
         if (message == tall + "end.") {
             EXPECT_TRUE(scrolls);
             EXPECT_GT(documentSize.height(), shown.height());
+            EXPECT_EQ(width, std::max(480, free / 2));
             continue;
         }
         EXPECT_FALSE(scrolls);
         EXPECT_LE(documentSize.height(), shown.height());
-        // A long line wraps, as in the stock box, at half the monitor's width but no narrower
-        // than 480 pixels.
-        const int free = Window()->screen()->availableGeometry().width();
         if (message == sentence + ".") {
             EXPECT_LT(label->width(), metrics.horizontalAdvance(message));
             EXPECT_EQ(shown.width(), std::max(480, free / 2));

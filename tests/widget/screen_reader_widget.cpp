@@ -433,6 +433,7 @@ TEST_F(ScreenReaderTest, ReadsStretchesAsFromTheTextEdit)
         {before, QAccessible::LineBoundary, 3, "0..0 \"\""},
         {at, QAccessible::ParagraphBoundary, 10, "8..16 \"第二 line\n\""},
         {at, QAccessible::ParagraphBoundary, 20, "16..20 \"last\""},
+        {at, QAccessible::NoBoundary, 9, "0..20 \"one two\n第二 line\nlast\""},
     };
     QAccessibleTextInterface *reader =
         QAccessible::queryAccessibleInterface(view_.get())->textInterface();
