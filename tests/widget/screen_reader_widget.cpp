@@ -490,9 +490,8 @@ TEST_F(ScreenReaderTest, AnEditIsToldWholeUpToTheLongestAnswer)
          {std::pair{longest, "insert 0 yyy... 1048585; "}, std::pair{longest + 1, "insert 0 ; "}}) {
         SCOPED_TRACE(size);
         view_->SetPlainText(QString());
-        EXPECT_EQ(
-            brief(Heard(view_.get(), [&](QWidget *) { view_->SetPlainText(QString(size, u'y')); })),
-            heard);
+        const QString text(size, u'y');
+        EXPECT_EQ(brief(Heard(view_.get(), [&](QWidget *) { view_->SetPlainText(text); })), heard);
     }
 }
 
