@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,8 @@ struct TLoadState
     std::optional<TBoxText> Text;
     std::exception_ptr Error;
     std::mutex Mutex;
+    std::condition_variable Ended;
+    bool Over = false;
     QObject *Notifier = nullptr; // told of the end, while it is there
 };
 
@@ -49,6 +52,8 @@ public:
             // Posted to this thread's object while it is there: dropped with it, should it go
             // before the event is taken.
             const std::lock_guard lock(state->Mutex);
+            state->Over = true;
+            state->Ended.notify_all();
             if (state->Notifier)
                 QMetaObject::invokeMethod(
                     state->Notifier, [this] { Finished(); }, Qt::QueuedConnection);
@@ -65,6 +70,14 @@ public:
 
     bool Done() const { return done_; }
     TReadProgress &Progress() { return state_->Progress; }
+
+    // Waits for the load for up to Limit, running no events.
+    void WaitBriefly(std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(state_->Mutex);
+        if (state_->Ended.wait_for(lock, limit, [this] { return state_->Over; }))
+            done_ = true;
+    }
 
     // Runs the events until the load is done or cancelled, or Loop is quit otherwise.
     void Wait(QEventLoop &loop)
@@ -120,6 +133,7 @@ TBoxText LoadTextFile(const std::string &FileName, std::size_t Capacity, QWidget
 {
     TInputBlocker blocker;
     TLoadJob job(FileName, Capacity);
+    job.WaitBriefly(LoadOptions().QuickLoad);
     const TWaitedWork work{[&job](QEventLoop &loop) { job.Wait(loop); },
                            [&job] { return job.Done(); }, [&job] { job.Cancel(); },
                            [&job] { return std::uint64_t(job.Progress().FileSize); },
