@@ -69,34 +69,26 @@ std::string Joined(const std::vector<std::string> &lines)
 
 // What the screen reader hears of a box's text, as the events say it, and where asked for, of
 // its focus and its caret.
-std::vector<std::string> heard;
-QObject *listened = nullptr;
-bool focusAndCaretHeard = false;
-
-void Hear(QAccessibleEvent *event)
+std::vector<std::string> Spoken(const std::vector<THeardEvent> &events, bool focusAndCaret = false)
 {
-    if (event->object() != listened || !listened)
-        return;
-    if (focusAndCaretHeard && event->type() == QAccessible::Focus)
-        heard.push_back("focus");
-    if (focusAndCaretHeard && event->type() == QAccessible::TextCaretMoved)
-        heard.push_back(
-            "caret " +
-            std::to_string(static_cast<QAccessibleTextCursorEvent *>(event)->cursorPosition()));
     const auto spoken = [](QString text) {
         return text.replace(QChar::ParagraphSeparator, u'\n').toStdString();
     };
-    if (event->type() == QAccessible::TextInserted) {
-        auto *e = static_cast<QAccessibleTextInsertEvent *>(event);
-        heard.push_back("insert " + std::to_string(e->changePosition()) + " " +
-                        spoken(e->textInserted()));
-    } else if (event->type() == QAccessible::TextRemoved) {
-        auto *e = static_cast<QAccessibleTextRemoveEvent *>(event);
-        heard.push_back("remove " + std::to_string(e->changePosition()) + " " +
-                        spoken(e->textRemoved()));
-    } else if (event->type() == QAccessible::TextUpdated) {
-        heard.push_back("update");
+    std::vector<std::string> said;
+    for (const THeardEvent &event : events) {
+        const std::string at = std::to_string(event.Position);
+        if (focusAndCaret && event.Type == QAccessible::Focus)
+            said.push_back("focus");
+        else if (focusAndCaret && event.Type == QAccessible::TextCaretMoved)
+            said.push_back("caret " + at);
+        else if (event.Type == QAccessible::TextInserted)
+            said.push_back("insert " + at + " " + spoken(event.Inserted));
+        else if (event.Type == QAccessible::TextRemoved)
+            said.push_back("remove " + at + " " + spoken(event.Removed));
+        else if (event.Type == QAccessible::TextUpdated)
+            said.push_back("update");
     }
+    return said;
 }
 
 class ScreenReaderOnTest : public TextViewTest
@@ -105,13 +97,9 @@ protected:
     void SetUp() override
     {
         TextViewTest::SetUp();
-        reader_.emplace(Hear);
+        reader_.emplace();
     }
-    void TearDown() override
-    {
-        reader_.reset();
-        listened = nullptr;
-    }
+    void TearDown() override { reader_.reset(); }
     std::optional<TScreenReaderOn> reader_;
 };
 
@@ -139,11 +127,8 @@ TEST_P(LoadHeardTest, AsTheTextEditTellsIt)
     std::vector<std::vector<std::string>> said;
     for (QWidget *box : Boxes()) {
         SetText(box, QString::fromUtf8(GetParam().before));
-        heard.clear();
-        listened = box;
-        SetText(box, QString::fromUtf8(GetParam().after));
-        listened = nullptr;
-        said.push_back(heard);
+        said.push_back(Spoken(TScreenReaderOn::Heard(
+            box, [&] { SetText(box, QString::fromUtf8(GetParam().after)); })));
     }
     std::vector<std::string> stock;
     for (const std::string &event : said[0]) {
@@ -177,13 +162,11 @@ protected:
     void SetUp() override
     {
         FormTest::SetUp();
-        reader_.emplace(Hear);
+        reader_.emplace();
     }
     void TearDown() override
     {
         reader_.reset();
-        listened = nullptr;
-        focusAndCaretHeard = false;
         FormTest::TearDown();
     }
     std::optional<TScreenReaderOn> reader_;
@@ -199,10 +182,9 @@ TEST_F(LoadedFileHeardTest, AsTheTextReplaced)
     file.write("one\rtwo\n");
     file.close();
     QTest::keyClicks(Memo(), "typed");
-    heard.clear();
-    listened = Memo();
-    Form1->Memo1->Lines->LoadFromFile(QFile::encodeName(file.fileName()).toStdString());
-    listened = nullptr;
+    const std::vector<std::string> heard = Spoken(TScreenReaderOn::Heard(Memo(), [&] {
+        Form1->Memo1->Lines->LoadFromFile(QFile::encodeName(file.fileName()).toStdString());
+    }));
     EXPECT_EQ(Joined(heard), "remove 0 typed\ninsert 0 one\ntwo\n\n");
 }
 
@@ -240,7 +222,6 @@ TEST_F(LoadedFileHeardTest, BeforeTheFocusComesBack)
     // the wait ends when the thread says it is done.
     EXPECT_EQ(LoadOptions().QuickLoad, 20ms);
     const QScopedValueRollback<std::chrono::milliseconds> patient(LoadOptions().QuickLoad, 1h);
-    focusAndCaretHeard = true;
     std::vector<std::string> said;
     for (const auto &program : programs) {
         program.window->show();
@@ -248,14 +229,16 @@ TEST_F(LoadedFileHeardTest, BeforeTheFocusComesBack)
         ASSERT_TRUE(QTest::qWaitFor([&] { return program.window->isActiveWindow(); }));
         SetText(program.box, QStringLiteral("typed"));
         program.button->setFocus();
-        heard.clear();
-        listened = program.box;
         QWidget *box = program.box;
-        QMetaObject::invokeMethod(
-            qApp, [box] { box->setFocus(); }, Qt::QueuedConnection);
-        program.load();
-        QTRY_VERIFY(box->hasFocus());
-        listened = nullptr;
+        std::vector<std::string> heard = Spoken(
+            TScreenReaderOn::Heard(box,
+                                   [&] {
+                                       QMetaObject::invokeMethod(
+                                           qApp, [box] { box->setFocus(); }, Qt::QueuedConnection);
+                                       program.load();
+                                       QTRY_VERIFY(box->hasFocus());
+                                   }),
+            true);
         // The text edit tells one character more gone than its text, spelt as spaces.
         for (std::string &event : heard)
             if (event.starts_with("remove 0 "))

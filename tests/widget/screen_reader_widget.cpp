@@ -17,56 +17,41 @@ struct THeard
     std::string said;
     std::string shape;
 };
-std::vector<THeard> heard;
-QObject *listened = nullptr;
-// Where the last change of selection, and the last move of the caret, said the caret is.
-int selectionCursor = -1;
-int caretCursor = -1;
 
-void Hear(QAccessibleEvent *event)
+// A text change as it is said, and its shape: what went counted rather than spelt, as the text
+// edit spells it otherwise. Events that say no text are left out.
+std::optional<THeard> Said(const THeardEvent &event)
 {
-    if (!listened || event->object() != listened)
-        return;
     const auto gone = [](const QString &text) { return std::to_string(text.size()) + " gone"; };
-    switch (event->type()) {
-    case QAccessible::TextInserted: {
-        const std::string at =
-            std::to_string(static_cast<QAccessibleTextInsertEvent *>(event)->changePosition());
-        const std::string text =
-            static_cast<QAccessibleTextInsertEvent *>(event)->textInserted().toStdString();
-        heard.push_back({"insert " + at + " " + text, "insert " + at + " " + text});
-        break;
-    }
-    case QAccessible::TextRemoved: {
-        auto *e = static_cast<QAccessibleTextRemoveEvent *>(event);
-        const std::string at = std::to_string(e->changePosition());
-        const QString text = e->textRemoved();
-        heard.push_back(
-            {"remove " + at + " " + text.toStdString(), "remove " + at + " " + gone(text)});
-        break;
-    }
-    case QAccessible::TextUpdated: {
-        auto *e = static_cast<QAccessibleTextUpdateEvent *>(event);
-        const std::string at = std::to_string(e->changePosition());
-        const std::string inserted = e->textInserted().toStdString();
-        heard.push_back({"update " + at + " " + e->textRemoved().toStdString() + ">" + inserted,
-                         "update " + at + " " + gone(e->textRemoved()) + ">" + inserted});
-        break;
-    }
+    const std::string at = std::to_string(event.Position);
+    const std::string inserted = event.Inserted.toStdString();
+    switch (event.Type) {
+    case QAccessible::TextInserted:
+        return THeard{"insert " + at + " " + inserted, "insert " + at + " " + inserted};
+    case QAccessible::TextRemoved:
+        return THeard{"remove " + at + " " + event.Removed.toStdString(),
+                      "remove " + at + " " + gone(event.Removed)};
+    case QAccessible::TextUpdated:
+        return THeard{"update " + at + " " + event.Removed.toStdString() + ">" + inserted,
+                      "update " + at + " " + gone(event.Removed) + ">" + inserted};
     case QAccessible::TextSelectionChanged: {
-        auto *e = static_cast<QAccessibleTextSelectionEvent *>(event);
-        const std::string range = "select " + std::to_string(e->selectionStart()) + ".." +
-                                  std::to_string(e->selectionEnd());
-        heard.push_back({range, range});
-        selectionCursor = e->cursorPosition();
-        break;
+        const std::string range = "select " + std::to_string(event.SelectionStart) + ".." +
+                                  std::to_string(event.SelectionEnd);
+        return THeard{range, range};
     }
-    case QAccessible::TextCaretMoved:
-        caretCursor = static_cast<QAccessibleTextCursorEvent *>(event)->cursorPosition();
-        break;
     default:
-        break;
+        return std::nullopt;
     }
+}
+
+// Where the last event of the type said the caret is, -1 if none.
+int LastCaret(const std::vector<THeardEvent> &events, QAccessible::Event type)
+{
+    int caret = -1;
+    for (const THeardEvent &event : events)
+        if (event.Type == type)
+            caret = event.Position;
+    return caret;
 }
 
 std::string Joined(const std::vector<THeard> &events, std::string THeard::*part)
@@ -83,22 +68,18 @@ protected:
     void SetUp() override
     {
         TextViewTest::SetUp();
-        reader_.emplace(Hear);
+        reader_.emplace();
     }
-    void TearDown() override
-    {
-        reader_.reset();
-        listened = nullptr;
-    }
+    void TearDown() override { reader_.reset(); }
     std::optional<TScreenReaderOn> reader_;
 
     static std::vector<THeard> Heard(QWidget *box, const std::function<void(QWidget *)> &script)
     {
-        heard.clear();
-        listened = box;
-        script(box);
-        listened = nullptr;
-        return heard;
+        std::vector<THeard> said;
+        for (const THeardEvent &event : TScreenReaderOn::Heard(box, [&] { script(box); }))
+            if (std::optional<THeard> heard = Said(event))
+                said.push_back(*heard);
+        return said;
     }
 };
 
@@ -506,6 +487,12 @@ TEST_F(ScreenReaderTest, ReadsTheCaretAndTheSelectionEitherWayTheyWereMade)
         QAccessibleTextInterface *reader =
             QAccessible::queryAccessibleInterface(box)->textInterface();
         std::vector<std::string> notes;
+        // Everything heard so far, the caret's last place as it was told.
+        std::vector<THeardEvent> heard;
+        const auto hear = [&](const std::function<void()> &script) {
+            for (const THeardEvent &event : TScreenReaderOn::Heard(box, script))
+                heard.push_back(event);
+        };
         const auto caret = [&] {
             return std::to_string(reader->cursorPosition()) + ", input method " +
                    std::to_string(box->inputMethodQuery(Qt::ImAbsolutePosition).toInt());
@@ -517,28 +504,30 @@ TEST_F(ScreenReaderTest, ReadsTheCaretAndTheSelectionEitherWayTheyWereMade)
             int secondStart = -1; // there is only one
             int secondEnd = -1;
             reader->selection(1, &secondStart, &secondEnd);
-            notes.push_back(std::to_string(reader->selectionCount()) + " of " +
-                            std::to_string(start) + ".." + std::to_string(end) + " at " + caret() +
-                            ", heard " + std::to_string(selectionCursor) + ", second " +
-                            std::to_string(secondStart) + ".." + std::to_string(secondEnd));
+            notes.push_back(
+                std::to_string(reader->selectionCount()) + " of " + std::to_string(start) + ".." +
+                std::to_string(end) + " at " + caret() + ", heard " +
+                std::to_string(LastCaret(heard, QAccessible::TextSelectionChanged)) + ", second " +
+                std::to_string(secondStart) + ".." + std::to_string(secondEnd));
         };
         const QAccessible::State state = QAccessible::queryAccessibleInterface(box)->state();
         notes.push_back(std::string(state.editable ? "editable" : "") +
                         (state.multiLine ? " multi-line" : "") +
                         (state.selectableText ? " selectable" : ""));
-        listened = box;
-        Keys(box, {{Qt::Key_End, none}});
-        notes.push_back("caret " + caret() + ", heard " + std::to_string(caretCursor) + ", " +
+        hear([&] { Keys(box, {{Qt::Key_End, none}}); });
+        notes.push_back("caret " + caret() + ", heard " +
+                        std::to_string(LastCaret(heard, QAccessible::TextCaretMoved)) + ", " +
                         std::to_string(reader->selectionCount()) + " selected");
-        Keys(box, {{Qt::Key_Left, shift}, {Qt::Key_Left, ctrlShift}});
+        hear([&] { Keys(box, {{Qt::Key_Left, shift}, {Qt::Key_Left, ctrlShift}}); });
         selection();
-        reader->removeSelection(0);
+        hear([&] { reader->removeSelection(0); });
         notes.push_back("removed: caret " + caret() + ", " +
                         std::to_string(reader->selectionCount()) + " selected");
         selection();
-        Keys(box, {{Qt::Key_Home, none}, {Qt::Key_Right, shift}, {Qt::Key_Right, shift}});
+        hear([&] {
+            Keys(box, {{Qt::Key_Home, none}, {Qt::Key_Right, shift}, {Qt::Key_Right, shift}});
+        });
         selection();
-        listened = nullptr;
         read.push_back(notes);
     });
     ASSERT_EQ(read.size(), 2u);
