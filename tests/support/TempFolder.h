@@ -38,7 +38,7 @@ public:
     // stay data.
     std::string File(const std::string &Name, const std::string &Bytes, mode_t Mode = 0644) const
     {
-        const std::string path = Path(Name);
+        std::string path = Path(Name);
         std::ofstream(path, std::ios::binary) << Bytes;
         chmod(path.c_str(), Mode);
         return path;
