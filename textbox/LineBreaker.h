@@ -50,6 +50,8 @@ private:
         NeedMore,
         Complex
     };
+    std::optional<qsizetype> QuickEnd(QStringView Text, qsizetype Start, bool ParagraphEnds,
+                                      TScript Script) const;
     TOutcome Fit(QStringView Text, qsizetype Start, bool ParagraphEnds, bool Anywhere,
                  TScript Script, qsizetype &End) const;
     std::optional<qsizetype> LaidOutEnd(QStringView Text, qsizetype Start, bool ParagraphEnds,

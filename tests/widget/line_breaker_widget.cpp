@@ -41,7 +41,15 @@ struct AlphabetCase
 {
     const char *name;
     QString alphabet;
+    int style = 0; // of TFont: italic glyphs reach past their advance more often
 };
+
+QFont FontOf(const AlphabetCase &c)
+{
+    TFont font;
+    font.SetStyle(c.style);
+    return ToQFont(font);
+}
 
 class LineBreakerTest : public testing::TestWithParam<AlphabetCase>
 {
@@ -52,7 +60,7 @@ class LineBreakerTest : public testing::TestWithParam<AlphabetCase>
 // punctuation, spaces of both widths, and the characters left to QTextLayout itself.
 TEST_P(LineBreakerTest, BreaksWhereTheTextLayoutBreaks)
 {
-    const QFont font = ToQFont(TFont());
+    const QFont font = FontOf(GetParam());
     const QString &alphabet = GetParam().alphabet;
     std::minstd_rand random(42);
     for (int trial = 0; trial < 3000; ++trial) {
@@ -68,7 +76,7 @@ TEST_P(LineBreakerTest, BreaksWhereTheTextLayoutBreaks)
 
 TEST_P(LineBreakerTest, ATextCutShortEndsLinesAsTheWholeTextOrWaits)
 {
-    const QFont font = ToQFont(TFont());
+    const QFont font = FontOf(GetParam());
     const QString &alphabet = GetParam().alphabet;
     std::minstd_rand random(7);
     for (int trial = 0; trial < 300; ++trial) {
@@ -88,6 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
         AlphabetCase{"WordsAndPunctuation",
                      QStringLiteral("abcdefghij klmnopqrstuvwxyz ABCDEFGH IJKLMNOPQRSTUVWXYZ "
                                     ".,;:!?'\"TKLVWAy-/()#$%&*+<=>@[\\]^_`{|}~")},
+        AlphabetCase{"WordsAndPunctuationInItalics",
+                     QStringLiteral("abcdefghij klmnopqrstuvwxyz ABCDEFGH IJKLMNOPQRSTUVWXYZ "
+                                    ".,;:!?'\"TKLVWAy-/()#$%&*+<=>@[\\]^_`{|}~"),
+                     fsItalic},
         AlphabetCase{"Digits", QStringLiteral("abc 0123456789 .,;:$%-+/()")},
         AlphabetCase{"ChineseAndPunctuation",
                      QStringLiteral("文字開啟中國語言，。「」、；：？！（）《》…— 　ーあアKkf")},
