@@ -171,6 +171,27 @@ void Beside(benchmark::State &State)
     State.counters["threads"] = threads;
 }
 
+// What a wrapping thread does before it wraps: a breaker of its own made, its tables filled
+// for the characters of a line of words.
+void Start(benchmark::State &State)
+{
+    const QFont font = ToQFont(TFont());
+    const QString line = QStringLiteral("the quick brown fox jumps over a lazy dog, and then; "
+                                        "some Longer words.");
+    for (auto _ : State) {
+        double seconds = 0;
+        std::jthread([&font, &line, &seconds] {
+            const auto start = std::chrono::steady_clock::now();
+            const TLineBreaker breaker(font, 400);
+            TLineBreaker::TScript script = QChar::Script_Common;
+            benchmark::DoNotOptimize(breaker.LineEnd(line, 0, true, script));
+            seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }).join();
+        State.SetIterationTime(seconds);
+    }
+}
+
 void BesideCounts(benchmark::internal::Benchmark *Bench)
 {
     const int all = std::max(1, QThread::idealThreadCount());
@@ -185,6 +206,7 @@ void BesideCounts(benchmark::internal::Benchmark *Bench)
 BENCHMARK(English)->Unit(benchmark::kMillisecond);
 BENCHMARK(Chinese)->Unit(benchmark::kMillisecond);
 BENCHMARK(Mixed)->Unit(benchmark::kMillisecond);
+BENCHMARK(Start)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Beside)
     ->Apply(BesideCounts)
     ->UseManualTime()

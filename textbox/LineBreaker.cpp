@@ -414,6 +414,17 @@ TLineBreaker::TLineBreaker(const QFont &Font, qreal Width)
 
 TLineBreaker::~TLineBreaker() = default;
 
+QFont UnsharedFont(const QFont &Font)
+{
+    QFont own = Font;
+    const uint resolved = own.resolveMask();
+    // Any change parts the copy from the others; undone, the font is as it was.
+    own.setStretch(Font.stretch() == QFont::Unstretched ? QFont::SemiExpanded : QFont::Unstretched);
+    own.setStretch(Font.stretch());
+    own.setResolveMask(resolved);
+    return own;
+}
+
 TLineBreaker::TScript ScriptAfter(QStringView Text, TLineBreaker::TScript Before)
 {
     for (qsizetype i = Text.size(); i > 0; --i) {

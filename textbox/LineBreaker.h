@@ -62,6 +62,12 @@ private:
     std::unique_ptr<TTables> tables_;
 };
 
+// A copy of Font that shares no font data with it. Copies of a font share the glyphs the toolkit
+// found for it, which a thread measuring with one replaces by those of its own, freeing the
+// others' meanwhile: each thread that measures needs a copy of its own, made on the thread that
+// holds the font.
+QFont UnsharedFont(const QFont &Font);
+
 // The script a character leaves in effect: its own, or for punctuation, digits and spaces, the one
 // before it.
 TLineBreaker::TScript ScriptAfter(QStringView Text, TLineBreaker::TScript Before);

@@ -3,6 +3,7 @@
 #include "widgets/Font.h"
 #include "widgets/QtBridge.h"
 
+#include <QFontMetricsF>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
@@ -169,6 +170,27 @@ TEST(LineBreakerTexts, TheScriptAfterATextIsItsLastLettersOrTheOneBefore)
     };
     for (const TCase &c : cases)
         EXPECT_EQ(ScriptAfter(c.Text, c.Before), c.After) << c.Text.toStdString();
+}
+
+// A font made for a thread of its own is the same font, measuring the same, with font data of
+// its own.
+TEST(UnsharedFontTest, IsTheSameFontWithDataOfItsOwn)
+{
+    TFont italic;
+    italic.SetStyle(fsItalic);
+    QFont stretched = ToQFont(TFont());
+    stretched.setStretch(QFont::Unstretched);
+    QFont condensed = ToQFont(TFont());
+    condensed.setStretch(QFont::Condensed);
+    const QString text = QStringLiteral("The quick brown fox, 文字。");
+    for (const QFont &font : {ToQFont(TFont()), ToQFont(italic), stretched, condensed}) {
+        const QFont own = UnsharedFont(font);
+        EXPECT_FALSE(own.isCopyOf(font)) << font.toString().toStdString();
+        EXPECT_EQ(own, font) << font.toString().toStdString();
+        EXPECT_EQ(own.resolveMask(), font.resolveMask()) << font.toString().toStdString();
+        EXPECT_EQ(QFontMetricsF(own).horizontalAdvance(text),
+                  QFontMetricsF(font).horizontalAdvance(text));
+    }
 }
 
 } // namespace
