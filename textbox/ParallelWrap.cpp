@@ -39,30 +39,46 @@ void TLineWalk::Read(std::int64_t From)
 
 namespace {
 
-// Widens Bytes to Out when they are ASCII with no CR or LF, each byte a character of its own in
-// either encoding; false, with Out half written, as soon as one is not.
-bool WidenAscii(std::string_view bytes, char16_t *out)
+// Widens 16 bytes to Out when they are ASCII with no CR or LF, each byte a character of its own
+// in either encoding; false when one is not.
+bool WidenAscii16(const char *bytes, char16_t *out)
 {
-    std::size_t i = 0;
 #if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+    const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
+                                        _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+    if (_mm_movemask_epi8(_mm_or_si128(v, breaks)) != 0)
+        return false;
     const __m128i zero = _mm_setzero_si128();
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    for (; i + 16 <= bytes.size(); i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes.data() + i));
-        const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf));
-        if (_mm_movemask_epi8(_mm_or_si128(v, breaks)) != 0)
-            return false;
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(v, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), _mm_unpackhi_epi8(v, zero));
-    }
-#endif
-    for (; i < bytes.size(); ++i) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(v, zero));
+#else
+    for (int i = 0; i < 16; ++i) {
         const auto c = static_cast<unsigned char>(bytes[i]);
         if (c >= 0x80 || IsLineBreakByte(c))
             return false;
         out[i] = c;
     }
+#endif
+    return true;
+}
+
+// The same for any number of bytes, 16 at a time; Out is half written when it fails.
+bool WidenAscii(std::string_view bytes, char16_t *out)
+{
+    std::size_t i = 0;
+    for (; i + 16 <= bytes.size(); i += 16)
+        if (!WidenAscii16(bytes.data() + i, out + i))
+            return false;
+    if (i == bytes.size())
+        return true;
+    // The last few, with NULs after them, which widen as they are.
+    char last[16] = {};
+    char16_t wide[16];
+    std::memcpy(last, bytes.data() + i, bytes.size() - i);
+    if (!WidenAscii16(last, wide))
+        return false;
+    std::memcpy(out + i, wide, (bytes.size() - i) * sizeof(char16_t));
     return true;
 }
 
