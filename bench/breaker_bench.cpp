@@ -156,6 +156,7 @@ void Beside(benchmark::State &State)
         const double before = ProcessSeconds();
         {
             std::vector<std::jthread> running;
+            running.reserve(std::size_t(threads));
             for (int k = 0; k < threads; ++k)
                 running.emplace_back([&text, &font, &seconds, k] {
                     seconds[std::size_t(k)] = WrapSeconds(text, font);

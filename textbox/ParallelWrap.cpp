@@ -3,6 +3,8 @@
 
 #include "core/Characters.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -293,6 +295,14 @@ private:
     std::size_t sinceTried_ = 0;
 };
 
+// Font, taken for the calling thread alone: what is left in its place shares nothing with it.
+QFont TakeFont(QFont &Font)
+{
+    QFont taken{QStringList()};
+    taken.swap(Font);
+    return taken;
+}
+
 // What one thread found of its part, wrapping from its guessed start; a cache line or more of
 // its own, as each thread writes its own while the others write theirs.
 struct alignas(64) TPart
@@ -362,7 +372,7 @@ struct TParallelWrap::TState
     }
 
     // A part of its own thread: when that fails, the join wraps it all.
-    void WrapGuessed(TPart &Part, QFont Font) noexcept
+    void WrapGuessed(TPart &Part, const QFont &Font) noexcept
     {
         try {
             const TLineBreaker breaker(Font, Width);
@@ -444,7 +454,7 @@ struct TParallelWrap::TState
                                       CharacterStartNear(Text, From.At + length * (k + 1) / parts));
             begin = part.End;
         }
-        const QFont font = std::move(Fonts.front());
+        const QFont font = TakeFont(Fonts.front());
         const TLineBreaker breaker(font, Width);
         TPart first = found.front();
         {
@@ -462,7 +472,7 @@ struct TParallelWrap::TState
             const TStopper stopper{Stop};
             for (int k = 1; k < parts; ++k)
                 threads.emplace_back([this, &found, k] {
-                    WrapGuessed(found[std::size_t(k)], std::move(Fonts[std::size_t(k)]));
+                    WrapGuessed(found[std::size_t(k)], TakeFont(Fonts[std::size_t(k)]));
                 });
             WrapPart(first, breaker, From, true);
         }
