@@ -45,6 +45,10 @@ TEST(FastFitTexts, QuickLoopsBreakWhereTheTextLayoutBreaks)
         QStringLiteral("ffff rrrr ////ffff jjjj fr/fr/ ffrr// yyyy ") + QString(40, u'f') +
             QStringLiteral(" wr/Abcдеж αβγ/f"),
         QStringLiteral("abc文字abc文字αβγ文字abc").repeated(8),
+        // Digits of every value among words, where the break beside a sign decides by them.
+        (longWord + QStringLiteral(" x$(7) ") + longWord + QStringLiteral(" $-9 (5)%") + longWord +
+         QStringLiteral(" 8/a 6,b"))
+            .repeated(2),
     };
     for (const QString &text : texts)
         ExpectSameLines(text, 30, 260, 0.625);
