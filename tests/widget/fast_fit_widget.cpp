@@ -45,6 +45,9 @@ TEST(FastFitTexts, QuickLoopsBreakWhereTheTextLayoutBreaks)
         QStringLiteral("ffff rrrr ////ffff jjjj fr/fr/ ffrr// yyyy ") + QString(40, u'f') +
             QStringLiteral(" wr/Abcдеж αβγ/f"),
         QStringLiteral("abc文字abc文字αβγ文字abc").repeated(8),
+        // Controls past ASCII's printable characters, among words.
+        longWord + QStringLiteral(" ab\u007Fcd ef\u0085gh ") + longWord +
+            QStringLiteral(" x\u008Dy ") + longWord,
         // Digits of every value among words, where the break beside a sign decides by them.
         (longWord + QStringLiteral(" x$(7) ") + longWord + QStringLiteral(" $-9 (5)%") + longWord +
          QStringLiteral(" 8/a 6,b"))
