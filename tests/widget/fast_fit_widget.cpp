@@ -45,9 +45,12 @@ TEST(FastFitTexts, QuickLoopsBreakWhereTheTextLayoutBreaks)
         QStringLiteral("ffff rrrr ////ffff jjjj fr/fr/ ffrr// yyyy ") + QString(40, u'f') +
             QStringLiteral(" wr/Abcдеж αβγ/f"),
         QStringLiteral("abc文字abc文字αβγ文字abc").repeated(8),
-        // Controls past ASCII's printable characters, among words.
+        // Controls and letters next to ASCII's printable characters, among words: after spaces,
+        // after bars, with no letter past n.
         longWord + QStringLiteral(" ab\u007Fcd ef\u0085gh ") + longWord +
-            QStringLiteral(" x\u008Dy ") + longWord,
+            QStringLiteral(" x\u008Dy ") + longWord + QStringLiteral(" café naïve ") + longWord,
+        QStringLiteral("abcd|ef\u0085gh|ij|klm\u0090n|").repeated(12),
+        QStringLiteral("abc defg\u001Bhi jk\u0010lmn ").repeated(12),
         // Digits of every value among words, where the break beside a sign decides by them.
         (longWord + QStringLiteral(" x$(7) ") + longWord + QStringLiteral(" $-9 (5)%") + longWord +
          QStringLiteral(" 8/a 6,b"))
