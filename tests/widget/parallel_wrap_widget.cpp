@@ -141,15 +141,22 @@ TEST_P(ParallelWrapTest, FindsWhatOneThreadFinds)
 TEST(LineWalkTest, FindsTheLinesOfTheCharactersWhateverTheWindow)
 {
     const QFont font = ToQFont(TFont());
-    const TPieceTable text(Repeat("ab\ncd efg\rhi jk lmnop\n ", 3000), TTextEncoding::Utf8);
-    const std::set<std::int64_t> starts = WholeLineStarts(text, 0, text.Size(), font, 177);
+    TPieceTable typed(Repeat("ab cd efg hi jk lmnop ", 3000), TTextEncoding::Utf8);
+    // Typed in pieces of their own: runs of a few bytes, none of them ASCII.
+    for (std::int64_t at = 100; at < typed.Size(); at += 997)
+        typed.Insert(at, "中");
+    const TPieceTable texts[] = {
+        TPieceTable(Repeat("ab\ncd efg\rhi jk lmnop\n ", 3000), TTextEncoding::Utf8), typed};
     const TLineBreaker breaker(font, 177);
-    for (std::int64_t window = 16; window <= 48; ++window) {
-        std::set<std::int64_t> walked = {0};
-        TLineWalk walk(text, breaker, TWrapPoint{0}, text.Size(), window);
-        while (const std::optional<TWrapPoint> next = walk.Next())
-            walked.insert(next->At);
-        ASSERT_EQ(walked, starts) << "window " << window;
+    for (const TPieceTable &text : texts) {
+        const std::set<std::int64_t> starts = WholeLineStarts(text, 0, text.Size(), font, 177);
+        for (std::int64_t window = 16; window <= 48; ++window) {
+            std::set<std::int64_t> walked = {0};
+            TLineWalk walk(text, breaker, TWrapPoint{0}, text.Size(), window);
+            while (const std::optional<TWrapPoint> next = walk.Next())
+                walked.insert(next->At);
+            ASSERT_EQ(walked, starts) << "window " << window;
+        }
     }
 }
 
