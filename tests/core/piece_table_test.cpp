@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -125,6 +127,42 @@ TEST(PieceTable, TypedBytesOfAnySizeReadBackWhole)
     table.Insert(edge - 1, "|");
     table.Insert(edge + 2, "|");
     EXPECT_EQ(table.Bytes(edge - 2, edge + 6), "a|ac|def");
+}
+
+TTypedBlock BlockOf(std::string_view bytes)
+{
+    TTypedBlock block(bytes.size());
+    std::memcpy(block.Data(), bytes.data(), bytes.size());
+    return block;
+}
+
+// Each big paste's bytes are a block of their own: as many go in as memory allows, each with a
+// letter typed after it, and the letters share the block typing goes on in rather than each
+// taking a new one.
+TEST(PieceTable, TakesInAsManyBlocksAsMemoryAllows)
+{
+    constexpr std::size_t Rounds = 10000;
+    TPieceTable table;
+    std::string expected;
+    for (std::size_t i = 0; i < Rounds; ++i) {
+        TTypedBlock pasted = BlockOf("paste ");
+        table.Insert(table.Size(), pasted);
+        ASSERT_EQ(pasted.Size(), 0u) << i;
+        table.Insert(table.Size(), "t");
+        expected += "paste t";
+    }
+    table.Erase(0, 1);
+    table.Insert(0, "P");
+    EXPECT_EQ(table.Bytes(0, table.Size()), "P" + expected.substr(1));
+    std::vector<const char *> typed;
+    table.Visit(0, table.Size(), [&](std::string_view run, TTextEncoding, std::int64_t) {
+        if (run == "t")
+            typed.push_back(run.data());
+        return true;
+    });
+    ASSERT_EQ(typed.size(), Rounds);
+    for (std::size_t i = 1; i < Rounds; ++i)
+        ASSERT_EQ(typed[i], typed[0] + i) << i;
 }
 
 TEST(PieceTable, TypedBytesAreUtf8AndLoadedOnesKeepTheirEncoding)
