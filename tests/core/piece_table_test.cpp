@@ -1,4 +1,5 @@
 #include "core/CodePage.h"
+#include "core/LetGoAside.h"
 #include "core/PieceTable.h"
 #include "core/TextDecoding.h"
 
@@ -163,6 +164,42 @@ TEST(PieceTable, TakesInAsManyBlocksAsMemoryAllows)
     ASSERT_EQ(typed.size(), Rounds);
     for (std::size_t i = 1; i < Rounds; ++i)
         ASSERT_EQ(typed[i], typed[0] + i) << i;
+}
+
+// A paste's block dropped where it was made, and a text's typed bytes once the last table that
+// reads them goes, are let go of on a thread of their own when big (the window's thread need not
+// wait for the system), here when not: the typed bytes all at once, whatever their blocks.
+TEST(PieceTable, BigBlocksAreLetGoOfAside)
+{
+    const struct
+    {
+        std::size_t block;
+        const char *typed;
+        std::size_t aside;
+    } cases[] = {
+        {LetGoAsideFrom - 1, "", 0},
+        {LetGoAsideFrom, "", 1},
+        // With the block typing goes on in, more than one block's worth.
+        {LetGoAsideFrom - 1, "t", 1},
+    };
+    for (const auto &c : cases) {
+        std::size_t count = LetGoAsideCount();
+        {
+            const TTypedBlock dropped(c.block);
+        }
+        EXPECT_EQ(LetGoAsideCount(), count + (c.block >= LetGoAsideFrom)) << c.block;
+        count = LetGoAsideCount();
+        {
+            TPieceTable table;
+            TTypedBlock pasted(c.block);
+            table.Insert(0, pasted);
+            table.Insert(0, c.typed);
+            const TPieceTable copy = table;
+            table = TPieceTable();
+            EXPECT_EQ(LetGoAsideCount(), count) << c.block << c.typed;
+        }
+        EXPECT_EQ(LetGoAsideCount(), count + c.aside) << c.block << c.typed;
+    }
 }
 
 TEST(PieceTable, TypedBytesAreUtf8AndLoadedOnesKeepTheirEncoding)
