@@ -202,6 +202,23 @@ TEST(PieceTable, BigBlocksAreLetGoOfAside)
     }
 }
 
+// A block moved onto another lets go of the other's bytes, a big one's aside, and takes these;
+// moved onto itself, it keeps them.
+TEST(PieceTable, ABlockMovedOntoAnotherTakesItsPlace)
+{
+    for (const std::size_t size : {std::size_t(3), LetGoAsideFrom}) {
+        TTypedBlock block = BlockOf("abc");
+        TTypedBlock replaced(size);
+        const std::size_t count = LetGoAsideCount();
+        replaced = std::move(block);
+        EXPECT_EQ(LetGoAsideCount(), count + (size >= LetGoAsideFrom)) << size;
+        EXPECT_EQ(replaced.View(), "abc") << size;
+        TTypedBlock &same = replaced;
+        replaced = std::move(same);
+        EXPECT_EQ(replaced.View(), "abc") << size;
+    }
+}
+
 TEST(PieceTable, TypedBytesAreUtf8AndLoadedOnesKeepTheirEncoding)
 {
     TPieceTable table("\xa4\xe5", TTextEncoding::CodePage950);
