@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <random>
 #include <thread>
@@ -128,6 +130,58 @@ TEST(PieceTable, TypedBytesOfAnySizeReadBackWhole)
     table.Insert(edge - 1, "|");
     table.Insert(edge + 2, "|");
     EXPECT_EQ(table.Bytes(edge - 2, edge + 6), "a|ac|def");
+}
+
+// Where the byte at At stands in memory.
+const char *WhereIs(const TPieceTable &table, std::int64_t at)
+{
+    const char *where = nullptr;
+    table.Visit(at, at + 1, [&](std::string_view run, TTextEncoding, std::int64_t) {
+        where = run.data();
+        return false;
+    });
+    return where;
+}
+
+// Bytes that fill what is left of their block go in it, the next begin a block of their own, and
+// a block's first bytes stand at its start, as the allocator aligns it: a piece as big as a new
+// block fits it.
+TEST(PieceTable, TypedBytesFillTheirBlockExactly)
+{
+    TPieceTable table;
+    const std::string most(TTypedBytes::BlockSize - 3, 'a');
+    table.Insert(0, most);
+    table.Insert(table.Size(), "xyz");
+    table.Insert(table.Size(), "w");
+    EXPECT_EQ(table.Bytes(table.Size() - 5, table.Size()), "axyzw");
+    const auto edge = std::int64_t(most.size());
+    EXPECT_EQ(WhereIs(table, edge), WhereIs(table, 0) + edge);
+    for (const std::int64_t first : {std::int64_t(0), table.Size() - 1})
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(WhereIs(table, first)) % alignof(std::uint64_t),
+                  0u)
+            << first;
+}
+
+// Putting nothing in or taking nothing out is no edit: the table is still the copy made before.
+TEST(PieceTable, NothingInsertedOrErasedIsNoEdit)
+{
+    const std::vector<std::function<void(TPieceTable &)>> edits = {
+        [](TPieceTable &table) { table.Insert(2, ""); },
+        [](TPieceTable &table) {
+            TTypedBlock nothing;
+            table.Insert(2, nothing);
+        },
+        [](TPieceTable &table) { table.Erase(2, 0); },
+        [](TPieceTable &table) { table.InsertPieces(2, table, 1, 1); },
+    };
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        TPieceTable table("abcd", TTextEncoding::CodePage950);
+        table.Insert(4, "ef");
+        const TPieceTable before = table;
+        edits[i](table);
+        EXPECT_TRUE(table.IsCopyOf(before)) << i;
+        EXPECT_EQ(table.Bytes(0, table.Size()), "abcdef") << i;
+    }
 }
 
 TTypedBlock BlockOf(std::string_view bytes)
