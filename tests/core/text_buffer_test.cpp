@@ -31,6 +31,22 @@ TEST(TextBufferTest, ReleasedHereIsEmptyUncountedAndUsableAgain)
     EXPECT_EQ(buffer, "abc");
 }
 
+// Shrunk to its size, a buffer keeps its bytes and gives the rest of its room back.
+TEST(TextBufferTest, ShrunkToFitGivesBackTheRoomBeyondItsSize)
+{
+    const std::size_t before = TTextBuffer::HeldBytes();
+    TTextBuffer buffer;
+    buffer.Reserve(1 << 20);
+    std::memcpy(buffer.Data(), "abc", 3);
+    buffer.SetSize(3);
+    buffer.ShrinkToFit();
+    EXPECT_EQ(buffer, "abc");
+    EXPECT_EQ(buffer.Room(), 3u);
+    EXPECT_EQ(TTextBuffer::HeldBytes(), before + 3);
+    buffer.ReleaseHere();
+    EXPECT_EQ(TTextBuffer::HeldBytes(), before);
+}
+
 // A buffer of a big text's room, destroyed or replaced, is let go of on a thread of its own
 // (the window's thread need not wait for the system), a smaller one here; either way it is no
 // longer counted.

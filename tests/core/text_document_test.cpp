@@ -203,9 +203,9 @@ TEST(TextDocument, AMoveIsOneStep)
         const char *moved;
         TTextChange change;
     } cases[] = {
-        {0, 2, 4, "cdabef", {0, 4, 4}},
-        {4, 6, 0, "efabcd", {0, 6, 6}},
-        {1, 3, 6, "adefbc", {1, 5, 5}},
+        {0, 2, 4, "cdabef", {0, 4, 4}}, {4, 6, 0, "efabcd", {0, 6, 6}},
+        {1, 3, 6, "adefbc", {1, 5, 5}}, {1, 3, 3, "abcdef", {1, 2, 2}},
+        {1, 3, 1, "abcdef", {1, 2, 2}},
     };
     for (const auto &c : cases) {
         TTextDocument document;
