@@ -3,11 +3,14 @@
 #include "core/PieceTable.h"
 #include "core/TextDecoding.h"
 
+#include "support/FailingAllocation.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <optional>
 #include <random>
 #include <thread>
@@ -218,6 +221,32 @@ TEST(PieceTable, TakesInAsManyBlocksAsMemoryAllows)
     ASSERT_EQ(typed.size(), Rounds);
     for (std::size_t i = 1; i < Rounds; ++i)
         ASSERT_EQ(typed[i], typed[0] + i) << i;
+}
+
+// Taking a block in fails, when there is no room for it, before anything changes: the block keeps
+// its bytes and goes in the next time; however many went in before it.
+TEST(PieceTable, ABlockIsTakenInWholeOrNotAtAll)
+{
+    TTypedBytes typed;
+    int failures = 0;
+    for (int i = 0; i < 100; ++i) {
+        TTypedBlock block = BlockOf("block");
+        bool threw = false;
+        FailAllocation(0);
+        try {
+            typed.Adopt(block);
+        } catch (const std::bad_alloc &) {
+            threw = true;
+        }
+        ASSERT_EQ(StopFailingAllocations(), threw) << i;
+        if (threw) {
+            ++failures;
+            ASSERT_EQ(block.View(), "block") << i;
+            typed.Adopt(block);
+        }
+        ASSERT_EQ(block.Size(), 0u) << i;
+    }
+    EXPECT_GT(failures, 1);
 }
 
 // A paste's block dropped where it was made, and a text's typed bytes once the last table that
