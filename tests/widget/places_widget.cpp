@@ -16,6 +16,10 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 void Write(const QString &path, const QByteArray &bytes)
@@ -101,8 +105,7 @@ protected:
             QDir dir(folder);
             for (const QString &name :
                  dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name))
-                if (!QFileInfo(dir.filePath(name)).isSymLink())
-                    drives << name + "=" + dir.filePath(name);
+                drives << name + "=" + dir.filePath(name);
         }
         return drives;
     }
@@ -216,6 +219,45 @@ TEST(PlacesFilesTest, LinesAsTheDesktopWritesThem)
     };
     for (const auto &c : bookmarkCases)
         EXPECT_EQ(shown(Bookmarks(c.lines)), c.bookmarks) << c.lines;
+}
+
+// A drive is a folder right below the drives' folder, or a link to one, as mounted drives and
+// the links a desktop makes to them are; a file system that gives no entry types is asked of
+// stat, and a folder it names as one is taken without looking into it.
+TEST(DrivesTest, FoldersAndLinksToFolders)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("b drive")));
+    Write(folder + "/c file", "x");
+    ASSERT_TRUE(QFile::link(folder + "/b drive", folder + "/a link"));
+    ASSERT_TRUE(QFile::link(folder + "/c file", folder + "/d link to a file"));
+    ASSERT_TRUE(QFile::link(folder + "/gone", folder + "/e link to nothing"));
+    std::string shown;
+    for (const TPlace &drive : Drives(folder.toStdString()))
+        shown += drive.Name.toStdString() + "=" + drive.Path + ";";
+    const std::string path = folder.toStdString();
+    EXPECT_EQ(shown, "a link=" + path + "/a link;b drive=" + path + "/b drive;");
+
+    const struct
+    {
+        const char *name;
+        unsigned char type;
+        bool folder;
+    } entries[] = {{"b drive", DT_UNKNOWN, true},
+                   {"c file", DT_UNKNOWN, false},
+                   {"a link", DT_LNK, true},
+                   {"d link to a file", DT_LNK, false},
+                   {"e link to nothing", DT_LNK, false},
+                   {"gone", DT_UNKNOWN, false},
+                   {"gone", DT_DIR, true},
+                   {"b drive", DT_REG, false}};
+    const int fd = open(folder.toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (const auto &entry : entries)
+        EXPECT_EQ(IsFolderEntry(fd, entry.name, entry.type), entry.folder)
+            << entry.name << " of type " << int(entry.type);
+    close(fd);
 }
 
 // A style whose small icons are larger than some of its standard pictures, as a desktop's
