@@ -2,11 +2,15 @@
 // whose reading would block or never end, and the names that screen readers read.
 
 #include "support/OpenDialogDriver.h"
+#include "ScreenReaderOn.h"
 
 #include "core/FileNames.h"
 
+#include <QAccessible>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCompleter>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QTemporaryDir>
@@ -150,6 +154,63 @@ TEST_F(FileListTest, EveryControlHasAnAccessibleName)
         }
         EXPECT_GE(controls, 9);
     });
+}
+
+// What a screen reader says of a choice: its value, and the item of its list that is selected.
+std::string Heard(QComboBox *choice)
+{
+    QAccessibleInterface *combo = QAccessible::queryAccessibleInterface(choice);
+    std::string heard = combo->text(QAccessible::Value).toStdString() + " |";
+    QAccessibleInterface *list = combo->childCount() ? combo->child(0) : nullptr;
+    for (int i = 0; list && i < list->childCount(); ++i)
+        if (list->child(i)->state().selected)
+            heard += " " + list->child(i)->text(QAccessible::Name).toStdString();
+    return heard;
+}
+
+// The folder shown and the filter are said as the stock dialog's are, whose lists have been
+// opened once: the value, and the current item selected; so too after another folder is shown.
+TEST_F(FileListTest, TheChoicesSayTheFolderAndTheFilterAsTheStockDialogs)
+{
+    const TScreenReaderOn screenReader([](QAccessibleEvent *) {});
+    QFileDialog stock(nullptr, QString(), dir_.path(), QStringLiteral("Text (*.txt)"));
+    stock.setOption(QFileDialog::DontUseNativeDialog);
+    stock.show();
+    auto *stockFolders = stock.findChild<QComboBox *>(QStringLiteral("lookInCombo"));
+    auto *stockTypes = stock.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+    ASSERT_TRUE(stockFolders && stockTypes);
+    const auto opened = [](QComboBox *choice) {
+        choice->showPopup();
+        choice->hidePopup();
+        return Heard(choice);
+    };
+    const std::string stockTypesHeard = opened(stockTypes);
+    EXPECT_EQ(stockTypesHeard, "Text (*.txt) | Text (*.txt)");
+    InFolder([&](const TOpenDialogDriver &driver) {
+        auto *folders = driver.Dialog()->findChild<QComboBox *>(QStringLiteral("lookInField"));
+        auto *types = driver.Dialog()->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+        const std::string filter = types->currentText().toStdString();
+        EXPECT_FALSE(filter.empty());
+        EXPECT_EQ(Heard(types), filter + " | " + filter) << "beside " << stockTypesHeard;
+        EXPECT_EQ(Heard(folders), opened(stockFolders));
+        // Another folder, from the choice itself: the parent, as its next item.
+        folders->setFocus();
+        QTest::keyClick(folders, Qt::Key_Down);
+        driver.WaitListed(ParentPath(folder_));
+        stock.setDirectory(QFile::decodeName(QByteArray::fromStdString(ParentPath(folder_))));
+        EXPECT_EQ(Heard(folders), opened(stockFolders));
+        EXPECT_EQ(Heard(folders), ParentPath(folder_) + " | " + ParentPath(folder_));
+    });
+    // Another filter chosen.
+    TFileDialog dialog(nullptr,
+                       {{QStringLiteral("Text"), {QStringLiteral("*.txt")}},
+                        {QStringLiteral("Logs"), {QStringLiteral("*.log")}}},
+                       "", folder_);
+    dialog.show();
+    auto *types = dialog.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+    types->setFocus();
+    QTest::keyClick(types, Qt::Key_Down);
+    EXPECT_EQ(Heard(types), "Logs | Logs");
 }
 
 // A folder whose reading never ends or could block, and a FIFO no one writes to named like a
