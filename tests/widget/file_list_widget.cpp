@@ -1,8 +1,8 @@
 // The open dialog's list as a user works it: what it lists, the keys, the places, the folders
 // whose reading would block or never end, and the names that screen readers read.
 
-#include "support/OpenDialogDriver.h"
 #include "ScreenReaderOn.h"
+#include "support/OpenDialogDriver.h"
 
 #include "core/FileNames.h"
 
