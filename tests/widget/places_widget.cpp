@@ -18,6 +18,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -184,6 +185,24 @@ TEST_F(PlacesTest, WithoutSettingsTheUsualFoldersThatExist)
     QDir(home_).mkdir(QStringLiteral("Documents"));
     const std::unique_ptr<TFileDialog> dialog = Open();
     EXPECT_EQ(Shown(dialog.get()).mid(3, 1), QStringList{"Documents=" + home_ + "/Documents"});
+}
+
+// Without HOME, or with one that is no absolute path, home is the user's own as the system
+// names it.
+TEST_F(PlacesTest, HomeWithoutAnAbsoluteHomeIsTheUsersOwn)
+{
+    qputenv("XDG_CONFIG_HOME", dir_.filePath(QStringLiteral("config")).toUtf8());
+    const passwd *user = getpwuid(getuid());
+    ASSERT_NE(user, nullptr);
+    for (const char *home : {"", "relative/home"}) {
+        if (*home)
+            qputenv("HOME", home);
+        else
+            qunsetenv("HOME");
+        const std::unique_ptr<TFileDialog> dialog = Open();
+        EXPECT_EQ(Shown(dialog.get()).front().toStdString(), "Home=" + std::string(user->pw_dir))
+            << "HOME=" << home;
+    }
 }
 
 // How the lines of the two settings files are read: each place as "name=path".
