@@ -139,6 +139,26 @@ TEST_F(FileListTest, ALookupOvertakenByAnotherFolderIsDropped)
     });
 }
 
+// Enter in a list with no entry, or with no name typed, opens nothing and reads nothing again.
+TEST_F(FileListTest, EnterWithNothingChosenDoesNothing)
+{
+    ASSERT_EQ(mkdir((folder_ + "/empty").c_str(), 0700), 0);
+    InOpenDialog(
+        Form1, dir_.path() + "/empty",
+        [&](const TOpenDialogDriver &driver) {
+            int readAgain = 0;
+            QObject::connect(driver.List()->model(), &QAbstractItemModel::modelReset,
+                             [&] { ++readAgain; });
+            driver.List()->setFocus();
+            QTest::keyClick(driver.List(), Qt::Key_Return);
+            driver.NameField()->clear();
+            QTest::keyClick(driver.NameField(), Qt::Key_Return);
+            EXPECT_FALSE(QTest::qWaitFor([&] { return readAgain > 0; }, 300));
+            EXPECT_TRUE(driver.Dialog()->isVisible());
+        },
+        [](const TOpenDialogDriver &driver) { driver.Dialog()->reject(); });
+}
+
 // Every control a user reaches has a name a screen reader can say.
 TEST_F(FileListTest, EveryControlHasAnAccessibleName)
 {

@@ -257,6 +257,13 @@ TEST(FolderModelTest, NamesThatShowAlikeSortByTheirBytesAndFoldersHaveNoSize)
     };
     EXPECT_EQ(size(0), "");
     EXPECT_EQ(size(1), "4.0 kB");
+    // A name cut short in its column is whole in its tool tip.
+    EXPECT_EQ(model.index(1, TFolderModel::NameColumn).data(Qt::ToolTipRole).toString(),
+              DisplayName("b\xff.txt"));
+    // Nothing for what is not there.
+    EXPECT_FALSE(model.data(QModelIndex(), Qt::DisplayRole).isValid());
+    EXPECT_FALSE(
+        model.headerData(TFolderModel::ColumnCount, Qt::Horizontal, Qt::DisplayRole).isValid());
 }
 
 // Lists Folder on a job as the open dialog does, falling back to the nearest folder above it,
