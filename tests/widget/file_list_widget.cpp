@@ -12,6 +12,7 @@
 #include <QCompleter>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListWidget>
 #include <QTemporaryDir>
 
@@ -157,6 +158,55 @@ TEST_F(FileListTest, EnterWithNothingChosenDoesNothing)
             EXPECT_TRUE(driver.Dialog()->isVisible());
         },
         [](const TOpenDialogDriver &driver) { driver.Dialog()->reject(); });
+}
+
+// The controls stand as in the stock dialog: "Look in" and the parent button above the lists, which
+// take the whole width; below them the name and Open, then the types and Cancel, then hidden
+// files and the status; labels, fields and buttons each in a column of their own.
+TEST_F(FileListTest, ControlsStandInRowsAndColumns)
+{
+    InFolder([](const TOpenDialogDriver &driver) {
+        TFileDialog *dialog = driver.Dialog();
+        const auto find = [&](const char *name) { return dialog->findChild<QWidget *>(name); };
+        const auto labelOf = [&](QWidget *field) {
+            for (auto *label : dialog->findChildren<QLabel *>())
+                if (label->buddy() == field)
+                    return static_cast<QWidget *>(label);
+            return static_cast<QWidget *>(nullptr);
+        };
+        QWidget *folders = find("lookInField");
+        QWidget *name = find("fileNameField");
+        QWidget *types = find("fileTypeCombo");
+        const std::vector<std::vector<QWidget *>> rows = {
+            {labelOf(folders), folders, find("upButton")},
+            {find("placesList"), find("fileList")},
+            {labelOf(name), name, find("openButton")},
+            {labelOf(types), types, find("cancelButton")},
+            {find("hiddenCheck"), find("statusLabel")}};
+        int above = 0;
+        for (const std::vector<QWidget *> &row : rows) {
+            int bottom = 0;
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                ASSERT_NE(row[i], nullptr);
+                const QRect place(row[i]->mapTo(dialog, QPoint(0, 0)), row[i]->size());
+                EXPECT_GE(place.top(), above) << row[i]->objectName().toStdString();
+                if (i > 0)
+                    EXPECT_LT(row[i - 1]->mapTo(dialog, QPoint(0, 0)).x(), place.left());
+                bottom = std::max(bottom, place.bottom());
+            }
+            above = bottom;
+        }
+        const auto left = [&](QWidget *widget) { return widget->mapTo(dialog, QPoint(0, 0)).x(); };
+        const auto right = [&](QWidget *widget) { return left(widget) + widget->width(); };
+        for (std::size_t column = 0; column < 3; ++column)
+            for (std::size_t row : {2, 3})
+                EXPECT_EQ(left(rows[row][column]), left(rows[0][column])) << row << " " << column;
+        EXPECT_EQ(left(rows[4][0]), left(rows[0][0]));
+        EXPECT_EQ(left(rows[4][1]), left(rows[0][1]));
+        EXPECT_EQ(right(rows[4][1]), right(rows[2][2]));
+        EXPECT_EQ(left(rows[1][0]), left(rows[0][0]));
+        EXPECT_EQ(right(rows[1][1]), right(rows[2][2]));
+    });
 }
 
 // Every control a user reaches has a name a screen reader can say.

@@ -294,6 +294,18 @@ public:
     }
 };
 
+// The columns left and right of the picture's opaque pixels, and the rows above and below it.
+QMargins Margins(const QImage &image)
+{
+    QRect opaque;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0)
+                opaque |= QRect(x, y, 1, 1);
+    return {opaque.left(), opaque.top(), image.width() - 1 - opaque.right(),
+            image.height() - 1 - opaque.bottom()};
+}
+
 // Every place's icon is drawn the same size, so that every name starts at the same x, and the
 // list is wide enough for the names in a dark theme with a larger font: no horizontal scroll
 // bar and no name cut short.
@@ -320,6 +332,14 @@ TEST_F(PlacesTest, NamesAlignedAndWhole)
             SCOPED_TRACE(places->item(row)->text().toStdString());
             EXPECT_EQ(places->item(row)->icon().actualSize(places->iconSize()), QSize(24, 24));
         }
+        // The root's picture, which the style has smaller than that, is drawn in the middle.
+        const QIcon root = QApplication::style()->standardIcon(QStyle::SP_DriveHDIcon);
+        const QImage own = root.pixmap(QSize(24, 24)).toImage();
+        ASSERT_LT(own.width(), 24);
+        const QMargins before = Margins(own);
+        const QMargins drawn = Margins(places->item(1)->icon().pixmap(QSize(24, 24)).toImage());
+        EXPECT_LE(std::abs((drawn.left() - drawn.right()) - (before.left() - before.right())), 1);
+        EXPECT_LE(std::abs((drawn.top() - drawn.bottom()) - (before.top() - before.bottom())), 1);
         EXPECT_FALSE(places->horizontalScrollBar()->isVisible());
         EXPECT_LE(places->sizeHintForColumn(0), places->viewport()->width());
     }
