@@ -140,7 +140,8 @@ TEST_F(FileListTest, ALookupOvertakenByAnotherFolderIsDropped)
     });
 }
 
-// Enter in a list with no entry, or with no name typed, opens nothing and reads nothing again.
+// Enter in a list with no entry, or with no name typed, and the folder shown chosen again,
+// open nothing and read nothing again.
 TEST_F(FileListTest, EnterWithNothingChosenDoesNothing)
 {
     ASSERT_EQ(mkdir((folder_ + "/empty").c_str(), 0700), 0);
@@ -154,6 +155,10 @@ TEST_F(FileListTest, EnterWithNothingChosenDoesNothing)
             QTest::keyClick(driver.List(), Qt::Key_Return);
             driver.NameField()->clear();
             QTest::keyClick(driver.NameField(), Qt::Key_Return);
+            // The folder shown, chosen again in "Look in".
+            Q_EMIT driver.Dialog()
+                ->findChild<QComboBox *>(QStringLiteral("lookInField"))
+                ->activated(0);
             EXPECT_FALSE(QTest::qWaitFor([&] { return readAgain > 0; }, 300));
             EXPECT_TRUE(driver.Dialog()->isVisible());
         },
@@ -206,6 +211,16 @@ TEST_F(FileListTest, ControlsStandInRowsAndColumns)
         EXPECT_EQ(right(rows[4][1]), right(rows[2][2]));
         EXPECT_EQ(left(rows[1][0]), left(rows[0][0]));
         EXPECT_EQ(right(rows[1][1]), right(rows[2][2]));
+        // Tab goes top to bottom, as in the stock dialog, and round.
+        folders->setFocus();
+        QStringList order;
+        for (int i = 0; i < 10; ++i) {
+            order << QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        EXPECT_EQ(order.join(' ').toStdString(),
+                  "lookInField upButton placesList fileList fileNameField openButton "
+                  "fileTypeCombo cancelButton hiddenCheck lookInField");
     });
 }
 

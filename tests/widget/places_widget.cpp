@@ -172,6 +172,18 @@ TEST_P(PlacesConfigTest, AreTheDesktopsPlacesThatExist)
                                  Drives();
     EXPECT_EQ(Shown(dialog.get()).join('\n').toStdString(), expected.join('\n').toStdString());
     EXPECT_EQ(Snapshot(dir_.path()), before);
+    // Each by its kind's picture: a folder's for the user's folders and the bookmarks, the
+    // desktop's for the Desktop, a drive's for the root and the drives.
+    QListWidget *places = Places(dialog.get());
+    const auto picture = [&](int row) {
+        return places->item(row)->icon().pixmap(places->iconSize()).toImage();
+    };
+    EXPECT_EQ(picture(4), picture(2)) << "Downloads, as the working folder";
+    EXPECT_EQ(picture(5), picture(2)) << "a bookmark, as the working folder";
+    EXPECT_NE(picture(3), picture(2)) << "the Desktop";
+    EXPECT_NE(picture(3), picture(1)) << "the Desktop";
+    for (int row = 7; row < places->count(); ++row)
+        EXPECT_EQ(picture(row), picture(1)) << "a drive, as the root";
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, PlacesConfigTest,
@@ -203,6 +215,20 @@ TEST_F(PlacesTest, HomeWithoutAnAbsoluteHomeIsTheUsersOwn)
         EXPECT_EQ(Shown(dialog.get()).front().toStdString(), "Home=" + std::string(user->pw_dir))
             << "HOME=" << home;
     }
+}
+
+// A place with a long name makes the list no wider than 32 characters; its tool tip has the path.
+TEST_F(PlacesTest, ALongNameIsCutShort)
+{
+    const QString folder = dir_.filePath(QStringLiteral("long"));
+    QDir().mkpath(folder);
+    Write(home_ + "/.config/gtk-3.0/bookmarks",
+          "file://" + folder.toUtf8() + " " + QByteArray(100, 'w') + "\n");
+    const std::unique_ptr<TFileDialog> dialog = Open();
+    QListWidget *places = Places(dialog.get());
+    ASSERT_EQ(places->findItems(QString(100, 'w'), Qt::MatchExactly).size(), 1);
+    EXPECT_EQ(places->findItems(QString(100, 'w'), Qt::MatchExactly).front()->toolTip(), folder);
+    EXPECT_EQ(places->width(), places->fontMetrics().averageCharWidth() * 32);
 }
 
 // How the lines of the two settings files are read: each place as "name=path".
@@ -342,6 +368,10 @@ TEST_F(PlacesTest, NamesAlignedAndWhole)
         EXPECT_LE(std::abs((drawn.top() - drawn.bottom()) - (before.top() - before.bottom())), 1);
         EXPECT_FALSE(places->horizontalScrollBar()->isVisible());
         EXPECT_LE(places->sizeHintForColumn(0), places->viewport()->width());
+        // No wider than that, with room for a scroll bar should the places grow.
+        EXPECT_EQ(places->width(),
+                  places->sizeHintForColumn(0) + 2 * places->frameWidth() +
+                      places->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, places));
     }
     QApplication::setFont(font);
     QApplication::setPalette(palette);
