@@ -13,6 +13,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTemporaryDir>
 
@@ -155,14 +156,67 @@ TEST_F(FileListTest, EnterWithNothingChosenDoesNothing)
             QTest::keyClick(driver.List(), Qt::Key_Return);
             driver.NameField()->clear();
             QTest::keyClick(driver.NameField(), Qt::Key_Return);
-            // The folder shown, chosen again in "Look in".
-            Q_EMIT driver.Dialog()
-                ->findChild<QComboBox *>(QStringLiteral("lookInField"))
-                ->activated(0);
+            // The folder shown, chosen again in "Look in"; Enter there, a place being current.
+            auto *folders = driver.Dialog()->findChild<QComboBox *>(QStringLiteral("lookInField"));
+            Q_EMIT folders->activated(0);
+            driver.Dialog()
+                ->findChild<QListWidget *>(QStringLiteral("placesList"))
+                ->setCurrentRow(1);
+            folders->setFocus();
+            QTest::keyClick(folders, Qt::Key_Return);
             EXPECT_FALSE(QTest::qWaitFor([&] { return readAgain > 0; }, 300));
             EXPECT_TRUE(driver.Dialog()->isVisible());
         },
         [](const TOpenDialogDriver &driver) { driver.Dialog()->reject(); });
+}
+
+// Enter on a place goes there and no further, whatever the name field holds; while a folder is
+// read, the status says so.
+TEST_F(FileListTest, EnterOnAPlaceGoesThereOnly)
+{
+    InFolder([&](const TOpenDialogDriver &driver) {
+        driver.NameField()->setText(QStringLiteral("c.txt"));
+        auto *places = driver.Dialog()->findChild<QListWidget *>(QStringLiteral("placesList"));
+        places->setFocus();
+        places->setCurrentRow(1);
+        QTest::keyClick(places, Qt::Key_Return);
+        EXPECT_EQ(driver.Dialog()->findChild<QLabel *>(QStringLiteral("statusLabel"))->text(),
+                  QStringLiteral("Reading the folder… 0 shown"));
+        driver.WaitListed("/");
+        EXPECT_FALSE(QTest::qWaitFor([&] { return !driver.Dialog()->isVisible(); }, 300));
+    });
+}
+
+// The dialog opened on a name whose folder is gone shows the folder above it; a name typed
+// meanwhile is kept as typed.
+TEST_F(FileListTest, ANameTypedWhileTheFolderAboveIsFoundIsKept)
+{
+    TFileDialog dialog(nullptr, {{QStringLiteral("Text"), {QStringLiteral("*.txt")}}},
+                       folder_ + "/gone/x.txt", folder_);
+    auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameField"));
+    name->setText(QStringLiteral("typed"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.Listed(); }));
+    EXPECT_EQ(dialog.Folder(), folder_);
+    EXPECT_EQ(name->text(), QStringLiteral("typed"));
+}
+
+// Enter on the completions, none of them chosen, confirms the name as typed.
+TEST_F(FileListTest, EnterWithTheCompletionsShownTakesTheNameTyped)
+{
+    WhenModalOpens([&](QWidget *modal) {
+        const TOpenDialogDriver driver(modal);
+        driver.Type(dir_.path());
+        if (!driver.WaitListed(folder_))
+            return driver.Dialog()->reject();
+        QTest::keyClicks(driver.NameField(), QStringLiteral("c.txt"));
+        QAbstractItemView *completions = driver.NameField()->completer()->popup();
+        if (!QTest::qWaitFor([&] { return completions->isVisible(); }))
+            return driver.Dialog()->reject();
+        QTest::keyClick(completions, Qt::Key_Return);
+        driver.ExpectClosed("the name typed");
+    });
+    Form1->Button1->Click();
+    EXPECT_EQ(Memo()->PlainText(), QStringLiteral("xxx"));
 }
 
 // The controls stand as in the stock dialog: "Look in" and the parent button above the lists, which
