@@ -125,7 +125,36 @@ TEST_F(FileListTest, TheNameFieldCompletesNamesAndPaths)
             offered(dir_.path() + QStringLiteral("/A")),
             (dir_.path() + QStringLiteral("/A folder/|") + dir_.path() + QStringLiteral("/a.Txt"))
                 .toStdString());
+        EXPECT_TRUE(completer->popup()->isVisible()) << "the names of a path, once found";
+        // What the list shows, and no more; and the names of a folder below.
+        QStringList all = QString::fromStdString(offered(dir_.path() + "/")).split('|');
+        all.sort();
+        EXPECT_EQ(all.join('|').replace(dir_.path() + "/", QString()).toStdString(),
+                  "A folder/|B.TXT|a.Txt|b folder/|c.txt");
+        std::ofstream(folder_ + "/b folder/inner.txt") << "x";
+        EXPECT_EQ(offered(dir_.path() + "/b folder/"),
+                  (dir_.path() + "/b folder/inner.txt").toStdString());
     });
+}
+
+// An entry picked, then another name typed over it: the name typed is opened.
+TEST_F(FileListTest, ANameTypedOverAPickedOneIsOpened)
+{
+    WhenModalOpens([&](QWidget *modal) {
+        const TOpenDialogDriver driver(modal);
+        driver.Type(dir_.path());
+        if (!driver.WaitListed(folder_))
+            return driver.Dialog()->reject();
+        const QModelIndex picked =
+            driver.List()->model()->index(int(driver.Shown().indexOf("c.txt")), 0);
+        QTest::mouseClick(driver.List()->viewport(), Qt::LeftButton, {},
+                          driver.List()->visualRect(picked).center());
+        EXPECT_EQ(driver.NameField()->text(), QStringLiteral("c.txt"));
+        driver.Type(QStringLiteral("a.Txt"));
+        driver.ExpectClosed("a.Txt");
+    });
+    Form1->Button1->Click();
+    EXPECT_EQ(Memo()->PlainText(), QStringLiteral("xx"));
 }
 
 // A name confirmed, then another folder entered before the name was looked up: the dialog
@@ -184,6 +213,8 @@ TEST_F(FileListTest, EnterOnAPlaceGoesThereOnly)
                   QStringLiteral("Reading the folder… 0 shown"));
         driver.WaitListed("/");
         EXPECT_FALSE(QTest::qWaitFor([&] { return !driver.Dialog()->isVisible(); }, 300));
+        EXPECT_EQ(driver.Dialog()->findChild<QLabel *>(QStringLiteral("statusLabel"))->text(),
+                  QString());
     });
 }
 

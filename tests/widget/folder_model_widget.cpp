@@ -8,6 +8,7 @@
 #include "filedialog/FolderLister.h"
 #include "filedialog/FolderModel.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPersistentModelIndex>
 #include <QTemporaryDir>
@@ -302,6 +303,16 @@ TEST(FolderListerTest, AFolderReadInPartsListsEachEntryOnce)
 
 // A link to a folder lists as a folder; a path through a file or to a missing entry falls back
 // to the folder above it; a cancelled job reports nothing, even what it had already posted.
+// A folder listed leaves nothing open.
+TEST(FolderListerTest, LeavesNothingOpen)
+{
+    const auto open = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
+    const auto before = open();
+    for (int i = 0; i < 10; ++i)
+        Listed("/dev");
+    EXPECT_EQ(open(), before);
+}
+
 TEST(FolderListerTest, LinksFallBacksAndCancels)
 {
     QTemporaryDir dir;
