@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -194,6 +195,26 @@ TEST(BackgroundJobTest, AJobThatBlocksHoldsUpNoOther)
         gate->release = true;
     }
     gate->released.notify_all();
+}
+
+// A job replaced in its slot reports nothing more, even what it had posted; the slot's last one
+// reports.
+TEST(BackgroundJobTest, AJobReplacedReportsNothing)
+{
+    QObject receiver;
+    std::promise<void> posted;
+    int first = 0;
+    int second = 0;
+    TJobSlot slot;
+    slot.Start(&receiver, [&](TBackgroundJob &job) {
+        job.Report([&] { ++first; });
+        posted.set_value();
+    });
+    // Waited for without taking events, so that the report stays posted.
+    posted.get_future().wait();
+    slot.Start(&receiver, [&](TBackgroundJob &job) { job.Report([&] { ++second; }); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second == 1; }));
+    EXPECT_EQ(first, 0);
 }
 
 // The entries a view keeps (its current one, its selection) stay on their entries as the rows
