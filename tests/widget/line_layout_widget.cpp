@@ -333,7 +333,7 @@ TEST_F(LineLayoutTest, ShowsTheInputMethodsTextInOneLine)
     ASSERT_GE(lines.size(), 3u);
     for (const std::int64_t at :
          {std::int64_t(0), lines[0].End, lines[1].End - 3, document_.Size()}) {
-        layout_.SetPreedit(at, QStringLiteral("ka"), {});
+        layout_.SetPreedit(at, QStringLiteral("ka"), 0, {});
         for (const TLine &line : lines)
             EXPECT_EQ(layout_.Laid(line)->PreeditAt >= 0, line == layout_.LineAt(at))
                 << "at " << at << ", line " << line.Start;

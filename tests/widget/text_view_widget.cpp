@@ -36,12 +36,14 @@ class ScriptTest : public TextViewTest, public testing::WithParamInterface<Scrip
 {
 };
 
-// The same keys, clicks and loads on both boxes leave the same text and the same selection.
+// The same keys, clicks and loads on both boxes leave the same text, the same selection and the
+// caret in the same place.
 TEST_P(ScriptTest, LeavesTheTextTheOldEditorLeft)
 {
     Run(GetParam().script);
     EXPECT_EQ(TextOf(view_.get()).toStdString(), TextOf(old_.get()).toStdString());
     EXPECT_EQ(SelectionOf(view_.get()).toStdString(), SelectionOf(old_.get()).toStdString());
+    EXPECT_EQ(CaretOf(view_.get()), CaretOf(old_.get()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -159,6 +161,39 @@ INSTANTIATE_TEST_SUITE_P(
                 QTest::keyClicks(b, "x");
                 Keys(b, {{Qt::Key_Left, shift}, {Qt::Key_Left, shift}, {Qt::Key_Home, shift}});
             }},
+        // Undo of a deletion forwards puts the caret after the text it brings back.
+        ScriptCase{"UndoADelete",
+                   [](QWidget *b) {
+                       SetText(b, "abc def ghi");
+                       Keys(b, {{Qt::Key_Right, ctrl}, {Qt::Key_Delete, none}, {Qt::Key_Z, ctrl}});
+                   }},
+        ScriptCase{"UndoACtrlDelete",
+                   [](QWidget *b) {
+                       SetText(b, "abc def ghi");
+                       Keys(b, {{Qt::Key_Right, ctrl}, {Qt::Key_Delete, ctrl}, {Qt::Key_Z, ctrl}});
+                   }},
+        ScriptCase{"UndoADeleteAtALinesEnd",
+                   [](QWidget *b) {
+                       SetText(b, "abc def\nghi");
+                       Keys(b, {{Qt::Key_End, none}, {Qt::Key_Delete, none}, {Qt::Key_Z, ctrl}});
+                   }},
+        ScriptCase{"UndoABackspaceOverASelectionMadeLeftwards",
+                   [](QWidget *b) {
+                       SetText(b, "abc def ghi");
+                       Keys(b, {{Qt::Key_Right, ctrl},
+                                {Qt::Key_Right, ctrl},
+                                {Qt::Key_Left, ctrlShift},
+                                {Qt::Key_Backspace, none},
+                                {Qt::Key_Z, ctrl}});
+                   }},
+        ScriptCase{"RedoADeleteAndATypingOverASelection",
+                   [](QWidget *b) {
+                       SetText(b, "abc def ghi");
+                       Keys(b, {{Qt::Key_Right, ctrl}, {Qt::Key_Delete, none}});
+                       Keys(b, {{Qt::Key_Right, ctrl}, {Qt::Key_Left, ctrlShift}});
+                       QTest::keyClicks(b, "XY");
+                       Keys(b, {{Qt::Key_Z, ctrl}, {Qt::Key_Z, ctrl}, {Qt::Key_Y, ctrl}});
+                   }},
         ScriptCase{"UndoLeavesNothingSelected",
                    [](QWidget *b) {
                        QTest::keyClicks(b, "abc def");
@@ -269,7 +304,7 @@ TEST_P(WordDragTest, SelectsWholeWordsToTheNearerEdge)
     SetText(view_.get(), GetParam().text);
     TTextControl &control = view_->Control();
     TTextInput input(control);
-    input.Press(GetParam().pressed, 2, false);
+    input.Press(GetParam().pressed, 0, 2, false);
     input.DragTo(GetParam().position, GetParam().x(control));
     EXPECT_EQ(view_->SelectedText().toStdString(), GetParam().selected);
 }
@@ -359,8 +394,9 @@ TEST_F(TextViewTest, ACharacterOffScreenIsAboveOrBelowTheView)
     }
 }
 
-// What the control tells of its selection: a selection cleared, by a move or by undo, is news
-// as much as one made; a text moved within the box is selected where it went.
+// What the control tells of its selection: a selection cleared, by a move, by a text moved
+// within the box (which leaves nothing selected, the caret where it went) or by undo, is news as
+// much as one made.
 TEST_F(TextViewTest, TheSelectionsChangesAreTold)
 {
     SetText(view_.get(), QStringLiteral("abcdef"));
@@ -375,9 +411,14 @@ TEST_F(TextViewTest, TheSelectionsChangesAreTold)
     EXPECT_EQ(told, 1);
     control.MoveTo(3, false);
     EXPECT_EQ(told, 2) << "a selection cleared by a move";
+    control.SetSelection(0, 2);
+    told = 0;
     control.MoveText(0, 2, 4);
     EXPECT_EQ(view_->PlainText(), "cdabef");
-    EXPECT_EQ(view_->SelectedText(), "ab");
+    EXPECT_FALSE(control.HasSelection());
+    EXPECT_EQ(control.Caret(), 4);
+    EXPECT_EQ(told, 1) << "a selection cleared by a text moved";
+    control.SetSelection(1, 3);
     told = 0;
     control.Undo();
     EXPECT_EQ(view_->PlainText(), "abcdef");
@@ -520,6 +561,227 @@ TEST_F(TextViewTest, TheContextMenuOffersWhatTheTextEditOffers)
     ASSERT_EQ(menus.size(), 2u);
     EXPECT_EQ(menus[1], menus[0]);
     EXPECT_TRUE(menus[1].contains(QStringLiteral("Delete"))) << menus[1].join(u',').toStdString();
+}
+
+// Chooses Entry of the box's context menu, as a click on it does.
+void ChooseFromContextMenu(QWidget *box, const QString &entry)
+{
+    auto chosen = std::make_shared<bool>(false);
+    QTimer::singleShot(0, [entry, chosen] {
+        QWidget *popup = QApplication::activePopupWidget();
+        ASSERT_NE(popup, nullptr);
+        for (QAction *action : popup->actions())
+            if (action->text().startsWith(entry)) {
+                action->trigger();
+                *chosen = true;
+            }
+        popup->close();
+    });
+    OpenContextMenu(box);
+    EXPECT_TRUE(QTest::qWaitFor([chosen] { return *chosen; })) << entry.toStdString();
+}
+
+// Select All, by its key or from the context menu, leaves the view where it was; the next move
+// of the caret brings the caret into view.
+TEST_F(TextViewTest, SelectAllLeavesTheViewWhereItWas)
+{
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("line %1\n").arg(i);
+    std::vector<QStringList> seen;
+    Run([&](QWidget *box) {
+        QStringList tops;
+        SetText(box, text);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        tops << TopLineOf(box) << QString::number(SelectionOf(box).size());
+        QTest::keyClick(box, Qt::Key_Right);
+        tops << TopLineOf(box);
+        QTest::keyClick(box, Qt::Key_Home, Qt::ControlModifier);
+        ChooseFromContextMenu(box, QStringLiteral("Select All"));
+        tops << TopLineOf(box) << QString::number(SelectionOf(box).size());
+        seen.push_back(tops);
+    });
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].join(u'|').toStdString(), seen[0].join(u'|').toStdString());
+    EXPECT_EQ(seen[1].front(), QStringLiteral("line 0"));
+}
+
+// An input method's text as it comes while being typed: Cursor characters into it, the caret.
+void Preedit(QWidget *box, const QString &text, int cursor)
+{
+    QInputMethodEvent event(text, {{QInputMethodEvent::Cursor, cursor, 1}});
+    QApplication::sendEvent(box, &event);
+}
+
+void Commit(QWidget *box, const QString &text)
+{
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QApplication::sendEvent(box, &event);
+}
+
+std::string Rect(QWidget *box, Qt::InputMethodQuery query)
+{
+    const QRectF rect = box->inputMethodQuery(query).toRectF();
+    return QDebug::toString(rect).toStdString();
+}
+
+// Typed over a selection, the input method's first text takes the selection away, as a step of
+// its own: undo brings back the commit first, then the selection's text.
+TEST_F(TextViewTest, AnInputMethodsTextTakesTheSelectionAwayAtOnce)
+{
+    std::string seen[2];
+    Run([&](QWidget *box) {
+        std::string &out = seen[box == view_.get()];
+        const auto note = [&] {
+            out += TextOf(box).toStdString() + " " + std::to_string(CaretOf(box)) + " [" +
+                   SelectionOf(box).toStdString() + "] ";
+        };
+        SetText(box, QStringLiteral("alpha beta gamma"));
+        Keys(box, {{Qt::Key_Right, ctrl}, {Qt::Key_Right, ctrlShift}});
+        Preedit(box, QStringLiteral("ni"), 2);
+        note();
+        Commit(box, QStringLiteral("你"));
+        note();
+        Keys(box, {{Qt::Key_Z, ctrl}});
+        note();
+        Keys(box, {{Qt::Key_Z, ctrl}});
+        note();
+    });
+    EXPECT_EQ(seen[1], seen[0]);
+}
+
+// The input method hears where the caret and the anchor are drawn as the text edit tells it, in
+// the text's area inside the frame: with a selection, scrolled, and within its own text.
+TEST_F(TextViewTest, AnInputMethodIsToldWhereTheCaretIsAsTheTextEditTellsIt)
+{
+    QString text;
+    for (int i = 0; i < 12; ++i)
+        text += QStringLiteral("line %1 文字\n").arg(i);
+    std::string seen[2];
+    Run([&](QWidget *box) {
+        std::string &out = seen[box == view_.get()];
+        const auto note = [&] {
+            out += Rect(box, Qt::ImCursorRectangle) + Rect(box, Qt::ImAnchorRectangle) + " ";
+        };
+        SetText(box, text);
+        Keys(box, {{Qt::Key_End, none}});
+        note();
+        Keys(box, {{Qt::Key_Home, shift}});
+        note();
+        Keys(box, {{Qt::Key_PageDown, none}, {Qt::Key_Right, none}});
+        note();
+        Preedit(box, QStringLiteral("ni"), 1);
+        note();
+        Preedit(box, QStringLiteral("nih"), 3);
+        note();
+    });
+    EXPECT_EQ(seen[1], seen[0]);
+}
+
+// Whatever moves where the caret is drawn, the input method hears of it at once, so that its
+// candidate window is never left where the caret was: its own text, the wheel, a key, a commit.
+TEST_F(TextViewTest, AnInputMethodHearsOfEachMoveOfTheCaret)
+{
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("line %1\n").arg(i);
+    Run([&](QWidget *box) {
+        QRectF told;
+        const QMetaObject::Connection listening =
+            QObject::connect(QGuiApplication::inputMethod(), &QInputMethod::cursorRectangleChanged,
+                             [&] { told = QGuiApplication::inputMethod()->cursorRectangle(); });
+        const auto heard = [&](const char *after) {
+            EXPECT_EQ(told, QGuiApplication::inputMethod()->cursorRectangle())
+                << after << (box == view_.get() ? " in the view" : " in the text edit");
+        };
+        SetText(box, text);
+        Preedit(box, QStringLiteral("n"), 1);
+        heard("the input method's text");
+        Preedit(box, QStringLiteral("ni"), 2);
+        heard("more of it");
+        Commit(box, QStringLiteral("你"));
+        heard("a commit");
+        QWidget *target = box;
+        if (auto *old = qobject_cast<QPlainTextEdit *>(box))
+            target = old->viewport();
+        QWheelEvent wheel(QPointF(20, 20), target->mapToGlobal(QPointF(20, 20)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &wheel);
+        heard("the wheel");
+        Keys(box, {{Qt::Key_Down, none}});
+        heard("a key");
+        QObject::disconnect(listening);
+    });
+}
+
+struct PreeditCase
+{
+    const char *name;
+    QString text;
+    int at; // characters before the input method's text
+    QString preedit;
+};
+
+class PreeditTest : public TextViewTest, public testing::WithParamInterface<PreeditCase>
+{
+};
+
+// The input method's text in a wrapped paragraph: the lines after it wrap anew round it, drawn
+// to the pixel as the text edit draws them, and the caret in it is where the text edit has it.
+TEST_P(PreeditTest, WrapsTheParagraphRoundItAsTheTextEdit)
+{
+    QImage shots[2];
+    std::string carets[2];
+    Run([&](QWidget *box) {
+        SetText(box, GetParam().text);
+        if (auto *old = qobject_cast<QPlainTextEdit *>(box))
+            old->setCursorWidth(0);
+        else
+            view_->SetCursorWidth(0);
+        Keys(box, {{Qt::Key_Home, ctrl}});
+        for (int i = 0; i < GetParam().at; ++i)
+            Keys(box, {{Qt::Key_Right, none}});
+        Preedit(box, GetParam().preedit, int(GetParam().preedit.size()) - 1);
+        shots[box == view_.get()] = box->grab().toImage();
+        carets[box == view_.get()] = Rect(box, Qt::ImCursorRectangle);
+        Commit(box, QString());
+    });
+    EXPECT_TRUE(shots[1] == shots[0]);
+    EXPECT_EQ(carets[1], carets[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PreeditTest,
+    testing::Values(PreeditCase{"Words",
+                                QStringLiteral("the quick brown fox jumps over the lazy dog and "
+                                               "runs far away from here"),
+                                16, QStringLiteral("ABCDEFGHIJ")},
+                    PreeditCase{"Han",
+                                QStringLiteral("中文字的一行文字沒有空白但是很長所以會換行的一段"
+                                               "話再長一點點還要更長一些才會到第四行"),
+                                6, QStringLiteral("ㄋㄧˇ")},
+                    PreeditCase{"LongerThanALine",
+                                QStringLiteral("one two three four five six seven eight nine"), 4,
+                                QStringLiteral("abcdefghijklmnopqrstuvwxyz abcdefghijklmn")}),
+    [](const auto &testCase) { return std::string(testCase.param.name); });
+
+// A click while the input method shows its text ends that text, as in the text edit.
+TEST_F(TextViewTest, AClickEndsTheInputMethodsText)
+{
+    QImage shots[2];
+    Run([&](QWidget *box) {
+        SetText(box, QStringLiteral("alpha beta gamma delta epsilon zeta eta theta iota"));
+        if (auto *old = qobject_cast<QPlainTextEdit *>(box))
+            old->setCursorWidth(0);
+        else
+            view_->SetCursorWidth(0);
+        Keys(box, {{Qt::Key_Right, ctrl}});
+        Preedit(box, QStringLiteral("ABCDEFGHIJKLMNOP"), 3);
+        Click(box, QPoint(60, 25), Qt::NoModifier);
+        shots[box == view_.get()] = box->grab().toImage();
+    });
+    EXPECT_TRUE(shots[1] == shots[0]);
 }
 
 } // namespace
