@@ -103,9 +103,12 @@ public:
 
     // The input method's text, shown at At with the caret Cursor characters into it; empty for
     // none. As in the toolkit's text edit, the rest of the paragraph wraps anew round it: from
-    // At's line on, until the lines meet those without it, they are one line here.
+    // At's line on, until the lines meet those without it, they are one line here. They are
+    // PreeditReach lines past At's at most: where none meets a line start before that (in
+    // letters all of one width, none ever does), they end there.
     void SetPreedit(std::int64_t At, const QString &Text, int Cursor,
                     const QList<QTextLayout::FormatRange> &Formats);
+    static constexpr int PreeditReach = 32;
 
     // Finds more line starts of the paragraph holding Position, until the time given; false
     // when all of them are known.
@@ -203,9 +206,6 @@ private:
     // The lines the input method's text is wrapped with, as one, once found.
     std::optional<TLine> PreeditLine();
     TLine FindPreeditLine();
-    // How many lines past its own the input method's text is wrapped with at most: where none
-    // meets a line start before that (in letters all of one width, none ever does), they end.
-    static constexpr int PreeditReach = 32;
 
     std::int64_t preeditAt_ = -1;
     QString preedit_;

@@ -25,13 +25,10 @@ qreal LettersBottom(const TLaidLine &Laid)
     return count > 0 ? Laid.Layout.lineAt(count - 1).naturalTextRect().bottom() : Laid.Height;
 }
 
-// The character boundary after (before) Index of a laid line's own characters: the input
-// method's text its layout may show is no part of them.
+// The character boundary after (before) Index of a laid line's own characters, which the input
+// method's text its layout may show is no part of.
 int CursorStep(const TLaidLine &Laid, int Index, bool Next)
 {
-    if (Laid.PreeditAt < 0)
-        return Next ? Laid.Layout.nextCursorPosition(Index)
-                    : Laid.Layout.previousCursorPosition(Index);
     const QTextLayout own(Laid.Decoded.Text);
     return Next ? own.nextCursorPosition(Index) : own.previousCursorPosition(Index);
 }
@@ -340,8 +337,8 @@ std::int64_t TTextControl::PositionInLine(const TLaidLine &Laid, qreal X)
     layout.beginLayout();
     QTextLine line = layout.createLine();
     line.setLineWidth(layout_.Width());
-    if (QTextLine next = layout.createLine(); next.isValid())
-        next.setLineWidth(layout_.Width());
+    // The next line's start, so that this one is not the last.
+    layout.createLine();
     layout.endLayout();
     const qsizetype index = std::clamp<qsizetype>(line.xToCursor(X), 0, text.size());
     return Laid.Line.Start + Laid.Decoded.Offsets[std::size_t(index)];
@@ -520,9 +517,9 @@ void TTextControl::UndoStep(bool Redo)
     // As in the toolkit's text edit, the caret goes to the end of what the step put back (the
     // start of what it took out), with nothing selected.
     goalX_.reset();
-    const std::int64_t caret = step->Change.From + step->Change.Inserted;
-    const bool selectionGone = HasSelection() && (caret_ != caret || anchor_ != caret);
-    caret_ = anchor_ = std::clamp<std::int64_t>(caret, 0, document_.Size());
+    const bool selectionGone = HasSelection();
+    caret_ = anchor_ =
+        std::clamp<std::int64_t>(step->Change.From + step->Change.Inserted, 0, document_.Size());
     ShowEdit(step->Change, selectionGone);
 }
 

@@ -340,6 +340,58 @@ TEST_F(LineLayoutTest, ShowsTheInputMethodsTextInOneLine)
     }
 }
 
+// The input method's text wraps the rest of its paragraph anew, as the paragraph laid out whole
+// with it wraps, until a line starts where one starts without it: the lines up to there are one,
+// those after it stay. In letters all of one width they never meet: PreeditReach lines on, the
+// lines are as they were.
+TEST_F(LineLayoutTest, TheInputMethodsTextWrapsItsParagraphAnewUntilTheLinesMeet)
+{
+    // Words of many lengths, in letters alone so that a byte is a character.
+    std::minstd_rand random(5);
+    QString paragraph;
+    while (paragraph.size() < 600)
+        paragraph += QString(int(1 + random() % 9), QChar(u'a' + int(random() % 26))) + u' ';
+    Load(paragraph.toStdString());
+    const std::vector<TLine> lines = Walk();
+    const QString preedit = QStringLiteral("ABCDEFGHIJ");
+    const std::int64_t at = lines[1].Start + 2;
+    layout_.SetPreedit(at, preedit, 0, {});
+    const TLine merged = layout_.LineAt(at);
+    EXPECT_EQ(merged.Start, lines[1].Start);
+    EXPECT_LT(merged.End, merged.ParagraphEnd) << "the lines meet before the paragraph's end";
+    // Its rows and the lines either side are the rows of the paragraph laid out whole with it.
+    QTextLayout whole(paragraph, font_);
+    whole.setPreeditArea(int(at), preedit);
+    whole.setTextOption(LineOption(Qt::LeftToRight));
+    whole.beginLayout();
+    for (QTextLine line = whole.createLine(); line.isValid(); line = whole.createLine())
+        line.setLineWidth(width_);
+    whole.endLayout();
+    std::vector<std::int64_t> expected;
+    for (int i = 0; i < whole.lineCount(); ++i)
+        expected.push_back(whole.lineAt(i).textStart());
+    std::vector<std::int64_t> shown = {lines[0].Start};
+    const auto laid = layout_.Laid(merged);
+    for (int i = 0; i < laid->Layout.lineCount(); ++i)
+        shown.push_back(merged.Start + laid->Layout.lineAt(i).textStart());
+    for (const TLine &line : lines)
+        if (line.Start >= merged.End) {
+            EXPECT_EQ(layout_.LineAt(line.Start), line);
+            shown.push_back(line.Start + preedit.size());
+        }
+    EXPECT_EQ(shown, expected);
+
+    Load(Repeat("中文字", 60 * 200));
+    const std::vector<TLine> han = Walk();
+    ASSERT_GT(han.size(), std::size_t(TLineLayout::PreeditReach + 2));
+    layout_.SetPreedit(han[1].Start + 3, QStringLiteral("ㄋㄧ"), 0, {});
+    EXPECT_EQ(layout_.LineAt(han[1].Start),
+              (TLine{han[1].Start, han[TLineLayout::PreeditReach + 1].End, han[1].ParagraphStart,
+                     han[1].ParagraphEnd}));
+    const TLine after = han[TLineLayout::PreeditReach + 2];
+    EXPECT_EQ(layout_.LineAt(after.Start), after);
+}
+
 // An edit made before the lines after a long paste were found again: the lines are those of the
 // text laid out whole, and once the lines are wrapped through the paste nothing is left to wrap.
 TEST_F(LineLayoutTest, AnEditBeforeThePasteIsWrappedKeepsTheLinesAfterIt)

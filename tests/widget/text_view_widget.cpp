@@ -675,6 +675,10 @@ TEST_F(TextViewTest, AnInputMethodIsToldWhereTheCaretIsAsTheTextEditTellsIt)
         note();
         Preedit(box, QStringLiteral("nih"), 3);
         note();
+        Commit(box, QString());
+        SetText(box, QStringLiteral("שלום עולם טוב"));
+        Keys(box, {{Qt::Key_Home, none}, {Qt::Key_Left, none}, {Qt::Key_Left, shift}});
+        note();
     });
     EXPECT_EQ(seen[1], seen[0]);
 }
@@ -719,7 +723,8 @@ struct PreeditCase
 {
     const char *name;
     QString text;
-    int at; // characters before the input method's text
+    int down;  // lines down from the text's start to the input method's text
+    int right; // characters on from that line's start
     QString preedit;
 };
 
@@ -727,8 +732,24 @@ class PreeditTest : public TextViewTest, public testing::WithParamInterface<Pree
 {
 };
 
+// Where a caret a few characters after the input method's text would be drawn, from the text's
+// area inside the frame.
+QPoint PlaceAfter(QWidget *box, int characters)
+{
+    if (auto *old = qobject_cast<QPlainTextEdit *>(box)) {
+        QTextCursor cursor = old->textCursor();
+        cursor.setPosition(cursor.position() + characters);
+        return old->cursorRect(cursor).topLeft();
+    }
+    auto *view = static_cast<TTextView *>(box);
+    const std::int64_t at = AdvanceCharacters(view->Text(), view->CaretPosition(), characters);
+    const QRectF rect = view->Control().CharacterRect(at, true);
+    return rect.translated(-view->contentsRect().topLeft()).toRect().topLeft();
+}
+
 // The input method's text in a wrapped paragraph: the lines after it wrap anew round it, drawn
-// to the pixel as the text edit draws them, and the caret in it is where the text edit has it.
+// to the pixel as the text edit draws them, without scrolling; the caret in it, and the places
+// after it, are where the text edit has them.
 TEST_P(PreeditTest, WrapsTheParagraphRoundItAsTheTextEdit)
 {
     QImage shots[2];
@@ -740,30 +761,41 @@ TEST_P(PreeditTest, WrapsTheParagraphRoundItAsTheTextEdit)
         else
             view_->SetCursorWidth(0);
         Keys(box, {{Qt::Key_Home, ctrl}});
-        for (int i = 0; i < GetParam().at; ++i)
+        for (int i = 0; i < GetParam().down; ++i)
+            Keys(box, {{Qt::Key_Down, none}});
+        Keys(box, {{Qt::Key_Home, none}});
+        for (int i = 0; i < GetParam().right; ++i)
             Keys(box, {{Qt::Key_Right, none}});
         Preedit(box, GetParam().preedit, int(GetParam().preedit.size()) - 1);
         shots[box == view_.get()] = box->grab().toImage();
-        carets[box == view_.get()] = Rect(box, Qt::ImCursorRectangle);
+        const QPoint after = PlaceAfter(box, 3);
+        carets[box == view_.get()] = Rect(box, Qt::ImCursorRectangle) + " " +
+                                     std::to_string(after.x()) + "," + std::to_string(after.y());
         Commit(box, QString());
     });
     EXPECT_TRUE(shots[1] == shots[0]);
     EXPECT_EQ(carets[1], carets[0]);
 }
 
+const QString Fox = QStringLiteral("the quick brown fox jumps over the lazy dog and runs far "
+                                   "away from here");
+
 INSTANTIATE_TEST_SUITE_P(
     Texts, PreeditTest,
-    testing::Values(PreeditCase{"Words",
-                                QStringLiteral("the quick brown fox jumps over the lazy dog and "
-                                               "runs far away from here"),
-                                16, QStringLiteral("ABCDEFGHIJ")},
+    testing::Values(PreeditCase{"Words", Fox, 0, 16, QStringLiteral("ABCDEFGHIJ")},
+                    PreeditCase{"AtTheStart", Fox, 0, 0, QStringLiteral("ABCDEFGHIJ")},
                     PreeditCase{"Han",
                                 QStringLiteral("中文字的一行文字沒有空白但是很長所以會換行的一段"
                                                "話再長一點點還要更長一些才會到第四行"),
-                                6, QStringLiteral("ㄋㄧˇ")},
+                                0, 6, QStringLiteral("ㄋㄧˇ")},
+                    // Rewrapped for many lines below the view, from its last line's start.
+                    PreeditCase{
+                        "HanAtTheLastLinesStart",
+                        QStringLiteral("中文字的一行文字沒有空白但是很長所以會換行").repeated(40),
+                        3, 0, QStringLiteral("ㄋㄧˇ")},
                     PreeditCase{"LongerThanALine",
-                                QStringLiteral("one two three four five six seven eight nine"), 4,
-                                QStringLiteral("abcdefghijklmnopqrstuvwxyz abcdefghijklmn")}),
+                                QStringLiteral("one two three four five six seven eight nine"), 0,
+                                4, QStringLiteral("abcdefghijklmnopqrstuvwxyz abcdefghijklmn")}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
 // A click while the input method shows its text ends that text, as in the text edit.
