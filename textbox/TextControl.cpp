@@ -108,15 +108,17 @@ bool TTextControl::WrapUpTo(std::int64_t Position, bool Cancellable)
 void TTextControl::CaretMovedTo(std::int64_t CaretAt, std::int64_t AnchorAt, bool Cancellable,
                                 bool Show)
 {
-    if (!WrapUpTo(std::clamp<std::int64_t>(CaretAt, 0, document_.Size()), Cancellable))
+    CaretAt = std::clamp<std::int64_t>(CaretAt, 0, document_.Size());
+    AnchorAt = std::clamp<std::int64_t>(AnchorAt, 0, document_.Size());
+    if (!WrapUpTo(CaretAt, Cancellable))
         return;
     const bool selectionChanged = CaretAt != caret_ || AnchorAt != anchor_;
     const bool hadSelection = caret_ != anchor_;
     // A run of page keys goes on while the caret stays where the last one put it.
-    if (std::clamp<std::int64_t>(CaretAt, 0, document_.Size()) != caret_)
+    if (CaretAt != caret_)
         pageRow_.reset();
-    caret_ = std::clamp<std::int64_t>(CaretAt, 0, document_.Size());
-    anchor_ = std::clamp<std::int64_t>(AnchorAt, 0, document_.Size());
+    caret_ = CaretAt;
+    anchor_ = AnchorAt;
     document_.EndStep();
     if (Show)
         EnsureCaretVisible();

@@ -103,6 +103,23 @@ const QString TwoLines = QStringLiteral("one two\nthree four");
 const QString Words = QStringLiteral("alpha beta gamma delta epsilon zeta eta theta iota");
 const QString Paragraphs = QStringLiteral("one two\nthree four five\nsix seven\neight");
 
+QString ManyLines()
+{
+    QString text;
+    for (int i = 0; i < 60; ++i)
+        text += QStringLiteral("line %1 of many\n").arg(i);
+    return text;
+}
+
+// A triple click at From, and a drag with the button held from there to To.
+void TripleClickDrag(QWidget *box, QPoint from, QPoint to)
+{
+    DoubleClick(box, from);
+    Send(box, from, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    Send(box, from, QEvent::MouseMove, to, Qt::LeftButton);
+    Send(box, from, QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClickTest,
     testing::Values(
@@ -181,6 +198,38 @@ INSTANTIATE_TEST_SUITE_P(
                       Send(b, pressed, QEvent::MouseMove, released, Qt::LeftButton);
                       Send(b, pressed, QEvent::MouseButtonRelease, released, Qt::NoButton);
                   }},
+        // A point on the edge between two lines is the lower one's.
+        ClickCase{"OnTheFirstLinesTopEdge", TwoLines,
+                  [](QWidget *b, TTextView &v) {
+                      Click(b, {40, int(v.Control().Area().top() + TTextControl::TopMargin)});
+                  }},
+        ClickCase{"OnTheEdgeBetweenLines", TwoLines,
+                  [](QWidget *b, TTextView &v) {
+                      Click(b, {30, v.CharacterRect(9).top()});
+                  }},
+        // Far below or above the view the pointer picks the lines there.
+        ClickCase{"DragThreePagesDown", ManyLines(),
+                  [](QWidget *b, TTextView &v) {
+                      Drag(b, InCharacter(v, 3, 0.5), {30, 3 * b->height() + 40});
+                  }},
+        ClickCase{"DragAboveAScrolledText", ManyLines(),
+                  [](QWidget *b, TTextView &) {
+                      Keys(b, {{Qt::Key_End, ctrl}});
+                      Drag(b, {30, 40}, {30, -30});
+                  }},
+        // A triple click's paragraph stays selected as far as the next one's start; a drag into
+        // the next goes to its end, even on a line of its own.
+        ClickCase{"TripleClickDragToTheNextParagraphsStart", Paragraphs,
+                  [](QWidget *b, TTextView &v) {
+                      TripleClickDrag(b, InCharacter(v, 2, 0.5), InCharacter(v, 8, 0));
+                  }},
+        ClickCase{"TripleClickDragIntoALineOfItsOwn", Paragraphs,
+                  [](QWidget *b, TTextView &v) {
+                      TripleClickDrag(b, InCharacter(v, 10, 0.5), InCharacter(v, 25, 0.3));
+                  }},
+        // A word longer than a kilobyte is selected whole.
+        ClickCase{"DoubleClickALongWord", QString(1500, u'x'),
+                  [](QWidget *b, TTextView &v) { DoubleClick(b, InCharacter(v, 40, 0.5)); }},
         // The frame is no part of the text: a click or a double click on it does nothing.
         ClickCase{"OnTheLeftBorder", Words,
                   [](QWidget *b, TTextView &) {
@@ -288,6 +337,27 @@ TEST_F(StockWordsTest, ClicksAndDownOnLinesOfTabsLandAsInTheTextEdit)
 }
 
 } // namespace
+
+// A point far off is taken four pages off, as a drag there is: a few pages more make no
+// difference. A double click in a word longer than the text a click reads (4 KB) selects as much of
+// it as that.
+TEST_F(TextViewTest, APointFarOffIsTakenAFewPagesOff)
+{
+    SetText(view_.get(), ManyLines().repeated(4));
+    const int page = view_->height();
+    const std::int64_t fourPages = view_->PositionAtPoint({30, 5 * page});
+    EXPECT_GT(fourPages, view_->PositionAtPoint({30, 4 * page}));
+    EXPECT_EQ(view_->PositionAtPoint({30, 7 * page}), fourPages);
+    EXPECT_EQ(view_->PositionAtPoint({30, 10 * page}), fourPages);
+
+    SetText(view_.get(), QString(10000, u'x'));
+    view_->Control().ScrollLines(100);
+    const QPoint at = view_->CharacterRect(view_->Control().TopStart()).center();
+    DoubleClick(view_.get(), at);
+    const qsizetype selected = view_->SelectedText().size();
+    EXPECT_GE(selected, 4096);
+    EXPECT_LE(selected, 4096 + 100);
+}
 
 // A character's rectangle asked for beyond either end of the text is that of the nearest end.
 TEST_F(TextViewTest, ACharacterBeyondTheTextIsAtItsNearestEnd)

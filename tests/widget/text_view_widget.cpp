@@ -221,6 +221,54 @@ INSTANTIATE_TEST_SUITE_P(
                        QTest::keyClicks(b, "one");
                        QTest::keyClick(b, Qt::Key_Enter, Qt::KeypadModifier);
                        QTest::keyClicks(b, "two");
+                   }},
+        // At the text's ends Delete and Backspace change nothing and leave no step to undo.
+        ScriptCase{"DeleteAtTheEnd",
+                   [](QWidget *b) {
+                       QTest::keyClicks(b, "ab");
+                       Keys(b, {{Qt::Key_Delete, none}, {Qt::Key_Delete, ctrl}, {Qt::Key_Z, ctrl}});
+                   }},
+        ScriptCase{"BackspaceAtTheStart",
+                   [](QWidget *b) {
+                       QTest::keyClicks(b, "ab");
+                       Keys(b, {{Qt::Key_Home, none},
+                                {Qt::Key_Backspace, none},
+                                {Qt::Key_Backspace, ctrl},
+                                {Qt::Key_Z, ctrl}});
+                   }},
+        ScriptCase{"DeleteASelection",
+                   [](QWidget *b) {
+                       SetText(b, "abc def ghi");
+                       Keys(b, {{Qt::Key_Right, ctrl}, {Qt::Key_Right, ctrlShift}});
+                       Keys(b, {{Qt::Key_Delete, none}});
+                   }},
+        ScriptCase{"UndoWithNothingToUndo",
+                   [](QWidget *b) {
+                       SetText(b, "abc");
+                       Keys(b, {{Qt::Key_End, none}, {Qt::Key_Z, ctrl}, {Qt::Key_Y, ctrl}});
+                   }},
+        // Ctrl with the arrows, Backspace and Delete go over the line breaks between paragraphs.
+        ScriptCase{
+            "WordsAcrossParagraphs",
+            [](QWidget *b) {
+                SetText(b, "one\ntwo\nthree");
+                Keys(b, {{Qt::Key_Right, ctrl}, {Qt::Key_Right, ctrl}, {Qt::Key_Right, ctrl}});
+                Keys(b, {{Qt::Key_Left, ctrl}, {Qt::Key_Left, ctrl}, {Qt::Key_Backspace, ctrl}});
+                Keys(b, {{Qt::Key_End, none}, {Qt::Key_Delete, ctrl}});
+            }},
+        // A triple click takes the paragraph with its line break: typing over it joins the next.
+        ScriptCase{"TripleClickAndType",
+                   [](QWidget *b) {
+                       SetText(b, "one two\nthree four\nfive");
+                       Click(b, QPoint(20, 12), none, true);
+                       Click(b, QPoint(20, 12), none);
+                       QTest::keyClicks(b, "X");
+                   }},
+        ScriptCase{"RightToLeftLeft",
+                   [](QWidget *b) {
+                       SetText(b, QStringLiteral("שלום עולם טוב מאוד"));
+                       Keys(b, {{Qt::Key_End, none}, {Qt::Key_Left, none}, {Qt::Key_Left, none}});
+                       Keys(b, {{Qt::Key_Left, shift}, {Qt::Key_Left, ctrlShift}});
                    }}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
@@ -261,6 +309,24 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"MixedDirections",
                  QStringLiteral("the word שלום and مرحبا بالعالم in a line that wraps")}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
+
+// A new font wraps the lines anew, as in the text edit.
+TEST_F(TextViewTest, ANewFontWrapsTheLinesAnew)
+{
+    QFont bigger = view_->font();
+    if (bigger.pixelSize() > 0)
+        bigger.setPixelSize(bigger.pixelSize() * 3 / 2);
+    else
+        bigger.setPointSizeF(bigger.pointSizeF() * 1.5);
+    for (QWidget *box : Boxes()) {
+        SetText(box, QStringLiteral("the quick brown fox jumps over the lazy dog and runs far "
+                                    "away from here, on and on"));
+        box->setFont(bigger);
+    }
+    const QStringList lines = LinesOf(view_.get());
+    EXPECT_EQ(lines, LinesOf(old_.get())) << lines.join(u'|').toStdString();
+    EXPECT_GT(lines.size(), 3);
+}
 
 // A line exactly as wide as the box fits on one line; one character more wraps.
 // Shift+Backspace deletes as Backspace does, and Shift+Delete cuts, in both boxes.
@@ -343,6 +409,10 @@ TEST(AutoScroll, TheFurtherPastTheEdgeTheMoreLinesAStep)
     EXPECT_EQ(TTextInput::AutoScrollLines(0), 0);
     EXPECT_EQ(TTextInput::AutoScrollLines(1), 1);
     EXPECT_EQ(TTextInput::AutoScrollLines(-1), -1);
+    // A line more for every 20 pixels.
+    EXPECT_EQ(TTextInput::AutoScrollLines(19), 1);
+    EXPECT_EQ(TTextInput::AutoScrollLines(20), 2);
+    EXPECT_EQ(TTextInput::AutoScrollLines(-45), -3);
     EXPECT_GT(TTextInput::AutoScrollLines(100), TTextInput::AutoScrollLines(10));
     EXPECT_LT(TTextInput::AutoScrollLines(-100), TTextInput::AutoScrollLines(-10));
 }
@@ -372,10 +442,16 @@ TEST_F(TextViewTest, ACharacterOffScreenIsAboveOrBelowTheView)
     QString text;
     for (int i = 0; i < 60; ++i)
         text += QStringLiteral("line %1\n").arg(i);
+    const auto threePages = [](QWidget *box) {
+        Keys(box, {{Qt::Key_PageDown, none}, {Qt::Key_PageDown, none}, {Qt::Key_PageDown, none}});
+    };
+    SetText(view_.get(), text);
+    threePages(view_.get());
+    const int next = view_->VisibleLines().back().mid(5).toInt() + 1;
     std::vector<std::pair<QRect, QRect>> seen;
     Run([&](QWidget *box) {
         SetText(box, text);
-        Keys(box, {{Qt::Key_PageDown, none}, {Qt::Key_PageDown, none}, {Qt::Key_PageDown, none}});
+        threePages(box);
         const auto rectOf = [&](const QString &line) {
             const qsizetype at = text.indexOf(line);
             if (auto *old = qobject_cast<QPlainTextEdit *>(box)) {
@@ -387,16 +463,21 @@ TEST_F(TextViewTest, ACharacterOffScreenIsAboveOrBelowTheView)
             return view->CharacterRect(AdvanceCharacters(view->Text(), 0, at));
         };
         seen.emplace_back(rectOf(QStringLiteral("line 2\n")), rectOf(QStringLiteral("line 55")));
+        // The line just below the view is where the text edit has it, to the pixel.
+        seen.emplace_back(rectOf(QStringLiteral("line %1\n").arg(next)), QRect());
     });
-    for (const auto &[above, below] : seen) {
+    ASSERT_EQ(seen.size(), 4u);
+    for (std::size_t i : {0, 2}) {
+        const auto &[above, below] = seen[i];
         EXPECT_LE(above.bottom(), view_->contentsRect().top());
         EXPECT_GE(below.top(), view_->contentsRect().bottom());
     }
+    EXPECT_EQ(seen[3].first.top(), seen[1].first.top());
 }
 
-// What the control tells of its selection: a selection cleared, by a move, by a text moved
-// within the box (which leaves nothing selected, the caret where it went) or by undo, is news as
-// much as one made.
+// What the control tells of its selection: a selection changed at either end is news, the same
+// one again is not; a selection cleared, by a move, by a text moved within the box (which leaves
+// nothing selected, the caret where it went) or by undo, is news as much as one made.
 TEST_F(TextViewTest, TheSelectionsChangesAreTold)
 {
     SetText(view_.get(), QStringLiteral("abcdef"));
@@ -407,23 +488,25 @@ TEST_F(TextViewTest, TheSelectionsChangesAreTold)
         ++told;
         selectionChanged();
     };
+    const auto tells = [&](const std::function<void()> &step) {
+        told = 0;
+        step();
+        return told;
+    };
+    EXPECT_EQ(tells([&] { control.SetSelection(0, 2); }), 1);
+    EXPECT_EQ(tells([&] { control.SetSelection(1, 2); }), 1) << "the anchor moved alone";
+    EXPECT_EQ(tells([&] { control.SetSelection(1, 2); }), 0) << "the same selection again";
+    EXPECT_EQ(tells([&] { control.MoveTo(3, false); }), 1) << "a selection cleared by a move";
     control.SetSelection(0, 2);
-    EXPECT_EQ(told, 1);
-    control.MoveTo(3, false);
-    EXPECT_EQ(told, 2) << "a selection cleared by a move";
-    control.SetSelection(0, 2);
-    told = 0;
-    control.MoveText(0, 2, 4);
+    EXPECT_EQ(tells([&] { control.MoveText(0, 2, 4); }), 1)
+        << "a selection cleared by a text moved";
     EXPECT_EQ(view_->PlainText(), "cdabef");
     EXPECT_FALSE(control.HasSelection());
     EXPECT_EQ(control.Caret(), 4);
-    EXPECT_EQ(told, 1) << "a selection cleared by a text moved";
     control.SetSelection(1, 3);
-    told = 0;
-    control.Undo();
+    EXPECT_EQ(tells([&] { control.Undo(); }), 1) << "a selection cleared by undo";
     EXPECT_EQ(view_->PlainText(), "abcdef");
     EXPECT_FALSE(control.HasSelection());
-    EXPECT_EQ(told, 1) << "a selection cleared by undo";
 }
 
 TEST_F(TextViewTest, ALineAsWideAsTheBoxFits)
@@ -563,6 +646,93 @@ TEST_F(TextViewTest, TheContextMenuOffersWhatTheTextEditOffers)
     EXPECT_TRUE(menus[1].contains(QStringLiteral("Delete"))) << menus[1].join(u',').toStdString();
 }
 
+struct BoxKeyCase
+{
+    const char *name;
+    Qt::Key key;
+    Qt::KeyboardModifiers held;
+    QString text;
+    bool own; // the box's own while it has the focus
+    TTextInput::TClipboardKey clipboard = TTextInput::TClipboardKey::None;
+};
+
+class BoxKeyTest : public TextViewTest, public testing::WithParamInterface<BoxKeyCase>
+{
+};
+
+// Which keys are the box's before the window's shortcuts, which ask for the clipboard, and that
+// a key the box takes is taken, as in the text edit: a key it does nothing with goes on to the
+// window.
+TEST_P(BoxKeyTest, TakesTheKeysTheTextEditTakes)
+{
+    const BoxKeyCase &c = GetParam();
+    QKeyEvent override(QEvent::ShortcutOverride, c.key, c.held, c.text);
+    EXPECT_EQ(TTextInput::IsOwnKey(&override), c.own);
+    EXPECT_EQ(TTextInput::ClipboardKey(&override), c.clipboard);
+    bool taken[2] = {};
+    Run([&](QWidget *box) {
+        SetText(box, QStringLiteral("alpha beta\ngamma"));
+        Keys(box, {{Qt::Key_Right, ctrl}, {Qt::Key_Down, shift}});
+        QKeyEvent press(QEvent::KeyPress, c.key, c.held, c.text);
+        QApplication::sendEvent(box, &press);
+        taken[box == view_.get()] = press.isAccepted();
+    });
+    EXPECT_EQ(taken[1], taken[0]);
+}
+
+using TClip = TTextInput::TClipboardKey;
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, BoxKeyTest,
+    testing::Values(BoxKeyCase{"Letter", Qt::Key_A, none, "a", true},
+                    BoxKeyCase{"ShiftLetter", Qt::Key_A, shift, "A", true},
+                    BoxKeyCase{"CtrlLetter", Qt::Key_Q, ctrl, "\x11", false},
+                    BoxKeyCase{"Home", Qt::Key_Home, none, "", true},
+                    BoxKeyCase{"PageDown", Qt::Key_PageDown, shift, "", true},
+                    BoxKeyCase{"Left", Qt::Key_Left, ctrl, "", true},
+                    BoxKeyCase{"Backspace", Qt::Key_Backspace, none, "\b", true},
+                    BoxKeyCase{"CtrlBackspace", Qt::Key_Backspace, ctrl, "\b", true},
+                    BoxKeyCase{"Delete", Qt::Key_Delete, none, "\x7f", true},
+                    BoxKeyCase{"CtrlDelete", Qt::Key_Delete, ctrl, "", true},
+                    BoxKeyCase{"Return", Qt::Key_Return, none, "\r", true},
+                    BoxKeyCase{"Enter", Qt::Key_Enter, Qt::KeypadModifier, "\r", true},
+                    BoxKeyCase{"Escape", Qt::Key_Escape, none, "\x1b", false},
+                    BoxKeyCase{"F2", Qt::Key_F2, none, "", false},
+                    BoxKeyCase{"Undo", Qt::Key_Z, ctrl, "\x1a", true},
+                    BoxKeyCase{"Redo", Qt::Key_Y, ctrl, "\x19", true},
+                    BoxKeyCase{"SelectAll", Qt::Key_A, ctrl, "\x01", true},
+                    BoxKeyCase{"Cut", Qt::Key_X, ctrl, "\x18", true, TClip::Cut},
+                    BoxKeyCase{"ShiftDelete", Qt::Key_Delete, shift, "", true, TClip::Cut},
+                    BoxKeyCase{"Copy", Qt::Key_C, ctrl, "\x03", true, TClip::Copy},
+                    BoxKeyCase{"CtrlInsert", Qt::Key_Insert, ctrl, "", true, TClip::Copy},
+                    BoxKeyCase{"Paste", Qt::Key_V, ctrl, "\x16", true, TClip::Paste},
+                    BoxKeyCase{"ShiftInsert", Qt::Key_Insert, shift, "", true, TClip::Paste}),
+    [](const auto &testCase) { return std::string(testCase.param.name); });
+
+// A control with no one listening does every move and edit all the same.
+TEST(TextControl, WorksWithNoOneListening)
+{
+    TTextControl control;
+    control.SetArea(QRectF(5, 1, 175, 87), ToQFont(TFont()));
+    TPieceTable text;
+    text.Insert(0, "one two\r\nthree");
+    control.SetText(text);
+    control.SetCapacity(control.Document().Size() + 1);
+    control.Type(QStringLiteral("ab"));
+    EXPECT_EQ(control.Document().Size(), 14) << "a text that does not fit is beeped at";
+    control.Type(QStringLiteral("a"));
+    control.Move(TTextControl::TMove::TextEnd, true);
+    control.DeleteBackward(false);
+    control.Undo();
+    control.Redo();
+    control.Undo();
+    control.ScrollLines(1);
+    control.MoveText(0, 3, 6);
+    control.Move(TTextControl::TMove::NextPage, false);
+    control.Move(TTextControl::TMove::PreviousPage, false);
+    EXPECT_EQ(control.Text().Bytes(0, control.Document().Size()), "e taonwo\r\nthree");
+}
+
 // Chooses Entry of the box's context menu, as a click on it does.
 void ChooseFromContextMenu(QWidget *box, const QString &entry)
 {
@@ -647,6 +817,13 @@ TEST_F(TextViewTest, AnInputMethodsTextTakesTheSelectionAwayAtOnce)
         note();
         Keys(box, {{Qt::Key_Z, ctrl}});
         note();
+        // With nothing selected it takes nothing, and leaves no step to undo.
+        SetText(box, QStringLiteral("one "));
+        Keys(box, {{Qt::Key_End, none}, {Qt::Key_Backspace, none}});
+        Preedit(box, QStringLiteral("n"), 1);
+        Commit(box, QStringLiteral("你"));
+        Keys(box, {{Qt::Key_Z, ctrl}, {Qt::Key_Z, ctrl}});
+        note();
     });
     EXPECT_EQ(seen[1], seen[0]);
 }
@@ -689,7 +866,7 @@ TEST_F(TextViewTest, AnInputMethodHearsOfEachMoveOfTheCaret)
 {
     QString text;
     for (int i = 0; i < 40; ++i)
-        text += QStringLiteral("line %1\n").arg(i);
+        text += QStringLiteral("line %1 with some words in it\n").arg(i);
     Run([&](QWidget *box) {
         QRectF told;
         const QMetaObject::Connection listening =
@@ -713,8 +890,12 @@ TEST_F(TextViewTest, AnInputMethodHearsOfEachMoveOfTheCaret)
                           QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(target, &wheel);
         heard("the wheel");
-        Keys(box, {{Qt::Key_Down, none}});
+        Keys(box, {{Qt::Key_Down, none}, {Qt::Key_End, none}});
         heard("a key");
+        Keys(box, {{Qt::Key_End, ctrl}, {Qt::Key_Up, none}, {Qt::Key_PageDown, none}});
+        heard("a page down on the last page");
+        Keys(box, {{Qt::Key_Home, ctrl}, {Qt::Key_Down, none}, {Qt::Key_PageUp, none}});
+        heard("a page up on the first page");
         QObject::disconnect(listening);
     });
 }
