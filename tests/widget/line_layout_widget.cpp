@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -304,6 +307,116 @@ TEST_F(LineLayoutTest, TellsWhatIsLeftToWrapOfAParagraphPartlyWrapped)
     const TLine last = layout_.LineAt(end + 1);
     ExpectLinesOfWholeParagraphs();
     EXPECT_EQ(last, layout_.LineAt(end + 1));
+}
+
+// A position between the CR and the LF of a break is the end of the paragraph before it.
+TEST_F(LineLayoutTest, BetweenTheCrAndTheLfIsTheParagraphBeforeIt)
+{
+    Load("one\r\ntwo\r\nthree");
+    EXPECT_EQ(layout_.LineAt(4), layout_.LineAt(3));
+    EXPECT_EQ(layout_.LineAt(9), layout_.LineAt(8));
+    EXPECT_EQ(layout_.Previous(layout_.LineAt(5)), layout_.LineAt(0));
+}
+
+// The letter that gives a paragraph its direction is looked for in its first 64 KB only: past
+// that the paragraph runs left to right.
+TEST_F(LineLayoutTest, LooksForTheDirectionInTheParagraphsFirst64Kilobytes)
+{
+    for (const auto &[digits, direction] : {std::pair(std::size_t(40 * 1024), Qt::RightToLeft),
+                                            std::pair(std::size_t(100 * 1024), Qt::LeftToRight)}) {
+        Load(Repeat("1 ", digits) + "שלום");
+        EXPECT_EQ(layout_.Direction(layout_.LineAt(0)), direction) << digits;
+    }
+}
+
+// Lines laid out for drawing are let go of once a few hundred others have been laid out since.
+TEST_F(LineLayoutTest, LetsGoOfTheLinesLaidOutLongAgo)
+{
+    Load(Repeat("a few words on a line of their own\r\n", 400 * 40));
+    const std::vector<TLine> lines = Walk();
+    ASSERT_GT(lines.size(), 300u);
+    const std::weak_ptr<const TLaidLine> first = layout_.Laid(lines[0]);
+    for (std::size_t i = 1; i <= 300; ++i)
+        layout_.Laid(lines[i]);
+    EXPECT_TRUE(first.expired());
+}
+
+// Wrapping a long paragraph on four threads from 32 KB on, for the tests of what the layout does
+// with what they find.
+void WrapOnThreads(TLineLayout &layout)
+{
+    TParallelWrap::TTuning tuning;
+    tuning.Threads = 4;
+    tuning.MinimumPart = 16 * 1024;
+    tuning.EarlyReach = 2048;
+    layout.SetWrapThreads(tuning, 32 * 1024);
+}
+
+void WaitUntil(const std::atomic<bool> &done)
+{
+    while (!done)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Lines found on the window's thread while the threads wrap stay, and the threads' lines come in
+// after them; a paragraph wrapped whole meanwhile stays whole.
+TEST_F(LineLayoutTest, TheThreadsLinesJoinThoseFoundMeanwhile)
+{
+    WrapOnThreads(layout_);
+    std::atomic<bool> done = false;
+    layout_.WrapDone = [&done] { done = true; };
+    const auto now = std::chrono::steady_clock::now;
+    for (const bool whole : {false, true}) {
+        done = false;
+        Load(Words(400 * 1024, whole ? 9 : 10));
+        const std::int64_t end = document_.Size();
+        layout_.WrapTowards(end / 2, now());
+        ASSERT_TRUE(layout_.Wrapping());
+        layout_.LineAt(whole ? end : end / 4);
+        WaitUntil(done);
+        EXPECT_EQ(layout_.WrapTowards(10, now()), 0);
+        EXPECT_FALSE(layout_.Wrapping());
+        if (whole)
+            EXPECT_EQ(layout_.Unwrapped(end), 0);
+        ExpectLinesOfWholeParagraphs();
+    }
+}
+
+// A new text while the threads wrap the old takes none of the lines they find.
+TEST_F(LineLayoutTest, ANewTextTakesNoneOfTheLinesTheThreadsFindOfTheOld)
+{
+    WrapOnThreads(layout_);
+    const auto now = std::chrono::steady_clock::now;
+    Load(Words(400 * 1024, 11));
+    layout_.WrapTowards(document_.Size(), now());
+    ASSERT_TRUE(layout_.Wrapping());
+    Load(Words(300 * 1024, 12));
+    while (layout_.WrapTowards(document_.Size(), now() + std::chrono::milliseconds(50)) > 0) {
+    }
+    ExpectLinesOfWholeParagraphs();
+}
+
+// A paragraph let go of, among thousands looked at since, while its threads wrap: what they find
+// goes with it.
+TEST_F(LineLayoutTest, AParagraphLetGoOfWhileItsThreadsWrap)
+{
+    WrapOnThreads(layout_);
+    const auto now = std::chrono::steady_clock::now;
+    std::string text = Words(400 * 1024, 13);
+    const auto head = std::int64_t(text.size());
+    for (int i = 0; i < 5000; ++i)
+        text += "\r\nshort " + std::to_string(i);
+    Load(text);
+    layout_.WrapTowards(head, now());
+    ASSERT_TRUE(layout_.Wrapping());
+    for (std::int64_t at = head + 2; at < document_.Size();
+         at = layout_.LineAt(at).ParagraphEnd + 2) {
+    }
+    while (layout_.Wrapping()) {
+        layout_.FollowUntil(document_.Size(), now());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ExpectLinesOfWholeParagraphs();
 }
 
 // A paragraph runs right to left when its first letter with a direction of its own does, as
