@@ -172,6 +172,65 @@ TEST_F(LineLayoutTest, KeepsItsLinesRightThroughEdits)
     }
 }
 
+// Random edits, one or two in a row, at and near line breaks and every few kilobytes, into
+// lines wrapped whole or only in part, breaks put in at either end: the lines are those of the
+// edited text laid out whole. One edit into lines wrapped whole keeps the line starts it does
+// not change but for the stretch before it, where a line start may move: what is left to wrap of
+// each paragraph is no more than that and what it put in.
+TEST_F(LineLayoutTest, KeepsItsLinesRightThroughEditsNearBreaks)
+{
+    std::minstd_rand random(23);
+    const std::string text = "head\r\n" + Words(3 * TLineLayout::Spacing, 21) + "\r\n\r\nmid\r\n" +
+                             Words(4 * TLineLayout::Spacing, 22) + "\r\nlast";
+    const std::string inserts[] = {"", "x", "\r\n", "\r\nx", "x\r\n", "\r\n\r\n", "ab cd\r\nef"};
+    const auto boundary = [&](std::int64_t at, int step) {
+        const TPieceTable &bytes = document_.Text();
+        while (
+            at > 0 && at < bytes.Size() &&
+            ((bytes.At(at) & 0xC0) == 0x80 || (bytes.At(at) == '\n' && bytes.At(at - 1) == '\r')))
+            at += step;
+        return at;
+    };
+    // Near a break, an end of the text or a multiple of the spacing between line starts kept.
+    const auto somewhere = [&] {
+        const std::string bytes = document_.Text().Bytes(0, document_.Size());
+        std::vector<std::int64_t> near = {0, document_.Size()};
+        for (std::size_t at = bytes.find('\r'); at != std::string::npos;
+             at = bytes.find('\r', at + 1))
+            near.push_back(std::int64_t(at));
+        for (std::int64_t at = TLineLayout::Spacing; at < document_.Size();
+             at += TLineLayout::Spacing)
+            near.push_back(at);
+        const std::int64_t around = near[random() % near.size()] + std::int64_t(random() % 7) - 3;
+        return boundary(std::clamp<std::int64_t>(around, 0, document_.Size()), -1);
+    };
+    for (int round = 0; round < 80; ++round) {
+        SCOPED_TRACE(round);
+        Load(text);
+        const bool whole = random() % 2 == 0;
+        if (whole)
+            Walk();
+        else
+            layout_.LineAt(somewhere());
+        const int edits = random() % 3 == 0 ? 2 : 1;
+        std::string inserted;
+        for (int edit = 0; edit < edits; ++edit) {
+            const std::int64_t from = somewhere();
+            const std::int64_t to =
+                boundary(std::min(document_.Size(), from + std::int64_t(random() % 5)), 1);
+            inserted = inserts[random() % std::size(inserts)];
+            layout_.Edited(document_.Replace(from, to, inserted, TEditKind::Other, from));
+        }
+        if (whole && edits == 1)
+            for (std::int64_t at = 0; at <= document_.Size();
+                 at = document_.Text().ParagraphEnd(at) + 2)
+                EXPECT_LE(layout_.Unwrapped(document_.Text().ParagraphEnd(at)),
+                          std::int64_t(inserted.size()) + 2 * TLineLayout::Spacing + 100)
+                    << "paragraph at " << at;
+        ExpectLinesOfWholeParagraphs();
+    }
+}
+
 // Where a paragraph's lines start whose bytes begin at Start: the checkpoints the layout keeps
 // are the first line starts Spacing bytes or more after the one before.
 std::vector<std::int64_t> Checkpoints(const std::vector<TLine> &lines, std::int64_t start)
