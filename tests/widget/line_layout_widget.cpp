@@ -540,6 +540,7 @@ TEST_F(LineLayoutTest, TheInputMethodsTextWrapsItsParagraphAnewUntilTheLinesMeet
         line.setLineWidth(width_);
     whole.endLayout();
     std::vector<std::int64_t> expected;
+    expected.reserve(std::size_t(whole.lineCount()));
     for (int i = 0; i < whole.lineCount(); ++i)
         expected.push_back(whole.lineAt(i).textStart());
     std::vector<std::int64_t> shown = {lines[0].Start};
