@@ -15,7 +15,7 @@
 // is and what went and came, a selection, the caret's move or the focus.
 struct THeardEvent
 {
-    QAccessible::Event Type;
+    QAccessible::Event Type{};
     int Position = -1; // of the change, or the caret's
     QString Inserted;
     QString Removed;
@@ -57,7 +57,8 @@ private:
     {
         if (!listened_ || Event->object() != listened_)
             return;
-        THeardEvent heard{Event->type()};
+        THeardEvent heard;
+        heard.Type = Event->type();
         switch (Event->type()) {
         case QAccessible::TextInserted: {
             auto *e = static_cast<QAccessibleTextInsertEvent *>(Event);

@@ -280,8 +280,9 @@ TEST_F(FileListTest, ControlsStandInRowsAndColumns)
                 ASSERT_NE(row[i], nullptr);
                 const QRect place(row[i]->mapTo(dialog, QPoint(0, 0)), row[i]->size());
                 EXPECT_GE(place.top(), above) << row[i]->objectName().toStdString();
-                if (i > 0)
+                if (i > 0) {
                     EXPECT_LT(row[i - 1]->mapTo(dialog, QPoint(0, 0)).x(), place.left());
+                }
                 bottom = std::max(bottom, place.bottom());
             }
             above = bottom;
@@ -342,7 +343,7 @@ std::string Heard(QComboBox *choice)
 // opened once: the value, and the current item selected; so too after another folder is shown.
 TEST_F(FileListTest, TheChoicesSayTheFolderAndTheFilterAsTheStockDialogs)
 {
-    const TScreenReaderOn screenReader([](QAccessibleEvent *) {});
+    const TScreenReaderOn screenReader;
     QFileDialog stock(nullptr, QString(), dir_.path(), QStringLiteral("Text (*.txt)"));
     stock.setOption(QFileDialog::DontUseNativeDialog);
     stock.show();

@@ -221,12 +221,13 @@ TEST_F(LineLayoutTest, KeepsItsLinesRightThroughEditsNearBreaks)
             inserted = inserts[random() % std::size(inserts)];
             layout_.Edited(document_.Replace(from, to, inserted, TEditKind::Other, from));
         }
-        if (whole && edits == 1)
+        if (whole && edits == 1) {
             for (std::int64_t at = 0; at <= document_.Size();
                  at = document_.Text().ParagraphEnd(at) + 2)
                 EXPECT_LE(layout_.Unwrapped(document_.Text().ParagraphEnd(at)),
                           std::int64_t(inserted.size()) + 2 * TLineLayout::Spacing + 100)
                     << "paragraph at " << at;
+        }
         ExpectLinesOfWholeParagraphs();
     }
 }
@@ -435,8 +436,9 @@ TEST_F(LineLayoutTest, TheThreadsLinesJoinThoseFoundMeanwhile)
         WaitUntil(done);
         EXPECT_EQ(layout_.WrapTowards(10, now()), 0);
         EXPECT_FALSE(layout_.Wrapping());
-        if (whole)
+        if (whole) {
             EXPECT_EQ(layout_.Unwrapped(end), 0);
+        }
         ExpectLinesOfWholeParagraphs();
     }
 }

@@ -406,9 +406,10 @@ TEST(ProgressDialog, AsksOnceToCancelWhereTheWorkCanStop)
         const auto *cancel = dialog.findChild<QPushButton *>("cancel");
         EXPECT_EQ(cancel->isVisible(), cancellable);
         // Cancel stands below the bar, and Enter, meant for another window, does not press it.
-        if (cancellable)
+        if (cancellable) {
             EXPECT_GE(cancel->geometry().top(),
                       dialog.findChild<QProgressBar *>("progress")->geometry().bottom());
+        }
         QTest::keyClick(&dialog, Qt::Key_Return);
         EXPECT_EQ(asked, 0);
         QTest::keyClick(&dialog, Qt::Key_Escape);

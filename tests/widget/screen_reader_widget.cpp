@@ -321,8 +321,9 @@ TEST_F(ScreenReaderTest, ReadsALongStretchWithNoEndOncePieceAfterPiece)
             for (std::size_t i = 0; i < through.Stretches.size(); ++i) {
                 const auto [start, end] = through.Stretches[i];
                 EXPECT_LE(end - start, c.length + 1024);
-                if (i + 2 < through.Stretches.size())
+                if (i + 2 < through.Stretches.size()) {
                     EXPECT_GE(end - start, c.length - 1024) << start;
+                }
                 EXPECT_TRUE(!inWords || edges.contains(start)) << start;
                 EXPECT_FALSE(c.text[start].isLowSurrogate()) << start;
                 // asked for anywhere inside, the same piece
@@ -332,8 +333,9 @@ TEST_F(ScreenReaderTest, ReadsALongStretchWithNoEndOncePieceAfterPiece)
                 EXPECT_EQ(std::pair(from, to), std::pair(start, end));
             }
             // A text with an edge at each character is cut at each multiple.
-            if (c.text == ideographs)
+            if (c.text == ideographs) {
                 EXPECT_EQ(through.Stretches.front(), std::pair(0, 4096));
+            }
             // Short words are told whole, as by the text edit, where pieces are cut too.
             if (c.text == words) {
                 for (int offset = 4090; offset < 4110; ++offset) {
