@@ -64,6 +64,26 @@ constexpr TControlCharacter ControlCharacters[] = {
     {QT_TRANSLATE_NOOP("QUnicodeControlCharacterMenu", "PDI Pop directional isolate"), 0x2069},
 };
 
+// An input method's commit that replaces characters round the caret, as the toolkit's text edit
+// takes it: the selection goes, then the characters from Start to Start + Length counted from
+// the caret; the caret moves with the text round it, and after the new text where it stood in or
+// at the end of what was replaced.
+void ReplaceRoundCaret(TTextView &View, const QInputMethodEvent &Event)
+{
+    TTextControl &control = View.Control();
+    control.DeleteSelection();
+    const TInputMethodText text = InputMethodText(View);
+    const std::int64_t caret = control.Caret();
+    const qsizetype index = text.IndexOf(caret) + Event.replacementStart();
+    const std::int64_t from = text.PositionOf(index);
+    const std::int64_t to = text.PositionOf(index + Event.replacementLength());
+    control.Replace(from, to, Event.commitString(), TEditKind::Other);
+    if (caret < from)
+        control.MoveTo(caret, false);
+    else if (caret > to)
+        control.MoveTo(caret + control.Caret() - to, false);
+}
+
 } // namespace
 
 TTextView::TTextView(QWidget *Parent) : QFrame(Parent), input_(control_)
@@ -845,18 +865,11 @@ void TTextView::inputMethodEvent(QInputMethodEvent *Event)
                             Event->preeditString() != preedit_ || Event->replacementLength() > 0;
     if (bringsText && Event->commitString().isEmpty() && Event->replacementLength() == 0)
         control_.DeleteSelection();
-    if (!Event->commitString().isEmpty() || Event->replacementLength() > 0) {
-        std::int64_t from = control_.SelectionStart();
-        std::int64_t to = control_.SelectionEnd();
-        // A replacement counts characters from the caret.
-        if (Event->replacementLength() > 0 || Event->replacementStart() != 0) {
-            const TInputMethodText text = InputMethodText(*this);
-            const qsizetype index = text.IndexOf(from) + Event->replacementStart();
-            from = text.PositionOf(index);
-            to = std::max(to, text.PositionOf(index + Event->replacementLength()));
-        }
-        control_.Replace(from, to, Event->commitString(), TEditKind::Other);
-    }
+    if (Event->replacementLength() > 0 || Event->replacementStart() != 0)
+        ReplaceRoundCaret(*this, *Event);
+    else if (!Event->commitString().isEmpty())
+        control_.Replace(control_.SelectionStart(), control_.SelectionEnd(), Event->commitString(),
+                         TEditKind::Other);
     preedit_ = Event->preeditString();
     int cursor = int(preedit_.size());
     QList<QTextLayout::FormatRange> formats;

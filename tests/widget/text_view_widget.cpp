@@ -127,6 +127,24 @@ INSTANTIATE_TEST_SUITE_P(
                                 {Qt::Key_Delete, none},
                                 {Qt::Key_End, ctrlShift}});
                    }},
+        // An input method's commit that replaces characters round the caret, as a correction
+        // does: before it up to the caret, inside the word, after it, across it, and from where
+        // a selection was.
+        ScriptCase{"AnInputMethodReplacesCharactersRoundTheCaret",
+                   [](QWidget *b) {
+                       SetText(b, QStringLiteral("abc 文字 def ghi jkl"));
+                       Keys(b, {{Qt::Key_Right, ctrl}, {Qt::Key_Right, ctrl}});
+                       const auto replace = [b](int start, int length) {
+                           QInputMethodEvent event;
+                           event.setCommitString(QStringLiteral("XY"), start, length);
+                           QApplication::sendEvent(b, &event);
+                       };
+                       for (const auto [start, length] :
+                            {std::pair{-3, 3}, std::pair{-4, 2}, std::pair{1, 2}, std::pair{-1, 3}})
+                           replace(start, length);
+                       Keys(b, {{Qt::Key_Right, ctrl}, {Qt::Key_Right, ctrlShift}});
+                       replace(1, 1);
+                   }},
         ScriptCase{"ClickDoubleClickAndShiftClick",
                    [](QWidget *b) {
                        SetText(b, "alpha beta gamma");
@@ -573,7 +591,8 @@ TEST_F(TextViewTest, AScreenReaderReadsTheTextFollowsTheCaretAndEdits)
 }
 
 // An input method sees the text round the caret as in the text edit: the caret's paragraph, and
-// in a long one thousands of characters either side, not just the line.
+// in a long one thousands of characters either side, not just the line; and the box's font and
+// hints.
 TEST_F(TextViewTest, AnInputMethodSeesTheTextRoundTheCaret)
 {
     const auto ask = [](QWidget *box) {
@@ -582,6 +601,11 @@ TEST_F(TextViewTest, AnInputMethodSeesTheTextRoundTheCaret)
              {Qt::ImSurroundingText, Qt::ImCursorPosition, Qt::ImAnchorPosition,
               Qt::ImCurrentSelection, Qt::ImTextBeforeCursor, Qt::ImTextAfterCursor})
             answers << box->inputMethodQuery(query).toString();
+        // What else it asks, the font, the hints and the area it may cover among them.
+        for (Qt::InputMethodQuery query :
+             {Qt::ImEnabled, Qt::ImFont, Qt::ImHints, Qt::ImInputItemClipRectangle,
+              Qt::ImMaximumTextLength, Qt::ImPreferredLanguage})
+            answers << QDebug::toString(box->inputMethodQuery(query));
         return answers;
     };
     std::vector<QStringList> answers;
