@@ -931,6 +931,7 @@ struct PreeditCase
     int down;  // lines down from the text's start to the input method's text
     int right; // characters on from that line's start
     QString preedit;
+    int up = 0; // lines up after that, the view staying
 };
 
 class PreeditTest : public TextViewTest, public testing::WithParamInterface<PreeditCase>
@@ -971,6 +972,8 @@ TEST_P(PreeditTest, WrapsTheParagraphRoundItAsTheTextEdit)
         Keys(box, {{Qt::Key_Home, none}});
         for (int i = 0; i < GetParam().right; ++i)
             Keys(box, {{Qt::Key_Right, none}});
+        for (int i = 0; i < GetParam().up; ++i)
+            Keys(box, {{Qt::Key_Up, none}});
         Preedit(box, GetParam().preedit, int(GetParam().preedit.size()) - 1);
         shots[box == view_.get()] = box->grab().toImage();
         const QPoint after = PlaceAfter(box, 3);
@@ -987,20 +990,25 @@ const QString Fox = QStringLiteral("the quick brown fox jumps over the lazy dog 
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, PreeditTest,
-    testing::Values(PreeditCase{"Words", Fox, 0, 16, QStringLiteral("ABCDEFGHIJ")},
-                    PreeditCase{"AtTheStart", Fox, 0, 0, QStringLiteral("ABCDEFGHIJ")},
-                    PreeditCase{"Han",
-                                QStringLiteral("中文字的一行文字沒有空白但是很長所以會換行的一段"
-                                               "話再長一點點還要更長一些才會到第四行"),
-                                0, 6, QStringLiteral("ㄋㄧˇ")},
-                    // Rewrapped for many lines below the view, from its last line's start.
-                    PreeditCase{
-                        "HanAtTheLastLinesStart",
-                        QStringLiteral("中文字的一行文字沒有空白但是很長所以會換行").repeated(40),
-                        3, 0, QStringLiteral("ㄋㄧˇ")},
-                    PreeditCase{"LongerThanALine",
-                                QStringLiteral("one two three four five six seven eight nine"), 0,
-                                4, QStringLiteral("abcdefghijklmnopqrstuvwxyz abcdefghijklmn")}),
+    testing::Values(
+        PreeditCase{"Words", Fox, 0, 16, QStringLiteral("ABCDEFGHIJ")},
+        PreeditCase{"AtTheStart", Fox, 0, 0, QStringLiteral("ABCDEFGHIJ")},
+        PreeditCase{"Han",
+                    QStringLiteral("中文字的一行文字沒有空白但是很長所以會換行的一段"
+                                   "話再長一點點還要更長一些才會到第四行"),
+                    0, 6, QStringLiteral("ㄋㄧˇ")},
+        // Rewrapped for many lines below the view, from its last line's start.
+        PreeditCase{"HanAtTheLastLinesStart",
+                    QStringLiteral("中文字的一行文字沒有空白但是很長所以會換行").repeated(40), 3, 0,
+                    QStringLiteral("ㄋㄧˇ")},
+        // In a view scrolled down, the caret's row in it, the lines rewrapped after
+        // it not.
+        PreeditCase{"HanInAViewScrolledDown",
+                    QStringLiteral("中文字的一行文字沒有空白但是很長所以會換行").repeated(40), 12,
+                    2, QStringLiteral("ㄋㄧˇ"), 2},
+        PreeditCase{"LongerThanALine",
+                    QStringLiteral("one two three four five six seven eight nine"), 0, 4,
+                    QStringLiteral("abcdefghijklmnopqrstuvwxyz abcdefghijklmn")}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
 // A click while the input method shows its text ends that text, as in the text edit.
