@@ -553,6 +553,8 @@ TEST_F(LineLayoutTest, TheInputMethodsTextWrapsItsParagraphAnewUntilTheLinesMeet
         if (line.Start >= merged.End) {
             EXPECT_EQ(layout_.LineAt(line.Start), line);
             shown.push_back(line.Start + preedit.size());
+        } else if (line.Start >= merged.Start) {
+            EXPECT_EQ(layout_.LineAt(line.Start), merged) << "a line it is wrapped with";
         }
     EXPECT_EQ(shown, expected);
 

@@ -145,6 +145,15 @@ INSTANTIATE_TEST_SUITE_P(
                        Keys(b, {{Qt::Key_Right, ctrl}, {Qt::Key_Right, ctrlShift}});
                        replace(1, 1);
                    }},
+        // An input method's event that brings no text, as when it is asked to commit with
+        // nothing composed, leaves the selection.
+        ScriptCase{"AnInputMethodsEventOfNothingLeavesTheSelection",
+                   [](QWidget *b) {
+                       SetText(b, QStringLiteral("abc def"));
+                       Keys(b, {{Qt::Key_Right, ctrlShift}});
+                       QInputMethodEvent event;
+                       QApplication::sendEvent(b, &event);
+                   }},
         ScriptCase{"ClickDoubleClickAndShiftClick",
                    [](QWidget *b) {
                        SetText(b, "alpha beta gamma");
