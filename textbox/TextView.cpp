@@ -865,11 +865,13 @@ void TTextView::inputMethodEvent(QInputMethodEvent *Event)
                             Event->preeditString() != preedit_ || Event->replacementLength() > 0;
     if (bringsText && Event->commitString().isEmpty() && Event->replacementLength() == 0)
         control_.DeleteSelection();
-    if (Event->replacementLength() > 0 || Event->replacementStart() != 0)
-        ReplaceRoundCaret(*this, *Event);
-    else if (!Event->commitString().isEmpty())
-        control_.Replace(control_.SelectionStart(), control_.SelectionEnd(), Event->commitString(),
-                         TEditKind::Other);
+    if (!Event->commitString().isEmpty() || Event->replacementLength() > 0) {
+        if (Event->replacementLength() > 0 || Event->replacementStart() != 0)
+            ReplaceRoundCaret(*this, *Event);
+        else
+            control_.Replace(control_.SelectionStart(), control_.SelectionEnd(),
+                             Event->commitString(), TEditKind::Other);
+    }
     preedit_ = Event->preeditString();
     int cursor = int(preedit_.size());
     QList<QTextLayout::FormatRange> formats;
