@@ -564,6 +564,9 @@ Qt::DropAction TTextView::DropActionFor(const QDropEvent *Event)
 
 void TTextView::dragEnterEvent(QDragEnterEvent *Event)
 {
+    // Each drag is judged anew: the toolkit hands every drag from another program over in the
+    // same offer, and a drag refused here hears no leave.
+    judgedDrop_ = nullptr;
     const Qt::DropAction action = DropActionFor(Event);
     if (action == Qt::IgnoreAction) {
         Event->ignore();
