@@ -6,6 +6,7 @@
 #include "textbox/TextLoader.h"
 #include "textbox/TextPaste.h"
 #include "widgets/ProgressDialog.h"
+#include "widgets/ThreadJob.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -221,6 +222,8 @@ class BigPasteTest : public TextViewTest, public testing::WithParamInterface<TBi
 protected:
     void TearDown() override
     {
+        // A paste's thread may still be ending, with the test's hooks.
+        EXPECT_TRUE(QTest::qWaitFor([] { return RunningJobs() == 0; }));
         PasteOptions() = {};
         LoadOptions().ProgressDelay = TLoadOptions::DefaultProgressDelay;
         TextViewTest::TearDown();
@@ -324,6 +327,8 @@ class PasteOutOfMemoryTest : public FormTest, public testing::WithParamInterface
 protected:
     void TearDown() override
     {
+        // A paste's thread may still be ending, with the test's hooks.
+        EXPECT_TRUE(QTest::qWaitFor([] { return RunningJobs() == 0; }));
         PasteOptions() = {};
         FormTest::TearDown();
     }

@@ -3,11 +3,13 @@
 
 #include "../widget/FormFixture.h"
 #include "../widget/TextBoxes.h"
+#include "XPeers.h"
 #include "XServer.h"
 #include "core/PieceTable.h"
+#include "textbox/TextClipboard.h"
 #include "textbox/TextMime.h"
 #include "textbox/TextView.h"
-#include "widgets/X11SelectionOwner.h"
+#include "xselection/XSelections.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -22,15 +24,20 @@
 
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 // xclip reading the selection while this thread goes on serving the toolkit's clipboard, as
 // the window's thread does.
@@ -229,6 +236,73 @@ TEST_F(CopyX11, APasteAfterAnotherProgramTookTheClipboardTakesTheirs)
     EXPECT_EQ(view_->PlainText(), QStringLiteral("[their text 中]"));
 }
 
+// A big copy answers a reader of the test's own as the protocol asks: the time it was taken at,
+// several targets at once with the ones refused marked, a name it does not have refused, an old
+// reader that names no property answered in the target's, and Latin-1 in a property of type
+// STRING whether asked for as STRING or as TEXT; a request made before the copy was taken, by
+// the clock or by its wrap, is for the owner before.
+TEST_F(CopyX11, AnswersAReaderAsTheProtocolAsks)
+{
+    const TText big = Cp950Lines(2 << 20);
+    TTestReader reader;
+    const std::uint32_t before = reader.ServerTime();
+    CopyAll(big.Table);
+    const std::uint32_t after = reader.ServerTime();
+
+    const TTestReply stamp = reader.Read("TIMESTAMP");
+    ASSERT_TRUE(stamp.Answered);
+    EXPECT_EQ(stamp.Type, "INTEGER");
+    EXPECT_EQ(stamp.Format, 32);
+    ASSERT_EQ(stamp.Bytes.size(), 4);
+    std::uint32_t taken = 0;
+    std::memcpy(&taken, stamp.Bytes.constData(), 4);
+    EXPECT_GE(taken, before);
+    EXPECT_LE(taken, after);
+
+    const TTestReply refused = reader.Read("image/png");
+    EXPECT_TRUE(refused.Answered);
+    EXPECT_EQ(refused.Property, XCB_NONE);
+
+    const TTestReply old = reader.Read("UTF8_STRING", QString());
+    EXPECT_EQ(old.Property, reader.Atom("UTF8_STRING"));
+    EXPECT_EQ(old.Bytes, big.Utf8);
+
+    const struct
+    {
+        const char *Target;
+        const char *Type;
+        QByteArray Bytes;
+    } answers[] = {{"UTF8_STRING", "UTF8_STRING", big.Utf8},
+                   {"text/plain;charset=utf-8", "text/plain;charset=utf-8", big.Utf8},
+                   {"STRING", "STRING", Latin1Of(big.Utf8)},
+                   {"TEXT", "STRING", Latin1Of(big.Utf8)}};
+    for (const auto &answer : answers) {
+        const TTestReply reply = reader.Read(answer.Target);
+        EXPECT_EQ(reply.Type, answer.Type) << answer.Target;
+        EXPECT_EQ(reply.Format, 8) << answer.Target;
+        EXPECT_EQ(reply.Bytes, answer.Bytes) << answer.Target;
+    }
+
+    // Several at once, the copy made by now.
+    std::vector<xcb_atom_t> pairs;
+    const TTestReply multiple = reader.Multiple(
+        {{"UTF8_STRING", "PEER_A"}, {"image/png", "PEER_B"}, {"STRING", "PEER_C"}}, pairs);
+    EXPECT_EQ(multiple.Property, reader.Atom("PEER_PAIRS"));
+    EXPECT_EQ(pairs, (std::vector<xcb_atom_t>{reader.Atom("UTF8_STRING"), reader.Atom("PEER_A"),
+                                              reader.Atom("image/png"), XCB_NONE,
+                                              reader.Atom("STRING"), reader.Atom("PEER_C")}));
+    EXPECT_EQ(reader.TakeProperty(reader.Atom("PEER_A")).Bytes, big.Utf8);
+    EXPECT_EQ(reader.TakeProperty(reader.Atom("PEER_C")).Bytes, Latin1Of(big.Utf8));
+    EXPECT_EQ(reader.TakeProperty(reader.Atom("PEER_B")).Type, QString());
+
+    for (const std::uint32_t earlier : {taken - 1, taken + 0x80000001u}) {
+        const TTestReply late = reader.Read("UTF8_STRING", "PEER", "CLIPBOARD", {}, earlier);
+        EXPECT_TRUE(late.Answered) << earlier;
+        EXPECT_EQ(late.Property, XCB_NONE) << earlier;
+    }
+    EXPECT_EQ(reader.Read("UTF8_STRING", "PEER", "CLIPBOARD", {}, taken).Bytes, big.Utf8);
+}
+
 // Whether the box's context menu offers to paste.
 bool MenuOffersToPaste(TTextView *View)
 {
@@ -337,6 +411,14 @@ TEST_F(CopyX11, ACopyThatRunsOutOfMemoryFailsWholeAndTheNextWorks)
 class TTestSource final : public TSelectionSource
 {
 public:
+    ~TTestSource() override
+    {
+        if (OnGone)
+            OnGone();
+    }
+    // Called as it goes, on the thread that lets go of it last.
+    std::function<void()> OnGone;
+
     void Add(const QByteArray &Piece)
     {
         auto held = std::make_shared<QByteArray>(Piece);
@@ -397,12 +479,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(owner_->Connected());
-        ASSERT_TRUE(owner_->Offer(TX11SelectionOwner::TSelection::Clipboard, source_));
+        ASSERT_TRUE(owner_->Offer(TXSelection::Clipboard, source_));
     }
 
     std::shared_ptr<TTestSource> source_ = std::make_shared<TTestSource>();
-    std::unique_ptr<TX11SelectionOwner> owner_ =
-        std::make_unique<TX11SelectionOwner>(qgetenv("DISPLAY"));
+    std::unique_ptr<TXSelections> owner_ = std::make_unique<TXSelections>();
 };
 
 // A reader waits for what is not made yet and gets it as it comes, to the end.
@@ -436,22 +517,57 @@ TEST_F(SelectionOwnerX11, StalledReadersFailedSourcesAndTheEndLeaveNothingWaitin
 
     auto failing = std::make_shared<TTestSource>();
     failing->Add(QByteArray(8 << 20, 'f'));
-    ASSERT_TRUE(owner_->Offer(TX11SelectionOwner::TSelection::Primary, failing));
+    ASSERT_TRUE(owner_->Offer(TXSelection::Primary, failing));
     TReader cut("UTF8_STRING", "primary");
     ASSERT_TRUE(Until([&] { return owner_->Transfers() == 1; }));
     failing->End(TSelectionSource::TState::Failed);
-    EXPECT_TRUE(Until([&] { return !owner_->Owns(TX11SelectionOwner::TSelection::Primary); }));
+    EXPECT_TRUE(Until([&] { return !owner_->Owns(TXSelection::Primary); }));
     EXPECT_TRUE(Until([&] { return owner_->Transfers() == 0; }));
-    EXPECT_TRUE(owner_->Owns(TX11SelectionOwner::TSelection::Clipboard));
+    EXPECT_TRUE(owner_->Owns(TXSelection::Clipboard));
 
     auto endless = std::make_shared<TTestSource>();
     endless->Add(QByteArray(8 << 20, 'e'));
-    ASSERT_TRUE(owner_->Offer(TX11SelectionOwner::TSelection::Clipboard, endless));
+    ASSERT_TRUE(owner_->Offer(TXSelection::Clipboard, endless));
     TReader waiting;
     ASSERT_TRUE(Until([&] { return owner_->Transfers() == 1; }));
     owner_.reset();
     // The selection went with the connection.
     EXPECT_TRUE(Targets().isEmpty());
+}
+
+// A source replaced by the next offer, or let go of, goes on a thread that neither the window's
+// nor the owner's waits for, however long its end takes (a copy still being made waits for its
+// threads): the next offer is taken at once.
+TEST_F(SelectionOwnerX11, AReplacedSourceEndsWhereNothingWaitsForIt)
+{
+    const std::thread::id window = std::this_thread::get_id();
+    for (const bool dropped : {false, true}) {
+        SCOPED_TRACE(dropped ? "dropped" : "replaced");
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::promise<std::thread::id> gone;
+        std::future<std::thread::id> goneOn = gone.get_future();
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        {
+            auto slow = std::make_shared<TTestSource>();
+            slow->OnGone = [released, &gone, ended] {
+                gone.set_value(std::this_thread::get_id());
+                released.wait_for(10s);
+                *ended = true;
+            };
+            ASSERT_TRUE(owner_->Offer(TXSelection::Clipboard, slow));
+        }
+        if (dropped)
+            owner_->Drop(TXSelection::Clipboard);
+        else
+            EXPECT_TRUE(owner_->Offer(TXSelection::Clipboard, source_));
+        EXPECT_FALSE(*ended);
+        ASSERT_EQ(goneOn.wait_for(10s), std::future_status::ready);
+        EXPECT_NE(goneOn.get(), window);
+        // The owner goes on answering meanwhile.
+        EXPECT_EQ(Targets().isEmpty(), dropped);
+        release.set_value();
+    }
 }
 
 } // namespace
