@@ -189,6 +189,8 @@ void TTestOwner::Answer(const xcb_selection_request_event_t &Request)
         send();
         if (answer.Way == TOwnerAnswer::TWay::DieAfterIncr) {
             xcb_destroy_window(C(), Window());
+            xcb_flush(C());
+            gone_ = true;
             return;
         }
         transfers_.push_back({Request.requestor, Request.property, type, answer});

@@ -91,6 +91,8 @@ public:
     std::uint64_t BytesSent() const { return bytesSent_; }
     // Whether a reader has deleted a property it was given: taken it, or asked for the next.
     int Deletes() const { return deletes_; }
+    // Whether its window went, as an answer had it.
+    bool Gone() const { return gone_; }
 
 protected:
     // For a subclass, which starts the thread itself once it is made.
@@ -121,6 +123,7 @@ private:
     std::atomic<int> piecesSent_ = 0;
     std::atomic<std::uint64_t> bytesSent_ = 0;
     std::atomic<int> deletes_ = 0;
+    std::atomic<bool> gone_ = false;
 };
 
 // An answer a reader of the test's own had to a request of a selection.

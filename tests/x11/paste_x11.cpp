@@ -369,8 +369,17 @@ TEST_F(PasteX11Test, TheReaderTellsHowEachReadEnded)
         EXPECT_EQ(read(), TXReadEnd::TimedOut);
     }
     {
-        // Told as soon as the owner's window goes, long before the owner would be given up on.
+        // Told as soon as the owner's window goes, long before the owner would be given up on:
+        // right after the header of a big text, or in its middle.
         XOptions().ReadTimeout = 60s;
+        TOwnerAnswer dies;
+        dies.Way = TOwnerAnswer::TWay::DieAfterIncr;
+        const TTestOwner owner({"TARGETS", "UTF8_STRING"},
+                               [dies](const QString &) { return dies; });
+        ASSERT_TRUE(owner.Owns());
+        EXPECT_EQ(read(), TXReadEnd::OwnerGone);
+    }
+    {
         std::optional<TXclipOffer> offer(std::in_place, BigText());
         ASSERT_TRUE(offer->WaitOffered());
         XOptions().BeforePiece = [&offer](std::uint64_t taken) {
