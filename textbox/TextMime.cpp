@@ -126,6 +126,12 @@ public:
         }
     }
 
+    bool Started() const
+    {
+        const std::lock_guard lock(mutex_);
+        return !table_;
+    }
+
     // A copy never asked for lets go of its text when the box takes another: it ends with
     // nothing to offer, and nothing to report.
     void GiveUp()
@@ -191,6 +197,12 @@ public:
             Piece = pieces_[std::size_t(after - starts_.begin()) - 1];
         }
         return state_;
+    }
+
+    bool HasFailed() const override
+    {
+        const std::lock_guard lock(mutex_);
+        return state_ == TState::Failed;
     }
 
     std::int64_t Made() const override
@@ -412,6 +424,11 @@ const QByteArray &TTextMime::Finish() const
         decoding_.reset();
     }
     return big_;
+}
+
+bool TTextMime::Making() const
+{
+    return !big_.isNull() || (decoding_ && decoding_->Started());
 }
 
 std::shared_ptr<TSelectionSource> TTextMime::Served() const

@@ -40,6 +40,8 @@ public:
 
     // A big copy's UTF-8 as it is made, for another program to read; null for a small one.
     std::shared_ptr<TSelectionSource> Served() const;
+    // Whether a big copy's UTF-8 is being made, or made.
+    bool Making() const;
 
     QStringList formats() const override;
     bool hasFormat(const QString &MimeType) const override;

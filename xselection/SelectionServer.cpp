@@ -388,9 +388,7 @@ void TSelectionServer::LetGoOfFailed()
         const std::lock_guard lock(state_.Mutex);
         for (std::size_t i = 0; i < state_.Selections.size(); ++i) {
             TState::TOwned &owned = state_.Selections[i];
-            TSelectionSource::TPiece piece;
-            if (owned.Owned &&
-                owned.Source->PieceAt(0, piece) == TSelectionSource::TState::Failed) {
+            if (owned.Owned && owned.Source->HasFailed()) {
                 xcb_set_selection_owner(c_, XCB_NONE, state_.SelectionAtom(OfferedSelection(i)),
                                         owned.Time);
                 owned.Owned = false;

@@ -31,6 +31,8 @@ public:
     virtual TState PieceAt(std::int64_t Offset, TPiece &Piece) const = 0;
     // The bytes made so far.
     virtual std::int64_t Made() const = 0;
+    // Whether it failed; unlike the calls above, this one does not ask for it to be made.
+    virtual bool HasFailed() const = 0;
     // Wake is called, on any thread, each time a piece is finished and when the making ends.
     virtual void Watch(std::function<void()> Wake) = 0;
 };

@@ -60,7 +60,27 @@ TEST(PastedText, MakesWhatTheWayThroughCharactersMakes)
         ASSERT_EQ(Made(PastedBytes(utf8, nullptr, threads)), expected) << "round " << round;
         ASSERT_EQ(Made(PastedBytes(QString::fromUtf8(utf8), nullptr, threads)), expected)
             << "round " << round;
+        // No paste makes fewer bytes than the fewest told of its bytes, or of their count.
+        ASSERT_LE(FewestPastedBytes(offer), expected.size()) << "round " << round;
+        ASSERT_LE(FewestPastedBytes(std::uint64_t(offer.size())), expected.size())
+            << "round " << round;
     }
+}
+
+// The fewest bytes told are as few as a text can make: of bytes seen, those they make where no
+// byte may start a character that is not UTF-8; of a count of bytes, those of as many U+2028.
+TEST(PastedText, TheFewestBytesAreThoseOfTheTextsThatMakeFewest)
+{
+    const std::string separators = std::string("\xE2\x80\xA8").append("\xE2\x80\xA9");
+    for (const std::string &text : {std::string(), std::string("plain"), separators}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(FewestPastedBytes(text), Made(PastedBytes(Of(text))).size());
+    }
+    EXPECT_EQ(FewestPastedBytes(std::uint64_t(separators.size())),
+              Made(PastedBytes(Of(separators))).size());
+    const std::uint64_t counts[][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 2}, {4, 3}, {6, 4}, {7, 5}};
+    for (const auto &[count, fewest] : counts)
+        EXPECT_EQ(FewestPastedBytes(count), fewest) << count;
 }
 
 // Valid UTF-8 goes in byte for byte, only its breaks made CR LF.

@@ -349,6 +349,41 @@ std::uint64_t AddressSpaceBytes()
     return 0;
 }
 
+// Selecting a big text makes no copy of it until another program asks for the selection: with
+// no room for one, selecting all goes unremarked and the selection is offered all the same;
+// read once there is room, it is the whole text.
+TEST_F(CopyX11, SelectingMakesNoCopyTillTheSelectionIsAskedFor)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer ends the process where an allocation fails";
+#endif
+    CopyAll(Cp950Lines(2 << 20).Table);
+    const TText big = Cp950Lines(64 << 20);
+    view_->SetText(big.Table);
+    QString shown;
+    QTimer closer;
+    closer.callOnTimeout([&shown] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    closer.start(10);
+    rlimit was{};
+    getrlimit(RLIMIT_AS, &was);
+    rlimit tight = was;
+    tight.rlim_cur = AddressSpaceBytes() + (48 << 20);
+    setrlimit(RLIMIT_AS, &tight);
+    view_->SelectAll();
+    const TTextMime *own = OwnCopy(QClipboard::Selection);
+    const bool making = own && own->Making();
+    setrlimit(RLIMIT_AS, &was);
+    ASSERT_NE(own, nullptr);
+    EXPECT_FALSE(making);
+    EXPECT_EQ(Read("UTF8_STRING", "primary"), big.Utf8);
+    EXPECT_TRUE(shown.isEmpty());
+}
+
 // A big copy whose making runs out of memory: the user is told, no other program is offered
 // a text cut short, and the next copy and paste work.
 TEST_F(CopyX11, ACopyThatRunsOutOfMemoryFailsWholeAndTheNextWorks)
@@ -446,6 +481,11 @@ public:
     {
         const std::lock_guard lock(mutex_);
         return made_;
+    }
+    bool HasFailed() const override
+    {
+        const std::lock_guard lock(mutex_);
+        return state_ == TState::Failed;
     }
     void Watch(std::function<void()> Wake) override
     {
