@@ -60,7 +60,7 @@ private:
                         const std::shared_ptr<TSelectionSource> &Source, xcb_timestamp_t Time);
     bool AnswerTarget(xcb_window_t Requestor, xcb_atom_t Target, xcb_atom_t Property,
                       const std::shared_ptr<TSelectionSource> &Source, xcb_timestamp_t Time);
-    bool StartData(xcb_window_t Requestor, xcb_atom_t Target, xcb_atom_t Property, bool Latin1,
+    bool StartData(xcb_window_t Requestor, xcb_atom_t Type, xcb_atom_t Property, bool Latin1,
                    const std::shared_ptr<TSelectionSource> &Source);
     bool FillPart(TTransfer &Transfer, TSelectionSource::TState &State);
     // Sends the next part; false once the transfer is over.

@@ -65,7 +65,10 @@ public:
 private:
     friend class TSelectionReads;
     friend class TXSelections;
-    TXRead(TXReadSink Sink, std::function<void()> Wake) : sink_(std::move(Sink)), wake_(Wake) {}
+    TXRead(TXReadSink Sink, std::function<void()> Wake)
+        : sink_(std::move(Sink)), wake_(std::move(Wake))
+    {
+    }
     void Ended(TXReadEnd End);
 
     TXReadSink sink_;

@@ -543,6 +543,24 @@ TEST_F(SelectionOwnerX11, AReaderIsFedAsTheSourceIsMade)
     EXPECT_TRUE(Until([&] { return owner_->Transfers() == 0; }));
 }
 
+// A reader that takes each part of a transfer within the time a reader is given goes on for as
+// long as the transfer lasts, however much longer that is.
+TEST_F(SelectionOwnerX11, AReaderThatKeepsReadingIsNeverCutOff)
+{
+    XOptions().ServeTimeout = 1500ms;
+    QByteArray text;
+    for (int i = 0; text.size() < (24 << 20); ++i)
+        text += QByteArray::number(i) + '\n';
+    source_->Add(text);
+    source_->End(TSelectionSource::TState::Done);
+    TTestReader reader;
+    const TTestReply read = reader.Read("UTF8_STRING", "PEER", "CLIPBOARD", 400ms);
+    XOptions() = {};
+    EXPECT_TRUE(read.Answered);
+    EXPECT_GT(read.Pieces, 4);
+    EXPECT_TRUE(read.Bytes == text) << read.Bytes.size() << " bytes, not " << text.size();
+}
+
 // A reader that stops reading is dropped after some seconds; the owner ends at once with a
 // reader in the middle of a transfer; a source that fails is no longer offered.
 TEST_F(SelectionOwnerX11, StalledReadersFailedSourcesAndTheEndLeaveNothingWaiting)
