@@ -26,6 +26,7 @@ public:
     {
         const std::lock_guard lock(end_.mutex_);
         end_.waiter_ = this;
+        finished_ = end_.finished_;
     }
     TJobWait(const TJobWait &) = delete;
     TJobWait &operator=(const TJobWait &) = delete;

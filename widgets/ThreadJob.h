@@ -46,6 +46,7 @@ public:
         if (abandoned_)
             return false;
         Store();
+        finished_ = true;
         Tell();
         return true;
     }
@@ -65,6 +66,7 @@ private:
 
     std::mutex mutex_;
     bool abandoned_ = false;
+    bool finished_ = false; // before the window's thread began to wait, too
     TJobWait *waiter_ = nullptr;
 };
 
