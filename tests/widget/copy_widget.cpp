@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <sys/resource.h>
 
@@ -65,6 +66,71 @@ TEST(BigCopy, EachCopyGivesItsOwnStretchWhileAnotherIsDecoded)
         const TTextMime second(c.table, c.from, c.to);
         EXPECT_EQ(second.text(), c.expected);
         EXPECT_EQ(first.text(), text.whole);
+    }
+}
+
+// A big copy is made in pieces that end just after a break, or where no break comes soon, at a
+// character's start: the copy is whole wherever its pieces end, whatever follows each break (a
+// character of two or three bytes, a letter before one) and in a line too long for one piece.
+TEST(BigCopy, IsWholeWhereverItsPiecesEnd)
+{
+    const struct
+    {
+        const char *Name;
+        std::string Line;
+        TTextEncoding Encoding;
+        QString Characters;
+        std::size_t Lines;
+    } cases[] = {
+        {"Cp950",
+         "\xa4\xe5"
+         "a\r\n",
+         TTextEncoding::CodePage950, QStringLiteral("文a\n"), 2 << 20},
+        {"Cp950LetterFirst", "a\xa4\xe5\r\n", TTextEncoding::CodePage950, QStringLiteral("a文\n"),
+         2 << 20},
+        {"Utf8", "\xe4\xb8\xad\r\n", TTextEncoding::Utf8, QStringLiteral("中\n"), 2 << 20},
+        {"OneLine",
+         "\xa4\xe5"
+         "a",
+         TTextEncoding::CodePage950, QStringLiteral("文a"), 4 << 20},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string bytes;
+        bytes.reserve(c.Line.size() * c.Lines);
+        for (std::size_t i = 0; i < c.Lines; ++i)
+            bytes += c.Line;
+        const TPieceTable table(std::move(bytes), c.Encoding);
+        const TTextMime copy(table, 0, table.Size());
+        const QString text = copy.text();
+        ASSERT_EQ(text.size(), c.Characters.size() * qsizetype(c.Lines));
+        EXPECT_EQ(text, c.Characters.repeated(qsizetype(c.Lines)));
+    }
+}
+
+// Another program reading a big copy right after it was made starts with its first piece, long
+// before the rest is made.
+TEST(BigCopy, ItsFirstPieceIsThereBeforeTheRest)
+{
+    for (const std::string line : {"\xa4\xe5 and more\r\n", "\xa4\xe5 and more"}) {
+        SCOPED_TRACE(line);
+        std::string bytes;
+        while (bytes.size() < (96 << 20))
+            bytes += line;
+        // Each line's UTF-8 one byte longer, its break one byte shorter.
+        const std::int64_t whole = std::int64_t(bytes.size() / line.size()) *
+                                   std::int64_t(line.size() + (line.back() == '\n' ? 0 : 1));
+        const TPieceTable table(std::move(bytes), TTextEncoding::CodePage950);
+        const TTextMime copy(table, 0, table.Size());
+        const std::shared_ptr<TSelectionSource> served = copy.Served();
+        TSelectionSource::TPiece piece;
+        TSelectionSource::TState state = TSelectionSource::TState::Making;
+        while ((state = served->PieceAt(0, piece)) == TSelectionSource::TState::Making &&
+               piece.Size == 0)
+            std::this_thread::yield();
+        EXPECT_GT(piece.Size, 0);
+        EXPECT_LT(piece.Size, whole / 4);
+        EXPECT_EQ(served->Made() == whole, state == TSelectionSource::TState::Done);
     }
 }
 
