@@ -262,14 +262,14 @@ bool TSelectionServer::StartData(xcb_window_t Requestor, xcb_atom_t Type, xcb_at
     // character, at most four bytes of UTF-8.
     const std::uint32_t atLeast = std::uint32_t(
         std::min<std::int64_t>(Latin1 ? size / 4 : size, std::numeric_limits<std::int32_t>::max()));
+    // A reader asking again into the same property starts over.
+    if (const auto at = transfers_.find({Requestor, Property}); at != transfers_.end())
+        End(at);
     x_.Watch(Requestor, XCB_EVENT_MASK_PROPERTY_CHANGE);
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, Requestor, Property, x_[TXAtom::Incr], 32, 1,
                         &atLeast);
     transfer.Deadline = std::chrono::steady_clock::now() + XOptions().ServeTimeout;
-    const auto [at, added] =
-        transfers_.insert_or_assign({Requestor, Property}, std::move(transfer));
-    if (!added) // a reader asking again into the same property: one watch is enough
-        x_.Unwatch(Requestor, XCB_EVENT_MASK_PROPERTY_CHANGE);
+    transfers_.emplace(TTransferKey{Requestor, Property}, std::move(transfer));
     return true;
 }
 
