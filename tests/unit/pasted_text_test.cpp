@@ -27,30 +27,20 @@ std::string ThroughCharacters(const QByteArray &utf8)
 
 // Random offers of the bytes that matter to the breaks and to UTF-8, cut anywhere: each made
 // straight from its bytes, and from its characters, as the slower way through characters makes
-// it, in one piece or several. Lengths around the sixteen bytes taken at a time.
+// it, in one piece or several. Lengths around the sixteen bytes taken at a time, and runs of
+// them.
 TEST(PastedText, MakesWhatTheWayThroughCharactersMakes)
 {
-    const std::vector<std::string> pieces = {"a",
-                                             " ",
-                                             "\r",
-                                             "\n",
-                                             "\r\n",
-                                             "\xE2\x80\xA8",
-                                             "\xE2\x80\xA9",
-                                             "\xE2",
-                                             "\xE2\x80",
-                                             "\x80",
-                                             "\xE2\x80\xA7",
-                                             "\xC3\xA9",
-                                             "\xF0\x9F\x98\x80",
-                                             "\xE6\x96\x87",
-                                             std::string(1, '\0'),
-                                             "\xFF",
-                                             "\xED\xA0\x80"};
+    const std::vector<std::string> pieces = {
+        "a", " ", "\r", "\n", "\r\n", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2", "\xE2\x80", "\x80",
+        "\xE2\x80\xA7", "\xC3\xA9", "\xF0\x9F\x98\x80", "\xE6\x96\x87", std::string(1, '\0'),
+        "\xFF", "\xED\xA0\x80",
+        // Runs that the sixteen bytes at a time pass over.
+        "0123456789abcdef", "0123456789abcde"};
     std::mt19937 random(17);
-    for (int round = 0; round < 2000; ++round) {
+    for (int round = 0; round < 3000; ++round) {
         std::string offer;
-        const int count = int(random() % 40);
+        const int count = int(random() % 60);
         for (int i = 0; i < count; ++i)
             offer += pieces[random() % pieces.size()];
         const QByteArray utf8 = Of(offer);
