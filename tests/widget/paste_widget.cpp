@@ -153,6 +153,28 @@ TEST_F(TextViewTest, TheMenuOffersToPasteWithoutReadingTheOffer)
     }
 }
 
+// With nothing selected, a copy or a cut leaves the clipboard as it was; an offer of no text
+// pasted over a selection leaves it as it was: as the toolkit's text edit does.
+TEST_F(TextViewTest, NothingToCopyOrToPasteChangesNothing)
+{
+    std::vector<QString> clipboards;
+    std::vector<QString> texts;
+    Run([&](QWidget *box) {
+        SetText(box, QStringLiteral("one two"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+        QTest::keyClick(box, Qt::Key_End, ctrl);
+        QTest::keyClick(box, Qt::Key_C, ctrl);
+        QTest::keyClick(box, Qt::Key_X, ctrl);
+        clipboards.push_back(QGuiApplication::clipboard()->text());
+        QGuiApplication::clipboard()->setText(QString());
+        QTest::keyClick(box, Qt::Key_A, ctrl);
+        QTest::keyClick(box, Qt::Key_V, ctrl);
+        texts.push_back(TextOf(box));
+    });
+    EXPECT_EQ(clipboards, std::vector<QString>(2, QStringLiteral("kept")));
+    EXPECT_EQ(texts[1], texts[0]);
+}
+
 struct TOfferCase
 {
     const char *Name;
