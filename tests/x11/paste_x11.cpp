@@ -330,6 +330,38 @@ TEST_F(PasteX11Test, ABigOfferGoesInWhateverItsPiecesCut)
     }
 }
 
+// A middle click pastes the primary selection where it is clicked, whoever holds it: the box
+// itself, another widget of the program, or another program; the box's own selection is left as
+// it was, as the primary selection's owner still offers it.
+TEST_F(PasteX11Test, AMiddleClickPastesWhereItIsClicked)
+{
+    for (const char *holder : {"box", "widget", "program"}) {
+        SCOPED_TRACE(holder);
+        LetGoOfSelections();
+        SetText(view_.get(), QStringLiteral("one two three"));
+        std::optional<TXclipOffer> offer;
+        QString pasted = QStringLiteral("one");
+        if (std::string(holder) == "box") {
+            view_->SetSelection(0, 3);
+            QTest::mouseRelease(view_.get(), Qt::LeftButton, {}, QPoint(1, 1));
+        } else if (std::string(holder) == "widget") {
+            // As a line edit of the program puts its selection there.
+            QGuiApplication::clipboard()->setText(QStringLiteral("xyz"), QClipboard::Selection);
+            pasted = QStringLiteral("xyz");
+            ASSERT_TRUE(QGuiApplication::clipboard()->ownsSelection());
+        } else {
+            offer.emplace("abc", "UTF8_STRING", "primary");
+            ASSERT_TRUE(offer->WaitOffered());
+            pasted = QStringLiteral("abc");
+        }
+        const QPoint at = view_->CharacterRect(7).topLeft() + QPoint(1, 2);
+        ASSERT_EQ(view_->PositionAtPoint(at), 7);
+        QTest::mouseClick(view_.get(), Qt::MiddleButton, {}, at);
+        EXPECT_EQ(view_->PlainText(), "one two" + pasted + " three");
+        EXPECT_EQ(view_->CaretPosition(), 7 + pasted.size());
+    }
+}
+
 // How the reader itself tells each way an owner fails, or gives its text.
 TEST_F(PasteX11Test, TheReaderTellsHowEachReadEnded)
 {
