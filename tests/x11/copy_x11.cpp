@@ -303,6 +303,21 @@ TEST_F(CopyX11, AnswersAReaderAsTheProtocolAsks)
     EXPECT_EQ(reader.Read("UTF8_STRING", "PEER", "CLIPBOARD", {}, taken).Bytes, big.Utf8);
 }
 
+// The text selected last stays the primary selection once nothing is selected, as the toolkit's
+// text edit leaves it.
+TEST_F(CopyX11, ThePrimarySelectionStaysOnceNothingIsSelected)
+{
+    view_->SetPlainText(QStringLiteral("one two"));
+    view_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+    view_->SetSelection(0, 3);
+    QTest::mouseRelease(view_.get(), Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_EQ(Read("UTF8_STRING", "primary"), "one");
+    QTest::keyClick(view_.get(), Qt::Key_End);
+    EXPECT_FALSE(view_->Control().HasSelection());
+    EXPECT_EQ(Read("UTF8_STRING", "primary"), "one");
+}
+
 // Whether the box's context menu offers to paste.
 bool MenuOffersToPaste(TTextView *View)
 {
