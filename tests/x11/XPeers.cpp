@@ -151,6 +151,10 @@ void TTestOwner::Answer(const xcb_selection_request_event_t &Request)
     told.target = Request.target;
     told.property = Request.property;
     const QString target = NameOf(Request.target);
+    {
+        const std::lock_guard lock(askedMutex_);
+        ++asked_[target];
+    }
     const auto send = [&] {
         xcb_send_event(C(), 0, Request.requestor, XCB_EVENT_MASK_NO_EVENT,
                        reinterpret_cast<const char *>(&told));

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -93,6 +94,12 @@ public:
     int Deletes() const { return deletes_; }
     // Whether its window went, as an answer had it.
     bool Gone() const { return gone_; }
+    // How many times it was asked for Target.
+    int Asked(const QString &Target) const
+    {
+        const std::lock_guard lock(askedMutex_);
+        return asked_.count(Target) ? asked_.at(Target) : 0;
+    }
 
 protected:
     // For a subclass, which starts the thread itself once it is made.
@@ -124,6 +131,8 @@ private:
     std::atomic<std::uint64_t> bytesSent_ = 0;
     std::atomic<int> deletes_ = 0;
     std::atomic<bool> gone_ = false;
+    mutable std::mutex askedMutex_;
+    std::map<QString, int> asked_;
 };
 
 // An answer a reader of the test's own had to a request of a selection.

@@ -131,6 +131,9 @@ TEST_P(DropFromAnotherProgramTest, TakesItsTextAsAPasteWould)
         EXPECT_FALSE(view_->Control().CanUndo());
     } else {
         EXPECT_TRUE(source.DropTaken());
+        // Read once, by the program's own X connection, not again by the toolkit's.
+        EXPECT_EQ(source.Asked("UTF8_STRING"), 1);
+        EXPECT_EQ(source.Asked("STRING"), 0);
         EXPECT_EQ(source.Action(), QStringLiteral("XdndActionCopy"));
         EXPECT_EQ(view_->PlainText(), "alpha " + c.Dropped + "gamma");
         EXPECT_EQ(view_->SelectedText(), c.Dropped);
