@@ -4,7 +4,11 @@
 #include "core/PieceTable.h"
 #include "textbox/TextMime.h"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +138,21 @@ TEST(BigCopy, ItsFirstPieceIsThereBeforeTheRest)
     }
 }
 
+// A copy let go of at once, before it is made or before it was ever asked for, ends at once and
+// leaves the next copy whole.
+TEST(BigCopy, ACopyLetGoOfAtOnceEndsAndTheNextIsWhole)
+{
+    const TBigText text = BigText(32 << 20);
+    const std::int64_t size = text.table.Size();
+    for (int i = 0; i < 8; ++i) {
+        const TTextMime made(text.table, 0, size);
+        const TTextMime unasked(text.table, 0, size - 1, TTextMime::TMaking::WhenAsked);
+        EXPECT_FALSE(unasked.Making());
+    }
+    const TTextMime copy(text.table, 0, size);
+    EXPECT_EQ(copy.text(), text.whole);
+}
+
 // A copy offers plain text and nothing else, as the toolkit's own copy of a text does, however
 // big it is.
 TEST(BigCopy, OffersPlainTextAsTheToolkitsCopyDoes)
@@ -160,9 +179,10 @@ std::uint64_t AddressSpaceBytes()
     return 0;
 }
 
-// A copy whose decoding runs out of memory gives nothing, and a copy of the same stretch made
-// after that decodes it anew, whole. In a child process, whose address space is held short while
-// the first copy is decoded: room for the decoding's thread, none for the copy's characters.
+// A copy whose decoding runs out of memory gives nothing and says so, and a copy of the same
+// stretch made after that decodes it anew, whole. In a child process, whose address space is held
+// short while the first copy is decoded: room for the decoding's thread, none for the copy's
+// characters.
 TEST(BigCopy, ACopyAfterADecodingThatRanOutOfMemoryDecodesAnew)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -181,8 +201,20 @@ TEST(BigCopy, ACopyAfterADecodingThatRanOutOfMemoryDecodesAnew)
             auto failed = std::make_unique<TTextMime>(text.table, 0, size);
             const bool gaveNothing = failed->text().isEmpty();
             setrlimit(RLIMIT_AS, &was);
+            // Asked for in the middle of the toolkit's work, the failure is told after it.
+            QString shown;
+            QTimer closer;
+            closer.callOnTimeout([&shown] {
+                if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                    shown = box->text();
+                    box->button(QMessageBox::Ok)->click();
+                }
+            });
+            closer.start(10);
+            QCoreApplication::sendPostedEvents();
             const TTextMime again(text.table, 0, size);
-            std::exit(gaveNothing && again.text() == text.whole ? 0 : 1);
+            std::exit(gaveNothing && shown == "Out of memory." && again.text() == text.whole ? 0
+                                                                                             : 1);
         },
         testing::ExitedWithCode(0), "");
 }
