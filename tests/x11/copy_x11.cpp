@@ -399,6 +399,20 @@ TEST_F(CopyX11, SelectingMakesNoCopyTillTheSelectionIsAskedFor)
     EXPECT_TRUE(shown.isEmpty());
 }
 
+// The box taking another text lets go of the primary selection of a big text never asked for,
+// rather than keep the old text for it or make its copy then: no other program is offered it.
+TEST_F(CopyX11, ANewTextLetsGoOfAPrimarySelectionNeverAskedFor)
+{
+    const TText big = Cp950Lines(4 << 20);
+    view_->SetText(big.Table);
+    view_->SelectAll();
+    ASSERT_NE(OwnCopy(QClipboard::Selection), nullptr);
+    EXPECT_FALSE(OwnCopy(QClipboard::Selection)->Making());
+    view_->SetPlainText(QStringLiteral("another text"));
+    EXPECT_TRUE(Until([] { return OwnCopy(QClipboard::Selection) == nullptr; }));
+    EXPECT_EQ(Read("UTF8_STRING", "primary"), std::nullopt);
+}
+
 // A big copy whose making runs out of memory: the user is told, no other program is offered
 // a text cut short, and the next copy and paste work.
 TEST_F(CopyX11, ACopyThatRunsOutOfMemoryFailsWholeAndTheNextWorks)
