@@ -29,7 +29,7 @@ void TellToolkitTime(xcb_timestamp_t Time)
         return;
     using TSetTime = void (*)(QScreen *, xcb_timestamp_t);
     if (auto set = reinterpret_cast<TSetTime>(reinterpret_cast<void *>(
-            native->nativeResourceFunctionForIntegration(QByteArrayLiteral("setapptime")))))
+            native->nativeResourceFunctionForScreen(QByteArrayLiteral("setapptime")))))
         set(QGuiApplication::primaryScreen(), Time);
 }
 

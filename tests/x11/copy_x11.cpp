@@ -303,6 +303,37 @@ TEST_F(CopyX11, AnswersAReaderAsTheProtocolAsks)
     EXPECT_EQ(reader.Read("UTF8_STRING", "PEER", "CLIPBOARD", {}, taken).Bytes, big.Utf8);
 }
 
+// The clipboard and the primary selection each paste their own big copy, Ctrl+V the one copied
+// and a middle click the one selected; a small copy after a big one pastes at once as itself.
+TEST_F(CopyX11, EachSelectionPastesItsOwnCopy)
+{
+    const TText big = Cp950Lines(6 << 20);
+    const std::string bytes = big.Table.Bytes(0, big.Table.Size());
+    const auto size = std::int64_t(bytes.size());
+    const auto half = std::int64_t(bytes.find("\r\n", bytes.size() / 2) + 2);
+    view_->SetText(big.Table);
+    view_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+    view_->SetSelection(0, half);
+    view_->Copy();
+    view_->SetSelection(half, size);
+    view_->SetSelection(size, size);
+    view_->Paste();
+    EXPECT_TRUE(view_->Text().Bytes(size, size + half) == bytes.substr(0, std::size_t(half)));
+    view_->Undo();
+    QTest::keyClick(view_.get(), Qt::Key_Home, Qt::ControlModifier);
+    QTest::mouseClick(view_.get(), Qt::MiddleButton, {}, view_->CharacterRect(0).topLeft());
+    EXPECT_TRUE(view_->Text().Bytes(0, size - half) == bytes.substr(std::size_t(half)));
+    view_->Undo();
+
+    view_->SetSelection(0, 8);
+    view_->Copy();
+    view_->SetSelection(size, size);
+    view_->Paste();
+    EXPECT_EQ(view_->Text().Size(), size + 8);
+    EXPECT_EQ(view_->Text().Bytes(size, size + 8), bytes.substr(0, 8));
+}
+
 // The text selected last stays the primary selection once nothing is selected, as the toolkit's
 // text edit leaves it.
 TEST_F(CopyX11, ThePrimarySelectionStaysOnceNothingIsSelected)
