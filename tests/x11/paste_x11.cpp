@@ -452,6 +452,13 @@ TEST_F(PasteX11Test, NoTextLeavesTheBoxAsItWas)
         check("refused", true);
     }
     {
+        TOwnerAnswer empty;
+        const TTestOwner owner({"TARGETS", "UTF8_STRING"},
+                               [empty](const QString &) { return empty; });
+        ASSERT_TRUE(owner.Owns());
+        check("empty", false);
+    }
+    {
         XOptions().ReadTimeout = 200ms;
         const TBrokenOwner owner(TBrokenOwner::TWay::NeverAnswers);
         ASSERT_TRUE(owner.Owns());
@@ -521,6 +528,31 @@ TEST_F(PasteX11Test, CancelStopsTheReadAndTheNextPasteWorks)
     ASSERT_TRUE(offer.WaitOffered());
     QTest::keyClick(view_.get(), Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(Bytes(*view_), "before\xE4\xB8\xAD\r\nafter");
+}
+
+// Cancel ends the read of an owner that would send for ever at once: nothing is kept running
+// for it.
+TEST_F(PasteX11Test, CancelEndsAnEndlessRead)
+{
+    SetText(view_.get(), QStringLiteral("kept"));
+    LoadOptions().ProgressDelay = 0ms;
+    TOwnerAnswer endless;
+    endless.Way = TOwnerAnswer::TWay::Incremental;
+    endless.Pieces = {QByteArray(64 << 10, 'x')};
+    endless.Endless = true;
+    const TTestOwner owner({"TARGETS", "UTF8_STRING"},
+                           [endless](const QString &) { return endless; });
+    ASSERT_TRUE(owner.Owns());
+    WhenModalOpens([&](QWidget *modal) {
+        auto *dialog = qobject_cast<TProgressDialog *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return owner.PiecesSent() > 2; }));
+        dialog->findChild<QPushButton *>("cancel")->click();
+    });
+    QTest::keyClick(view_.get(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(view_->PlainText(), QStringLiteral("kept"));
+    // The paste's thread ends with the read.
+    EXPECT_TRUE(QTest::qWaitFor([] { return RunningJobs() == 0; }));
 }
 
 class PasteX11OutOfMemoryTest : public FormTest
