@@ -8,7 +8,6 @@
 
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QRegularExpression>
 
 namespace {
 
@@ -98,9 +97,6 @@ void TButton::SetCaption(const std::string &Value)
     auto *button = static_cast<TButtonWidget *>(Widget());
     button->setText(text);
     button->GrabShiftedAccessKey();
-    // What a screen reader says: the caption without its access-key mark.
-    Widget()->setAccessibleName(
-        QString(text).remove(QRegularExpression(QStringLiteral("\\(&.\\)|&"))));
 }
 
 void TButton::Click()

@@ -2,7 +2,6 @@
 #include "Control.h"
 
 #include "Form.h"
-#include "core/CodePage.h"
 #include "core/Layout.h"
 #include "core/PropertyValues.h"
 
@@ -33,8 +32,6 @@ bool TControl::ApplyProperty(const TLayoutProperty &Property, const TFormBinding
     const std::string &name = Property.Name;
     if (name == "TabOrder")
         tabOrder_ = IntegerValue(Property);
-    else if (name == "AccessibleName")
-        widget_->setAccessibleName(DecodeCodePage950(StringValue(Property)));
     else
         return TComponent::ApplyProperty(Property, Bindings);
     return true;

@@ -1,6 +1,8 @@
 // core/: the text and its bytes, with no widget.
 #include "PieceTable.h"
 
+#include "LetGoAside.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -12,11 +14,11 @@ struct TPieceTable::TNode
 {
     std::shared_ptr<const TNode> Left;
     std::shared_ptr<const TNode> Right;
-    bool Added = false;
-    std::int64_t Offset = 0; // into its buffer
+    const char *Bytes = nullptr; // in a buffer that never moves
     std::int64_t Length = 0;
     std::int64_t Total = 0; // of the subtree
     std::uint32_t Priority = 0;
+    bool Added = false;
 };
 
 namespace {
@@ -45,11 +47,11 @@ TNodePtr With(const TNode &node, TNodePtr left, TNodePtr right)
     return copy;
 }
 
-TNodePtr Leaf(bool added, std::int64_t offset, std::int64_t length)
+TNodePtr Leaf(bool added, const char *bytes, std::int64_t length)
 {
     auto leaf = std::make_shared<TNode>();
     leaf->Added = added;
-    leaf->Offset = offset;
+    leaf->Bytes = bytes;
     leaf->Length = length;
     leaf->Total = length;
     leaf->Priority = NextPriority();
@@ -82,8 +84,8 @@ std::pair<TNodePtr, TNodePtr> Split(const TNodePtr &node, std::int64_t at)
         return {With(*node, node->Left, a), b};
     }
     const std::int64_t cut = at - left;
-    TNodePtr head = Leaf(node->Added, node->Offset, cut);
-    TNodePtr tail = Leaf(node->Added, node->Offset + cut, node->Length - cut);
+    TNodePtr head = Leaf(node->Added, node->Bytes, cut);
+    TNodePtr tail = Leaf(node->Added, node->Bytes + cut, node->Length - cut);
     return {Merge(node->Left, head), Merge(tail, node->Right)};
 }
 
@@ -103,7 +105,22 @@ char *NewBlockMemory(std::size_t size)
     return data;
 }
 
+// A paste's block that does not go in is let go of where it is dropped, on the window's thread
+// too: a big one aside.
+void LetGoOfBlock(char *data, std::size_t size) noexcept
+{
+    if (size >= LetGoAsideFrom)
+        LetGoAside(std::unique_ptr<char, TBlockFree>(data));
+    else
+        ::operator delete(data);
+}
+
 } // namespace
+
+void TBlockFree::operator()(char *Data) const noexcept
+{
+    ::operator delete(Data);
+}
 
 TTypedBlock::TTypedBlock(std::size_t Size) : data_(NewBlockMemory(Size)), size_(Size) {}
 
@@ -115,7 +132,7 @@ TTypedBlock::TTypedBlock(TTypedBlock &&Other) noexcept
 TTypedBlock &TTypedBlock::operator=(TTypedBlock &&Other) noexcept
 {
     if (this != &Other) {
-        ::operator delete(data_);
+        LetGoOfBlock(data_, size_);
         data_ = std::exchange(Other.data_, nullptr);
         size_ = std::exchange(Other.size_, 0);
     }
@@ -124,71 +141,47 @@ TTypedBlock &TTypedBlock::operator=(TTypedBlock &&Other) noexcept
 
 TTypedBlock::~TTypedBlock()
 {
-    ::operator delete(data_);
+    LetGoOfBlock(data_, size_);
 }
 
 TTypedBytes::~TTypedBytes()
 {
-    for (std::size_t i = 0; i < count_; ++i)
-        ::operator delete(blocks_[i].Data);
+    // The last table to go may be the window's, when a new text replaces this one.
+    if (held_ >= LetGoAsideFrom)
+        LetGoAside(std::move(blocks_));
 }
 
-std::int64_t TTypedBytes::End() const
+void TTypedBytes::MakeRoomForOne()
 {
-    const std::size_t count = count_.load(std::memory_order_relaxed);
-    return count == 0 ? 0 : blocks_[count - 1].Start + std::int64_t(used_);
+    if (blocks_.size() == blocks_.capacity())
+        blocks_.reserve(std::max<std::size_t>(16, 2 * blocks_.size()));
 }
 
-std::int64_t TTypedBytes::Adopt(TTypedBlock &Block)
+void TTypedBytes::Adopt(TTypedBlock &Block)
 {
-    const std::size_t count = count_.load(std::memory_order_relaxed);
-    if (!blocks_)
-        blocks_ = std::make_unique<TBlock[]>(MaxBlocks);
-    if (count == MaxBlocks)
-        throw std::bad_alloc();
-    const std::int64_t start = End();
-    blocks_[count] = {start, std::exchange(Block.data_, nullptr), Block.size_};
-    // Readers on other threads find the block by the count.
-    count_.store(count + 1, std::memory_order_release);
-    used_ = std::exchange(Block.size_, 0);
-    return start;
+    MakeRoomForOne();
+    // Nothing below throws.
+    blocks_.emplace_back(std::exchange(Block.data_, nullptr));
+    held_ += std::exchange(Block.size_, 0);
 }
 
-std::int64_t TTypedBytes::Append(std::string_view Bytes)
+const char *TTypedBytes::Append(std::string_view Bytes)
 {
-    std::size_t count = count_.load(std::memory_order_relaxed);
-    if (count == 0 || blocks_[count - 1].Room - used_ < Bytes.size()) {
+    if (typing_ == nullptr || room_ - used_ < Bytes.size()) {
         // A new block, for these bytes whole; what is left of the last one goes unused.
-        if (!blocks_)
-            blocks_ = std::make_unique<TBlock[]>(MaxBlocks);
-        if (count == MaxBlocks)
-            throw std::bad_alloc();
+        MakeRoomForOne();
         const std::size_t room = std::max(BlockSize, Bytes.size());
-        char *data = NewBlockMemory(room);
-        const std::int64_t start = End();
-        blocks_[count] = {start, data, room};
-        // Readers on other threads find the block by the count.
-        count_.store(++count, std::memory_order_release);
+        blocks_.emplace_back(NewBlockMemory(room));
+        held_ += room;
+        typing_ = blocks_.back().get();
+        room_ = room;
         used_ = 0;
     }
-    TBlock &block = blocks_[count - 1];
+    char *bytes = typing_ + used_;
     if (!Bytes.empty())
-        std::memcpy(block.Data + used_, Bytes.data(), Bytes.size());
-    const std::int64_t offset = block.Start + std::int64_t(used_);
+        std::memcpy(bytes, Bytes.data(), Bytes.size());
     used_ += Bytes.size();
-    return offset;
-}
-
-const char *TTypedBytes::At(std::int64_t Offset) const
-{
-    const std::size_t count = count_.load(std::memory_order_acquire);
-    // The last block starting at or before Offset.
-    const TBlock *begin = blocks_.get();
-    const TBlock *found =
-        std::upper_bound(begin, begin + count, Offset,
-                         [](std::int64_t at, const TBlock &block) { return at < block.Start; }) -
-        1;
-    return found->Data + (Offset - found->Start);
+    return bytes;
 }
 
 TPieceTable::TPieceTable(std::string_view Loaded, TTextEncoding Encoding)
@@ -201,7 +194,7 @@ TPieceTable::TPieceTable(TTextBuffer Loaded, TTextEncoding Encoding)
       added_(std::make_shared<TTypedBytes>()), encoding_(Encoding)
 {
     if (!loaded_->Empty())
-        root_ = Leaf(false, 0, std::int64_t(loaded_->Size()));
+        root_ = Leaf(false, loaded_->Data(), std::int64_t(loaded_->Size()));
 }
 
 std::int64_t TPieceTable::Size() const
@@ -218,9 +211,9 @@ void TPieceTable::Insert(std::int64_t At, std::string_view Utf8)
 {
     if (Utf8.empty())
         return;
-    const std::int64_t offset = added_->Append(Utf8);
+    const char *bytes = added_->Append(Utf8);
     auto [before, after] = Split(root_, At);
-    root_ = Merge(Merge(before, Leaf(true, offset, std::int64_t(Utf8.size()))), after);
+    root_ = Merge(Merge(before, Leaf(true, bytes, std::int64_t(Utf8.size()))), after);
 }
 
 void TPieceTable::Insert(std::int64_t At, TTypedBlock &Bytes)
@@ -230,7 +223,7 @@ void TPieceTable::Insert(std::int64_t At, TTypedBlock &Bytes)
     // The pieces first, the bytes taken in last: nothing after that can fail.
     auto [before, after] = Split(root_, At);
     TNodePtr root =
-        Merge(Merge(before, Leaf(true, added_->End(), std::int64_t(Bytes.Size()))), after);
+        Merge(Merge(before, Leaf(true, Bytes.Data(), std::int64_t(Bytes.Size()))), after);
     added_->Adopt(Bytes);
     root_ = std::move(root);
 }
@@ -262,8 +255,6 @@ namespace {
 
 struct TWalk
 {
-    std::string_view loaded;
-    const TTypedBytes &added;
     TTextEncoding encoding;
     std::int64_t from;
     std::int64_t to;
@@ -300,8 +291,7 @@ struct TWalk
         const std::int64_t last = std::min(to, start + node.Length);
         if (first >= last)
             return true;
-        const char *piece = node.Added ? added.At(node.Offset) : loaded.data() + node.Offset;
-        const std::string_view bytes(piece + (first - start), std::size_t(last - first));
+        const std::string_view bytes(node.Bytes + (first - start), std::size_t(last - first));
         return visit(bytes, node.Added ? TTextEncoding::Utf8 : encoding, first);
     }
 };
@@ -310,12 +300,12 @@ struct TWalk
 
 void TPieceTable::Visit(std::int64_t From, std::int64_t To, const TVisitor &Visit) const
 {
-    TWalk{loaded_->View(), *added_, encoding_, From, To, Visit}.Forward(root_, 0);
+    TWalk{encoding_, From, To, Visit}.Forward(root_, 0);
 }
 
 void TPieceTable::VisitBackward(std::int64_t From, std::int64_t To, const TVisitor &Visit) const
 {
-    TWalk{loaded_->View(), *added_, encoding_, From, To, Visit}.Backward(root_, 0);
+    TWalk{encoding_, From, To, Visit}.Backward(root_, 0);
 }
 
 std::string TPieceTable::Bytes(std::int64_t From, std::int64_t To) const

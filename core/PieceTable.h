@@ -3,13 +3,19 @@
 
 #include "TextFile.h"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+// Gives a typed block's memory back, here.
+struct TBlockFree
+{
+    void operator()(char *Data) const noexcept;
+};
 
 // Bytes made for a text's typed bytes before they are added, such as a big paste's on another
 // thread: the text takes them in as a block of their own, without copying them. Move-only.
@@ -35,42 +41,39 @@ private:
     std::size_t size_ = 0;
 };
 
-// The bytes typed into a text, always UTF-8, in blocks that are only ever appended to and never
-// move: a copy of a table may read the bytes of its pieces on another thread while typing goes on
-// in this one, and a copy costs nothing however much was typed.
+// The bytes typed into a text, always UTF-8, in blocks that never move: a copy of a table may
+// read the bytes of its pieces on another thread while typing goes on in this one, and a copy
+// costs nothing however much was typed. Typing fills one block at a time; a block made
+// beforehand is taken in beside it, and typing goes on where it was. Blocks are held until the
+// last table that can read them goes; how many there are is bounded only by memory.
 class TTypedBytes
 {
 public:
     // Big enough that typing rarely needs a new block; its pages cost memory only once written.
     static constexpr std::size_t BlockSize = 16 << 20;
-    static constexpr std::size_t MaxBlocks = 4096;
 
     TTypedBytes() = default;
     TTypedBytes(const TTypedBytes &) = delete;
     TTypedBytes &operator=(const TTypedBytes &) = delete;
     ~TTypedBytes();
 
-    // Appends the bytes, in one block, and says where they start. Throws std::bad_alloc and
+    // Appends the bytes, in one block, and says where they stand. Throws std::bad_alloc and
     // keeps nothing when there is no room.
-    std::int64_t Append(std::string_view Bytes);
-    // Where the next bytes appended or taken in will start.
-    std::int64_t End() const;
-    // Takes Block's bytes in as a block of their own, leaving Block empty, and says where they
-    // start. Throws std::bad_alloc and leaves Block as it was when there is no room.
-    std::int64_t Adopt(TTypedBlock &Block);
-    // The bytes from Offset, which bytes appended stand at, on to the end of their block.
-    const char *At(std::int64_t Offset) const;
+    const char *Append(std::string_view Bytes);
+    // Takes Block's bytes in as a block of their own, where they stand, leaving Block empty.
+    // Throws std::bad_alloc and leaves Block as it was when there is no room.
+    void Adopt(TTypedBlock &Block);
 
 private:
-    struct TBlock
-    {
-        std::int64_t Start = 0; // the offset of its first byte
-        char *Data = nullptr;
-        std::size_t Room = 0;
-    };
-    std::unique_ptr<TBlock[]> blocks_;
-    std::atomic<std::size_t> count_{0};
-    std::size_t used_ = 0; // of the last block
+    // Room in blocks_ for one more, made before the block is, so that it then goes in without
+    // failing.
+    void MakeRoomForOne();
+
+    std::vector<std::unique_ptr<char, TBlockFree>> blocks_;
+    std::size_t held_ = 0;   // the bytes of every block, room included
+    char *typing_ = nullptr; // the block typing goes on in
+    std::size_t room_ = 0;   // of typing_
+    std::size_t used_ = 0;   // of typing_
 };
 
 // A text box's bytes as pieces of two buffers: the bytes as loaded, never changed nor copied, and

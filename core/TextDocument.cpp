@@ -134,7 +134,7 @@ TTextChange TTextDocument::Move(std::int64_t From, std::int64_t To, std::int64_t
     const TTextChange change{spanFrom, spanTo - spanFrom, spanTo - spanFrom};
     TPieceTable edited = text_;
     edited.Erase(From, length);
-    edited.InsertPieces(At > To ? At - length : At, text_, From, To);
+    edited.InsertPieces(At >= To ? At - length : At, text_, From, To);
     MakeRoomForOne(undo_);
     Commit(edited, change, Caret);
     return change;

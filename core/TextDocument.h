@@ -66,7 +66,7 @@ public:
                                                  const TPieceTable &Source, std::int64_t SourceFrom,
                                                  std::int64_t SourceTo, std::int64_t Caret);
     // Moves [From, To) to At, outside it, as one step: the change spans from the first to the
-    // last byte that moved.
+    // last byte that moved. At its very start or end, the bytes stay where they are.
     TTextChange Move(std::int64_t From, std::int64_t To, std::int64_t At, std::int64_t Caret);
     // The next edit starts a step of its own, as after the caret moved.
     void EndStep() { mergeEnd_.reset(); }

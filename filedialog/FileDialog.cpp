@@ -6,6 +6,7 @@
 #include "core/FileNames.h"
 #include "widgets/Guard.h"
 
+#include <QAbstractItemView>
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QClipboard>
@@ -14,6 +15,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,6 +92,15 @@ QIcon SquareIcon(const QIcon &Icon, QSize Size)
     return QIcon(square);
 }
 
+// A screen reader says a choice's value by the item of its list that is selected: the current
+// item is kept selected, as the toolkit's own list has it once it has been opened.
+void SelectCurrentItem(QComboBox *combo)
+{
+    const QModelIndex current =
+        combo->model()->index(combo->currentIndex(), combo->modelColumn(), combo->rootModelIndex());
+    combo->view()->selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
+}
+
 QLabel *LabelFor(const QString &text, QWidget *buddy)
 {
     auto *label = new QLabel(text);
@@ -162,6 +173,7 @@ void TFileDialog::Build(const std::vector<TFileDialogFilter> &Filters)
     types_->setAccessibleName(QStringLiteral("Files of type"));
     for (const TFileDialogFilter &filter : Filters)
         types_->addItem(filter.Description);
+    SelectCurrentItem(types_);
     hidden_ = new QCheckBox(QStringLiteral("Show &hidden files"));
     hidden_->setObjectName(QStringLiteral("hiddenCheck"));
     hidden_->setAccessibleName(QStringLiteral("Show hidden files"));
@@ -305,6 +317,7 @@ void TFileDialog::Connect()
         if (index >= 0 && std::size_t(index) < filters_.size())
             model_->SetPatterns(filters_[std::size_t(index)].Patterns);
         completionFolder_.reset();
+        SelectCurrentItem(types_);
     });
     ConnectGuarded(hidden_, &QCheckBox::toggled, this, [this](bool show) {
         model_->SetShowHidden(show);
@@ -436,6 +449,7 @@ void TFileDialog::ShowFolder()
         folder = std::move(parent);
     }
     lookIn_->setCurrentIndex(0);
+    SelectCurrentItem(lookIn_);
 }
 
 void TFileDialog::ShowStatus()

@@ -141,10 +141,6 @@ TFolderEntry EntryOf(int folderFd, const dirent &found)
     } else if (fstatat(folderFd, found.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
         entry.Modified = info.st_mtim.tv_sec;
     }
-    entry.IsLink = found.d_type == DT_LNK;
-    if (found.d_type == DT_UNKNOWN &&
-        fstatat(folderFd, found.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
-        entry.IsLink = S_ISLNK(info.st_mode);
     return entry;
 }
 

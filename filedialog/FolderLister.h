@@ -63,8 +63,7 @@ struct TFolderEntry
     QString Shown;         // DisplayName(Name)
     QString SortKey;       // Shown, case folded
     bool IsFolder = false; // a folder, or a link to one
-    bool IsLink = false;
-    bool HasStat = false; // false for a link that leads nowhere or an entry gone meanwhile
+    bool HasStat = false;  // false for a link that leads nowhere or an entry gone meanwhile
     std::int64_t Size = 0;
     std::int64_t Modified = 0; // seconds since the epoch
 };

@@ -62,8 +62,20 @@ std::string UserFolderPath(const std::string &Value, const std::string &Home)
     return path;
 }
 
-// The folders right below Folder, in name order, without looking into them: a drive on a
-// stalled server must not hold up the dialog.
+} // namespace
+
+bool IsFolderEntry(int FolderFd, const char *Name, unsigned char Type)
+{
+    if (Type == DT_DIR)
+        return true;
+    if (Type != DT_UNKNOWN && Type != DT_LNK)
+        return false;
+    struct stat info
+    {
+    };
+    return fstatat(FolderFd, Name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+}
+
 std::vector<TPlace> Drives(const std::string &Folder)
 {
     std::vector<TPlace> drives;
@@ -72,7 +84,7 @@ std::vector<TPlace> Drives(const std::string &Folder)
         return drives;
     while (const dirent *entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        if (entry->d_type != DT_DIR || name == "." || name == "..")
+        if (name == "." || name == ".." || !IsFolderEntry(dirfd(dir), entry->d_name, entry->d_type))
             continue;
         drives.push_back({DisplayName(name), JoinPath(Folder, name), TPlace::Drive});
     }
@@ -81,8 +93,6 @@ std::vector<TPlace> Drives(const std::string &Folder)
               [](const TPlace &a, const TPlace &b) { return a.Path < b.Path; });
     return drives;
 }
-
-} // namespace
 
 std::string ConfigFolder(const std::string &Home)
 {

@@ -37,5 +37,14 @@ std::vector<TPlace> UserFolders(const std::string &Text, const std::string &Home
 // FindPlaces leaves out a bookmark of a user's folder already offered.
 std::vector<TPlace> Bookmarks(const std::string &Text);
 
+// Whether the entry Name of the folder open as FolderFd, of the Type readdir gave it, is a folder
+// or a link to one. A folder is taken at its word, without looking into it: a drive on a stalled
+// server must not hold up the dialog. Only a link, or an entry of a file system that gives no
+// types, is asked of stat.
+bool IsFolderEntry(int FolderFd, const char *Name, unsigned char Type);
+
+// Blocking, for a job's work: the folders right below Folder, as drives, in name order.
+std::vector<TPlace> Drives(const std::string &Folder);
+
 // Blocking, for a job's work: the places of this user, those that exist.
 std::vector<TPlace> FindPlaces(const std::string &Home, const std::string &User);

@@ -260,6 +260,27 @@ bool IsResolving(QChar::Script script)
     return script == QChar::Script_Common || script == QChar::Script_Inherited;
 }
 
+// Whether the eight characters at Text are all printable ASCII but digits: what the quick path
+// takes, looked at sixteen bytes at a time.
+bool QuickBlock(const char16_t *text)
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
+    // Unsigned c - first <= span: nothing is left once span is taken away.
+    const __m128i printable = _mm_cmpeq_epi16(
+        _mm_subs_epu16(_mm_sub_epi16(v, _mm_set1_epi16(0x20)), _mm_set1_epi16(0x7E - 0x20)), zero);
+    const __m128i digit = _mm_cmpeq_epi16(
+        _mm_subs_epu16(_mm_sub_epi16(v, _mm_set1_epi16(0x30)), _mm_set1_epi16(9)), zero);
+    return _mm_movemask_epi8(_mm_andnot_si128(digit, printable)) == 0xFFFF;
+#else
+    for (int k = 0; k < 8; ++k)
+        if (text[k] < 0x20 || text[k] > 0x7E || (text[k] >= u'0' && text[k] <= u'9'))
+            return false;
+    return true;
+#endif
+}
+
 } // namespace
 
 // What the fast path knows of each character in one font, looked up once per character.
@@ -293,6 +314,37 @@ struct TLineBreaker::TTables
         const std::uint8_t ideograph = BreakClasses().Of(u'\u5B57');
         if (ideograph >= FirstClass && BreakClasses().Breaks(ideograph, ideograph))
             ideographKind = ideograph;
+        MakeAscii();
+    }
+
+    // The printable ASCII characters but digits, as the quick path reads them: every one of
+    // them a character of the fast path, so their glyphs need not be looked at one by one.
+    void MakeAscii()
+    {
+        for (char16_t c = 0x20; c < 0x7F; ++c) {
+            const TGlyph &glyph = Glyph(c);
+            if (glyph.Kind == Digit || glyph.Kind == Complex)
+                continue;
+            asciiAdvance[c] = glyph.Advance;
+            asciiOverhang[c] = Overhang(c);
+            asciiKind[c] = glyph.Kind == Space           ? QuickSpace
+                           : glyph.Run == TGlyph::Letter ? QuickLetter
+                                                         : QuickOther;
+        }
+        // Letters are known to join by their kind alone; and the quick path reads every
+        // character but these as one it must leave.
+        quick = asciiKind[u' '] == QuickSpace;
+        for (char16_t c = u'a'; c <= u'z'; ++c)
+            quick = quick && asciiKind[c] == QuickLetter && asciiKind[c - 0x20] == QuickLetter;
+    }
+
+    // Whether a line may break between two printable ASCII characters, neither a space nor a
+    // digit.
+    bool AsciiBreaks(char16_t before, char16_t after)
+    {
+        if (asciiKind[before] == QuickLetter && asciiKind[after] == QuickLetter)
+            return false;
+        return Breaks(glyphs[before].Kind, glyphs[after].Kind);
     }
 
     const TGlyph &Glyph(char16_t c)
@@ -341,6 +393,18 @@ struct TLineBreaker::TTables
     std::array<std::int32_t, 256> latinLetters;
     std::array<std::uint8_t, 256 * 256> pairs{};
     std::array<std::int32_t, 65536> overhangs;
+
+    enum : std::uint8_t
+    {
+        NotQuick,
+        QuickSpace,
+        QuickLetter,
+        QuickOther
+    };
+    std::array<std::int32_t, 128> asciiAdvance{};
+    std::array<std::int32_t, 128> asciiOverhang{};
+    std::array<std::uint8_t, 128> asciiKind{};
+    bool quick = false; // the quick path may be taken in this font
 };
 
 TLineBreaker::TLineBreaker(const QFont &Font, qreal Width)
@@ -349,6 +413,17 @@ TLineBreaker::TLineBreaker(const QFont &Font, qreal Width)
 }
 
 TLineBreaker::~TLineBreaker() = default;
+
+QFont UnsharedFont(const QFont &Font)
+{
+    QFont own = Font;
+    const uint resolved = own.resolveMask();
+    // Any change parts the copy from the others; undone, the font is as it was.
+    own.setStretch(Font.stretch() == QFont::Unstretched ? QFont::SemiExpanded : QFont::Unstretched);
+    own.setStretch(Font.stretch());
+    own.setResolveMask(resolved);
+    return own;
+}
 
 TLineBreaker::TScript ScriptAfter(QStringView Text, TLineBreaker::TScript Before)
 {
@@ -364,6 +439,10 @@ std::optional<qsizetype> TLineBreaker::LineEnd(QStringView Text, qsizetype Start
                                                bool ParagraphEnds, TScript &Script,
                                                qsizetype Previous) const
 {
+    if (const std::optional<qsizetype> quick = QuickEnd(Text, Start, ParagraphEnds, Script)) {
+        Script = ScriptAfter(Text.sliced(Start, *quick - Start), Script);
+        return quick;
+    }
     qsizetype end = Start;
     TOutcome outcome = Fit(Text, Start, ParagraphEnds, false, Script, end);
     if (outcome == TOutcome::NeedMore)
@@ -375,6 +454,105 @@ std::optional<qsizetype> TLineBreaker::LineEnd(QStringView Text, qsizetype Start
         end = *laidOut;
     }
     Script = ScriptAfter(Text.sliced(Start, end - Start), Script);
+    return end;
+}
+
+// The line Fit finds, found a quicker way where the text is printable ASCII with no digit near
+// (no character that starts a run of glyphs, no break that more than two characters decide):
+// the advances are added up eight characters at a time to the first character past the edge,
+// and the line ends before the word that holds it, or before the first word before that whose
+// last glyph reaches past the edge. Nothing where Fit must look: at a line's first word wider
+// than the line, at the paragraph's end, near the end of what was given, or at any other
+// character in what Fit would read.
+std::optional<qsizetype> TLineBreaker::QuickEnd(QStringView Text, qsizetype Start,
+                                                bool ParagraphEnds, TScript Script) const
+{
+    TTables &tables = *tables_;
+    const char16_t *text = Text.utf16();
+    const qsizetype n = Text.size();
+    const qsizetype stop = ParagraphEnds ? n : std::max(Start, n - Margin);
+    if (!tables.quick || (Script != QChar::Script_Common && Script != QChar::Script_Latin) ||
+        Start >= stop || text[Start] == u' ')
+        return std::nullopt;
+    const std::int64_t width = width_;
+    const auto &advance = tables.asciiAdvance;
+    qsizetype i = Start;
+    std::int64_t sum = 0;
+    for (;;) {
+        if (i + 8 > stop || !QuickBlock(text + i))
+            return std::nullopt;
+        std::int32_t block = 0;
+        for (int k = 0; k < 8; ++k)
+            block += advance[text[i + k]];
+        if (sum + block > width)
+            break;
+        sum += block;
+        i += 8;
+    }
+    // The first character past the edge, and the width up to and with it.
+    qsizetype at = i;
+    std::int64_t reach = sum + advance[text[at]];
+    while (reach <= width)
+        reach += advance[text[++at]];
+
+    const auto quick = [&](qsizetype k) {
+        return k < stop && text[k] < 0x80 && tables.asciiKind[text[k]] != TTables::NotQuick;
+    };
+    const auto breakBefore = [&](qsizetype k) {
+        return text[k - 1] == u' ' || tables.AsciiBreaks(text[k - 1], text[k]);
+    };
+    // The word that holds it, which cannot fit, and the last character Fit reads to see so.
+    qsizetype wordStart = at + 1;
+    if (text[at] == u' ') {
+        // Spaces hang past the edge: the word is the one after them.
+        while (wordStart < stop && text[wordStart] == u' ')
+            ++wordStart;
+    } else {
+        wordStart = at;
+        while (wordStart > Start && !breakBefore(wordStart))
+            --wordStart;
+        if (wordStart == Start)
+            return std::nullopt; // wider than the line: laid out character by character
+    }
+    const qsizetype read = std::max(at, wordStart) + 1;
+    if (!quick(wordStart) || !quick(read))
+        return std::nullopt;
+    // Back over the words before it, while the glyph that ends one may reach past the edge.
+    qsizetype end = wordStart;
+    std::int64_t endReach = 0; // the width up to the end of the word before End
+    const auto back = [&] { reach -= advance[text[at--]]; };
+    while (at >= wordStart)
+        back();
+    if (text[at] != u' ')
+        endReach = reach;
+    for (;;) {
+        while (text[at] == u' ')
+            back();
+        if (reach + tables.minimumBearing <= width)
+            break;
+        const qsizetype last = at;
+        const bool over = reach + tables.asciiOverhang[text[last]] > width;
+        while (at > Start && !breakBefore(at))
+            back();
+        if (at == Start)
+            break; // the line's first word is taken whatever reaches past the edge
+        back();
+        if (over) {
+            end = at + 1;
+            endReach = text[at] != u' ' ? reach : 0;
+        }
+    }
+    // The line ends before End; when the glyph before End reaches past the edge too, Fit lays
+    // it out character by character.
+    if (text[end - 1] != u' ' && endReach + tables.asciiOverhang[text[end - 1]] > width)
+        return std::nullopt;
+    // Far from digits: none in the stretch before the line that the break rules read, none
+    // in what Fit reads (all of it looked at), none just after.
+    const TDigits &digits = Digits();
+    const qsizetype ahead = std::min(n, read + 5);
+    if (digits.Last(text, std::max<qsizetype>(0, Start - 64), Start, -1) >= 0 ||
+        digits.First(text, read + 1, ahead) != ahead)
+        return std::nullopt;
     return end;
 }
 

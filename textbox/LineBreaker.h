@@ -50,6 +50,8 @@ private:
         NeedMore,
         Complex
     };
+    std::optional<qsizetype> QuickEnd(QStringView Text, qsizetype Start, bool ParagraphEnds,
+                                      TScript Script) const;
     TOutcome Fit(QStringView Text, qsizetype Start, bool ParagraphEnds, bool Anywhere,
                  TScript Script, qsizetype &End) const;
     std::optional<qsizetype> LaidOutEnd(QStringView Text, qsizetype Start, bool ParagraphEnds,
@@ -59,6 +61,12 @@ private:
     std::int32_t width_; // in 64ths of a pixel, as QTextLayout counts
     std::unique_ptr<TTables> tables_;
 };
+
+// A copy of Font that shares no font data with it. Copies of a font share the glyphs the toolkit
+// found for it, which a thread measuring with one replaces by those of its own, freeing the
+// others' meanwhile: each thread that measures needs a copy of its own, made on the thread that
+// holds the font.
+QFont UnsharedFont(const QFont &Font);
 
 // The script a character leaves in effect: its own, or for punctuation, digits and spaces, the one
 // before it.

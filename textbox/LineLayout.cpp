@@ -152,6 +152,7 @@ void TLineLayout::Reset()
     paragraphs_.clear();
     segments_.clear();
     laid_.clear();
+    preeditLine_.reset();
 }
 
 TLineBreaker &TLineLayout::Breaker()
@@ -268,6 +269,16 @@ std::size_t TLineLayout::SegmentIndex(TParagraph &Paragraph, std::int64_t Positi
 
 TLine TLineLayout::LineAt(std::int64_t Position)
 {
+    const TLine line = WrappedLineAt(Position);
+    const std::optional<TLine> merged = PreeditLine();
+    if (merged && line.ParagraphStart == merged->ParagraphStart && line.Start >= merged->Start &&
+        (line.Start < merged->End || line.Start == merged->Start))
+        return *merged;
+    return line;
+}
+
+TLine TLineLayout::WrappedLineAt(std::int64_t Position)
+{
     TParagraph &paragraph = ParagraphAt(Position);
     Position = std::clamp(Position, paragraph.Start, paragraph.End);
     const TSegment &segment = Segment(paragraph, SegmentIndex(paragraph, Position));
@@ -358,15 +369,68 @@ Qt::LayoutDirection TLineLayout::Direction(const TLine &Line)
     return *paragraph.Direction;
 }
 
-void TLineLayout::SetPreedit(std::int64_t At, const QString &Text,
+QTextOption LineOption(Qt::LayoutDirection Direction)
+{
+    QTextOption option;
+    option.setTabStopDistance(80);
+    option.setTextDirection(Direction);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
+void TLineLayout::SetPreedit(std::int64_t At, const QString &Text, int Cursor,
                              const QList<QTextLayout::FormatRange> &Formats)
 {
     if (preedit_.isEmpty() && Text.isEmpty())
         return;
     preeditAt_ = Text.isEmpty() ? -1 : At;
     preedit_ = Text;
+    preeditCursor_ = std::clamp<int>(Cursor, 0, int(Text.size()));
     preeditFormats_ = Formats;
+    preeditLine_.reset();
     laid_.clear();
+}
+
+std::optional<TLine> TLineLayout::PreeditLine()
+{
+    if (preeditAt_ < 0)
+        return std::nullopt;
+    if (!preeditLine_)
+        preeditLine_ = FindPreeditLine();
+    return preeditLine_;
+}
+
+TLine TLineLayout::FindPreeditLine()
+{
+    // The lines above the one the input method's text is in stay; from that one on, the
+    // paragraph is wrapped with the text until a line after it starts where one starts without.
+    const TLine first = WrappedLineAt(std::min(preeditAt_, document_.Size()));
+    std::vector<std::int64_t> starts;
+    TLine last = first;
+    while (!last.EndsParagraph() && int(starts.size()) < PreeditReach) {
+        last = WrappedLineAt(last.End);
+        starts.push_back(last.Start);
+    }
+    const TDecoded decoded = DecodeRange(document_.Text(), first.Start, last.End);
+    const qsizetype at =
+        decoded.IndexOf(std::clamp(preeditAt_, first.Start, last.End) - first.Start);
+    QTextLayout layout(decoded.Text, font_);
+    layout.setPreeditArea(int(at), preedit_);
+    layout.setTextOption(LineOption(Direction(first)));
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width_);
+        const qsizetype index = line.textStart() - preedit_.size();
+        if (line.lineNumber() == 0 || index <= at)
+            continue;
+        const std::int64_t start = first.Start + decoded.Offsets[std::size_t(index)];
+        if (std::binary_search(starts.begin(), starts.end(), start)) {
+            layout.endLayout();
+            return TLine{first.Start, start, first.ParagraphStart, first.ParagraphEnd};
+        }
+    }
+    layout.endLayout();
+    return TLine{first.Start, last.End, first.ParagraphStart, first.ParagraphEnd};
 }
 
 std::shared_ptr<const TLaidLine> TLineLayout::Laid(const TLine &Line)
@@ -382,9 +446,7 @@ std::shared_ptr<const TLaidLine> TLineLayout::Laid(const TLine &Line)
     QTextLayout &layout = laid->Layout;
     layout.setText(laid->Decoded.Text);
     layout.setFont(font_);
-    QTextOption option;
-    option.setTabStopDistance(80);
-    option.setTextDirection(Direction(Line));
+    QTextOption option = LineOption(Direction(Line));
     // The line holds what the wrapping put in it; only the input method's text can make more.
     option.setWrapMode(QTextOption::NoWrap);
     if (preeditAt_ >= Line.Start && preeditAt_ <= Line.End && LineAt(preeditAt_) == Line) {
@@ -395,6 +457,8 @@ std::shared_ptr<const TLaidLine> TLineLayout::Laid(const TLine &Line)
             range.start += int(at);
         layout.setFormats(formats);
         laid->PreeditAt = at;
+        laid->PreeditLength = int(preedit_.size());
+        laid->PreeditCursor = preeditCursor_;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     }
     layout.setTextOption(option);
@@ -433,6 +497,7 @@ void TLineLayout::Adjust(const TTextChange &Change)
     }
     segments_.clear();
     laid_.clear();
+    preeditLine_.reset();
     const TPieceTable &text = document_.Text();
     const std::int64_t from = Change.From;
     const std::int64_t removedEnd = from + Change.Removed;

@@ -39,7 +39,24 @@ struct TLaidLine
     QTextLayout Layout;
     qreal Height = 0;
     qsizetype PreeditAt = -1; // where in Decoded the input method's text stands, if here
+    int PreeditLength = 0;
+    int PreeditCursor = 0; // where in it the caret stands
+
+    // Where the character at Index of Decoded is in Layout, which holds the input method's text
+    // too; and where the caret there is drawn, within that text where it stands.
+    int LayoutIndex(qsizetype Index) const
+    {
+        return int(PreeditAt >= 0 && Index > PreeditAt ? Index + PreeditLength : Index);
+    }
+    int CaretIndex(qsizetype Index) const
+    {
+        return LayoutIndex(Index) + (PreeditAt >= 0 && Index == PreeditAt ? PreeditCursor : 0);
+    }
 };
+
+// How the box lays out a line's characters: tab stops every 80 pixels, as in the toolkit's text
+// edit, and the paragraph's direction.
+QTextOption LineOption(Qt::LayoutDirection Direction);
 
 // The lines of a document as the box wraps them, found where they are asked for. For each
 // paragraph looked at it keeps some line starts about every Spacing bytes (checkpoints), from
@@ -72,6 +89,7 @@ public:
     void Edited(const TTextChange &Change) noexcept;
 
     // The line that shows Position: at a line's end that is not its paragraph's, the next one.
+    // With the input method's text shown, the lines it is wrapped anew with count as one.
     TLine LineAt(std::int64_t Position);
     std::optional<TLine> Next(const TLine &Line);
     std::optional<TLine> Previous(const TLine &Line);
@@ -83,9 +101,14 @@ public:
     std::shared_ptr<const TLaidLine> Laid(const TLine &Line);
     Qt::LayoutDirection Direction(const TLine &Line);
 
-    // The input method's text, shown at At and laid out in that line; empty for none.
-    void SetPreedit(std::int64_t At, const QString &Text,
+    // The input method's text, shown at At with the caret Cursor characters into it; empty for
+    // none. As in the toolkit's text edit, the rest of the paragraph wraps anew round it: from
+    // At's line on, until the lines meet those without it, they are one line here. They are
+    // PreeditReach lines past At's at most: where none meets a line start before that (in
+    // letters all of one width, none ever does), they end there.
+    void SetPreedit(std::int64_t At, const QString &Text, int Cursor,
                     const QList<QTextLayout::FormatRange> &Formats);
+    static constexpr int PreeditReach = 32;
 
     // Finds more line starts of the paragraph holding Position, until the time given; false
     // when all of them are known.
@@ -178,7 +201,15 @@ private:
     void StartPrepared();
     std::unique_ptr<TPreparedFormat> prepared_;
 
+    // The line that shows Position without the input method's text.
+    TLine WrappedLineAt(std::int64_t Position);
+    // The lines the input method's text is wrapped with, as one, once found.
+    std::optional<TLine> PreeditLine();
+    TLine FindPreeditLine();
+
     std::int64_t preeditAt_ = -1;
     QString preedit_;
+    int preeditCursor_ = 0;
     QList<QTextLayout::FormatRange> preeditFormats_;
+    std::optional<TLine> preeditLine_;
 };

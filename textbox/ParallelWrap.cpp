@@ -3,9 +3,15 @@
 
 #include "core/Characters.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -26,9 +32,73 @@ void TLineWalk::Read(std::int64_t From)
 {
     base_ = From;
     windowEnd_ = std::min(paragraphEnd_, From + window_);
-    decoded_ = DecodeRange(text_, base_, windowEnd_);
+    ascii_ = ReadAscii();
+    if (!ascii_)
+        decoded_ = DecodeRange(text_, base_, windowEnd_);
     at_ = 0;
     previous_ = -1;
+}
+
+namespace {
+
+// Widens 16 bytes to Out when they are ASCII with no CR or LF, each byte a character of its own
+// in either encoding; false when one is not.
+bool WidenAscii16(const char *bytes, char16_t *out)
+{
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+    const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
+                                        _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+    if (_mm_movemask_epi8(_mm_or_si128(v, breaks)) != 0)
+        return false;
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(v, zero));
+#else
+    for (int i = 0; i < 16; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x80 || IsLineBreakByte(c))
+            return false;
+        out[i] = c;
+    }
+#endif
+    return true;
+}
+
+// The same for any number of bytes, 16 at a time; Out is half written when it fails.
+bool WidenAscii(std::string_view bytes, char16_t *out)
+{
+    std::size_t i = 0;
+    for (; i + 16 <= bytes.size(); i += 16)
+        if (!WidenAscii16(bytes.data() + i, out + i))
+            return false;
+    if (i == bytes.size())
+        return true;
+    // The last few, with NULs after them, which widen as they are.
+    char last[16] = {};
+    char16_t wide[16];
+    std::memcpy(last, bytes.data() + i, bytes.size() - i);
+    if (!WidenAscii16(last, wide))
+        return false;
+    std::memcpy(out + i, wide, (bytes.size() - i) * sizeof(char16_t));
+    return true;
+}
+
+} // namespace
+
+// Most of a long line of words is ASCII: there the characters are the bytes widened, with no
+// offsets to make or keep, as their offsets are their places.
+bool TLineWalk::ReadAscii()
+{
+    QString &text = decoded_.Text;
+    text.resize(qsizetype(windowEnd_ - base_));
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    bool ascii = true;
+    text_.Visit(base_, windowEnd_, [&](std::string_view bytes, TTextEncoding, std::int64_t at) {
+        ascii = WidenAscii(bytes, out + (at - base_));
+        return ascii;
+    });
+    return ascii;
 }
 
 std::optional<TWrapPoint> TLineWalk::Next()
@@ -40,7 +110,7 @@ std::optional<TWrapPoint> TLineWalk::Next()
         if (!end) {
             // The window ends too soon to tell: read on from this line's start, further when
             // the line is long.
-            const std::int64_t start = base_ + decoded_.Offsets[std::size_t(at_)];
+            const std::int64_t start = base_ + Offset(at_);
             window_ = std::max(least_, 2 * (windowEnd_ - start) + 1024);
             Read(start);
             continue;
@@ -51,7 +121,7 @@ std::optional<TWrapPoint> TLineWalk::Next()
         }
         previous_ = at_;
         at_ = *end;
-        return TWrapPoint{base_ + decoded_.Offsets[std::size_t(at_)], script_};
+        return TWrapPoint{base_ + Offset(at_), script_};
     }
     return std::nullopt;
 }
@@ -225,6 +295,14 @@ private:
     std::size_t sinceTried_ = 0;
 };
 
+// Font, taken for the calling thread alone: what is left in its place shares nothing with it.
+QFont TakeFont(QFont &Font)
+{
+    QFont taken{QStringList()};
+    taken.swap(Font);
+    return taken;
+}
+
 // What one thread found of its part, wrapping from its guessed start; a cache line or more of
 // its own, as each thread writes its own while the others write theirs.
 struct alignas(64) TPart
@@ -242,7 +320,10 @@ struct alignas(64) TPart
 struct TParallelWrap::TState
 {
     TPieceTable Text;
-    QFont Font;
+    int Parts = 1;
+    // The font, a copy for each part's thread that shares nothing with the others: each thread
+    // takes its own, and lets go of it, with the glyphs it found, when it is done.
+    std::vector<QFont> Fonts;
     qreal Width = 1;
     TWrapPoint From;
     std::int64_t Target = 0;
@@ -291,7 +372,7 @@ struct TParallelWrap::TState
     }
 
     // A part of its own thread: when that fails, the join wraps it all.
-    void WrapGuessed(TPart &Part) noexcept
+    void WrapGuessed(TPart &Part, const QFont &Font) noexcept
     {
         try {
             const TLineBreaker breaker(Font, Width);
@@ -361,8 +442,7 @@ struct TParallelWrap::TState
     void Compute()
     {
         const std::int64_t length = Target - From.At;
-        const int parts = int(std::clamp<std::int64_t>(
-            length / std::max<std::int64_t>(1, Tuning.MinimumPart), 1, Tuning.Threads));
+        const int parts = Parts;
         std::vector<TPart> found(static_cast<std::size_t>(parts));
         std::int64_t begin = From.At;
         for (int k = 0; k < parts; ++k) {
@@ -374,7 +454,8 @@ struct TParallelWrap::TState
                                       CharacterStartNear(Text, From.At + length * (k + 1) / parts));
             begin = part.End;
         }
-        const TLineBreaker breaker(Font, Width);
+        const QFont font = TakeFont(Fonts.front());
+        const TLineBreaker breaker(font, Width);
         TPart first = found.front();
         {
             // Stopped when this thread fails, so that leaving waits for nothing.
@@ -390,7 +471,9 @@ struct TParallelWrap::TState
             std::vector<std::jthread> threads;
             const TStopper stopper{Stop};
             for (int k = 1; k < parts; ++k)
-                threads.emplace_back([this, &found, k] { WrapGuessed(found[std::size_t(k)]); });
+                threads.emplace_back([this, &found, k] {
+                    WrapGuessed(found[std::size_t(k)], TakeFont(Fonts[std::size_t(k)]));
+                });
             WrapPart(first, breaker, From, true);
         }
         TResult result;
@@ -423,7 +506,6 @@ TParallelWrap::TParallelWrap(const TPieceTable &Text, const QFont &Font, qreal W
 {
     TState &state = *state_;
     state.Text = Text;
-    state.Font = Font;
     state.Width = Width;
     state.From = From;
     state.Target = target_;
@@ -431,6 +513,11 @@ TParallelWrap::TParallelWrap(const TPieceTable &Text, const QFont &Font, qreal W
     state.Spacing = Spacing;
     state.Tuning = Tuning;
     state.Tuning.Threads = std::max(1, Tuning.Threads);
+    state.Parts = int(std::clamp<std::int64_t>((target_ - From.At) /
+                                                   std::max<std::int64_t>(1, Tuning.MinimumPart),
+                                               1, state.Tuning.Threads));
+    for (int k = 0; k < state.Parts; ++k)
+        state.Fonts.push_back(UnsharedFont(Font));
     thread_ = std::thread([this, state = state_.get(), done = std::move(Done)] {
         try {
             state->Compute();

@@ -36,6 +36,12 @@ public:
 
 private:
     void Read(std::int64_t From);
+    bool ReadAscii();
+    // Where the character at Index of the window starts, from the window's start.
+    std::int64_t Offset(qsizetype Index) const
+    {
+        return ascii_ ? Index : decoded_.Offsets[std::size_t(Index)];
+    }
 
     const TPieceTable &text_;
     const TLineBreaker &breaker_;
@@ -46,6 +52,7 @@ private:
     std::int64_t least_;         // the least a window reads
     std::int64_t window_;        // how much the next window reads
     TDecoded decoded_;
+    bool ascii_ = false;      // each byte of the window is its character: no offsets kept
     qsizetype at_ = 0;        // the line start in the window
     qsizetype previous_ = -1; // the line before, when it is in the window
     bool ended_ = false;

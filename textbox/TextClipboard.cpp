@@ -229,7 +229,12 @@ void TTextClipboard::Drop(const QDropEvent &Event, std::int64_t At)
         control_.SetSelection(anchor, caret);
         throw;
     }
-    control_.SetSelection(At, control_.Caret());
+    // A copy within the box is left unselected, the caret where it was dropped, as in the
+    // toolkit's text edit; another program's text, or another widget's, is selected.
+    if (Event.source() == &view_)
+        control_.MoveTo(At, false);
+    else
+        control_.SetSelection(At, control_.Caret());
 }
 
 std::int64_t TTextClipboard::Room(bool ReplacesSelection) const

@@ -54,8 +54,9 @@ public:
     bool CanPaste() const;
     // What a drag of the selection offers.
     QMimeData *DragCopy() const;
-    // The text of a drop from another program or box at At, selected once it is in; a drop
-    // that fails leaves the caret as it was. Another program's drop on X is read as its paste
+    // The text of a drop at At: another program's or widget's selected once it is in, a copy
+    // from this box left unselected with the caret at At; a drop that fails leaves the caret as
+    // it was. Another program's drop on X is read as its paste
     // would be.
     void Drop(const QDropEvent &Event, std::int64_t At);
 

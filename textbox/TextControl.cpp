@@ -25,6 +25,14 @@ qreal LettersBottom(const TLaidLine &Laid)
     return count > 0 ? Laid.Layout.lineAt(count - 1).naturalTextRect().bottom() : Laid.Height;
 }
 
+// The character boundary after (before) Index of a laid line's own characters, which the input
+// method's text its layout may show is no part of.
+int CursorStep(const TLaidLine &Laid, int Index, bool Next)
+{
+    const QTextLayout own(Laid.Decoded.Text);
+    return Next ? own.nextCursorPosition(Index) : own.previousCursorPosition(Index);
+}
+
 } // namespace
 
 TTextControl::TTextControl() : layout_(document_) {}
@@ -97,19 +105,23 @@ bool TTextControl::WrapUpTo(std::int64_t Position, bool Cancellable)
     });
 }
 
-void TTextControl::CaretMovedTo(std::int64_t CaretAt, std::int64_t AnchorAt, bool Cancellable)
+void TTextControl::CaretMovedTo(std::int64_t CaretAt, std::int64_t AnchorAt, bool Cancellable,
+                                bool Show)
 {
-    if (!WrapUpTo(std::clamp<std::int64_t>(CaretAt, 0, document_.Size()), Cancellable))
+    CaretAt = std::clamp<std::int64_t>(CaretAt, 0, document_.Size());
+    AnchorAt = std::clamp<std::int64_t>(AnchorAt, 0, document_.Size());
+    if (!WrapUpTo(CaretAt, Cancellable))
         return;
     const bool selectionChanged = CaretAt != caret_ || AnchorAt != anchor_;
     const bool hadSelection = caret_ != anchor_;
     // A run of page keys goes on while the caret stays where the last one put it.
-    if (std::clamp<std::int64_t>(CaretAt, 0, document_.Size()) != caret_)
+    if (CaretAt != caret_)
         pageRow_.reset();
-    caret_ = std::clamp<std::int64_t>(CaretAt, 0, document_.Size());
-    anchor_ = std::clamp<std::int64_t>(AnchorAt, 0, document_.Size());
+    caret_ = CaretAt;
+    anchor_ = AnchorAt;
     document_.EndStep();
-    EnsureCaretVisible();
+    if (Show)
+        EnsureCaretVisible();
     if (Listener.CaretMoved)
         Listener.CaretMoved();
     if (selectionChanged && (hadSelection || caret_ != anchor_) && Listener.SelectionChanged)
@@ -120,6 +132,13 @@ void TTextControl::SetSelection(std::int64_t AnchorAt, std::int64_t CaretAt)
 {
     goalX_.reset();
     CaretMovedTo(CaretAt, AnchorAt, true);
+}
+
+void TTextControl::SelectAll()
+{
+    // As in the toolkit's text edit, the view stays where it is.
+    goalX_.reset();
+    CaretMovedTo(document_.Size(), 0, true, false);
 }
 
 void TTextControl::MoveTo(std::int64_t Position, bool Select)
@@ -204,7 +223,7 @@ std::int64_t TTextControl::NextPosition(std::int64_t Position)
     const auto laid = layout_.Laid(line);
     const qsizetype index = laid->Decoded.IndexOf(Position - line.Start);
     if (index < laid->Decoded.Text.size()) {
-        const int next = laid->Layout.nextCursorPosition(int(index));
+        const int next = CursorStep(*laid, int(index), true);
         return line.Start + laid->Decoded.Offsets[std::size_t(next)];
     }
     return Position < document_.Size() ? Position + 2 : Position;
@@ -216,7 +235,7 @@ std::int64_t TTextControl::PreviousPosition(std::int64_t Position)
     const auto laid = layout_.Laid(line);
     const qsizetype index = laid->Decoded.IndexOf(Position - line.Start);
     if (index > 0) {
-        const int previous = laid->Layout.previousCursorPosition(int(index));
+        const int previous = CursorStep(*laid, int(index), false);
         return line.Start + laid->Decoded.Offsets[std::size_t(previous)];
     }
     if (Position == 0)
@@ -225,7 +244,7 @@ std::int64_t TTextControl::PreviousPosition(std::int64_t Position)
         return Position - 2;
     const std::optional<TLine> before = layout_.Previous(line);
     const auto previous = layout_.Laid(*before);
-    const int last = previous->Layout.previousCursorPosition(int(previous->Decoded.Text.size()));
+    const int last = CursorStep(*previous, int(previous->Decoded.Text.size()), false);
     return before->Start + previous->Decoded.Offsets[std::size_t(last)];
 }
 
@@ -300,7 +319,7 @@ std::pair<std::int64_t, std::int64_t> TTextControl::ParagraphAt(std::int64_t Pos
 
 qreal TTextControl::XOf(const TLaidLine &Laid, std::int64_t Position)
 {
-    const int index = int(Laid.Decoded.IndexOf(Position - Laid.Line.Start));
+    const int index = Laid.LayoutIndex(Laid.Decoded.IndexOf(Position - Laid.Line.Start));
     const QTextLine line = Laid.Layout.lineForTextPosition(index);
     // Spaces hanging past the edge count as at the edge.
     return line.isValid() ? std::min(line.cursorToX(index), area_.width()) : 0;
@@ -308,21 +327,22 @@ qreal TTextControl::XOf(const TLaidLine &Laid, std::int64_t Position)
 
 std::int64_t TTextControl::PositionInLine(const TLaidLine &Laid, qreal X)
 {
+    // As the toolkit's text edit finds it: in the line laid out as wrapped, the next line's
+    // characters after it. Past the end of a line that wraps that is the place before its last
+    // character or space; in tabs at its end, it goes by their middle.
     const QString &text = Laid.Decoded.Text;
-    const QTextLine line = Laid.Layout.lineAt(0);
-    qsizetype index = std::clamp<qsizetype>(line.xToCursor(X), 0, text.size());
-    // Past the last letter of a line is its end, as in the toolkit's text edit: for a line
-    // that wraps the place before its last character or space, so that the caret stays on it.
-    // At a paragraph's end the pointer picks among the spaces there, unless they hang past the
-    // edge. A line of only spaces or tabs has no letter: there it is past the line's end.
-    qsizetype content = text.size();
-    while (content > 0 && text.at(content - 1).isSpace())
-        --content;
-    const bool ends = Laid.Line.EndsParagraph();
-    const bool hangs = line.cursorToX(int(text.size())) > area_.width();
-    const bool past = X >= line.cursorToX(int(content > 0 ? content : text.size()));
-    if (past && (!ends || hangs || content == 0))
-        index = ends ? text.size() : std::max<qsizetype>(0, text.size() - 1);
+    QString wrapped = text;
+    if (!Laid.Line.EndsParagraph())
+        wrapped += layout_.Laid(*layout_.Next(Laid.Line))->Decoded.Text;
+    QTextLayout layout(wrapped, layout_.Font());
+    layout.setTextOption(LineOption(layout_.Direction(Laid.Line)));
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(layout_.Width());
+    // The next line's start, so that this one is not the last.
+    layout.createLine();
+    layout.endLayout();
+    const qsizetype index = std::clamp<qsizetype>(line.xToCursor(X), 0, text.size());
     return Laid.Line.Start + Laid.Decoded.Offsets[std::size_t(index)];
 }
 
@@ -368,14 +388,13 @@ void TTextControl::InsertText(const QString &Text)
 
 void TTextControl::MoveText(std::int64_t From, std::int64_t To, std::int64_t At)
 {
-    const std::int64_t length = To - From;
     Changing(std::min(From, At), std::max(To, At));
+    const bool hadSelection = HasSelection();
     const TTextChange change = document_.Move(From, To, At, caret_);
-    const std::int64_t movedTo = At > To ? At - length : At;
-    anchor_ = movedTo;
-    caret_ = movedTo + length;
+    // At is where the moved text ends when it went further on, and where it starts when back.
+    caret_ = anchor_ = At;
     goalX_.reset();
-    ShowEdit(change, true);
+    ShowEdit(change, hadSelection);
 }
 
 void TTextControl::Replace(std::int64_t From, std::int64_t To, const QString &Text, TEditKind Kind)
@@ -497,10 +516,12 @@ void TTextControl::UndoStep(bool Redo)
         return;
     Changing(next->From, next->From + next->Removed);
     const auto step = Redo ? document_.Redo(caret_) : document_.Undo(caret_);
-    // The caret goes back where it stood, with nothing selected.
+    // As in the toolkit's text edit, the caret goes to the end of what the step put back (the
+    // start of what it took out), with nothing selected.
     goalX_.reset();
-    const bool selectionGone = HasSelection() && (caret_ != step->Caret || anchor_ != step->Caret);
-    caret_ = anchor_ = std::clamp<std::int64_t>(step->Caret, 0, document_.Size());
+    const bool selectionGone = HasSelection();
+    caret_ = anchor_ =
+        std::clamp<std::int64_t>(step->Change.From + step->Change.Inserted, 0, document_.Size());
     ShowEdit(step->Change, selectionGone);
 }
 
@@ -568,18 +589,20 @@ void TTextControl::EnsureCaretVisible()
         bool visible = false;
         qreal y = RowsTop(top);
         for (std::optional<TLine> line = top; line; line = layout_.Next(*line)) {
-            y += layout_.Laid(*line)->Height;
-            if (y > area_.bottom() && !(*line == top))
+            const auto laid = layout_.Laid(*line);
+            if (y + (*line == caret ? CaretBottom(*laid) : laid->Height) > area_.bottom() &&
+                !(*line == top))
                 break;
             if (*line == caret) {
                 visible = true;
                 break;
             }
+            y += laid->Height;
         }
         if (visible)
             return;
         TLine newTop = caret;
-        qreal used = layout_.Laid(caret)->Height;
+        qreal used = CaretBottom(*layout_.Laid(caret));
         while (const std::optional<TLine> previous = layout_.Previous(newTop)) {
             used += layout_.Laid(*previous)->Height;
             if (RowsTop(*previous) + used > area_.bottom())
@@ -590,6 +613,14 @@ void TTextControl::EnsureCaretVisible()
     }
     if (Listener.Scrolled)
         Listener.Scrolled();
+}
+
+qreal TTextControl::CaretBottom(const TLaidLine &Laid)
+{
+    if (Laid.PreeditAt < 0)
+        return Laid.Height;
+    const QTextLine row = Laid.Layout.lineForTextPosition(Laid.CaretIndex(Laid.PreeditAt));
+    return row.isValid() ? row.y() + row.height() : Laid.Height;
 }
 
 qreal TTextControl::RowOf(const TLine &Line)
@@ -726,18 +757,23 @@ std::int64_t TTextControl::PagePosition(bool Down)
             row = std::numeric_limits<qreal>::lowest();
         ScrollPageUp();
     }
-    TLine target = caret;
-    qreal y = RowOf(caret);
+    // Line by line as the caret keys go: where one lands at the end of a line that wraps, the
+    // caret is at the next one's start, and the next step may not move it at all.
+    std::int64_t at = caret_;
     for (;;) {
-        const std::optional<TLine> step = Down ? layout_.Next(target) : layout_.Previous(target);
+        const TLine line = layout_.LineAt(at);
+        const std::optional<TLine> step = Down ? layout_.Next(line) : layout_.Previous(line);
         if (!step)
             break;
-        y += Down ? layout_.Laid(target)->Height : -layout_.Laid(*step)->Height;
-        target = *step;
+        const std::int64_t next = PositionInLine(*layout_.Laid(*step), *goalX_);
+        if (next == at)
+            break;
+        at = next;
+        const qreal y = RowOf(layout_.LineAt(at));
         if (Down ? y >= row : y <= row)
             break;
     }
-    return PositionInLine(*layout_.Laid(target), *goalX_);
+    return at;
 }
 
 std::int64_t TTextControl::PositionAt(QPointF Point)
@@ -769,7 +805,7 @@ std::int64_t TTextControl::PositionAt(QPointF Point)
     return PositionInLine(*layout_.Laid(line), Point.x() - area_.left());
 }
 
-QRectF TTextControl::CharacterRect(std::int64_t Position)
+QRectF TTextControl::CharacterRect(std::int64_t Position, bool Caret)
 {
     // A position beyond either end asks of the nearest one there is.
     Position = std::clamp<std::int64_t>(Position, 0, document_.Size());
@@ -777,11 +813,13 @@ QRectF TTextControl::CharacterRect(std::int64_t Position)
     std::optional<QRectF> rect;
     qreal bottom = RowsTop(TopLine());
     const auto rectIn = [&](const TLaidLine &laid, qreal y) {
-        int index = int(laid.Decoded.IndexOf(Position - laid.Line.Start));
+        const qsizetype at = laid.Decoded.IndexOf(Position - laid.Line.Start);
+        const int index = Caret ? laid.CaretIndex(at) : laid.LayoutIndex(at);
         const QTextLine line = laid.Layout.lineForTextPosition(index);
         const qreal x = area_.left() + line.cursorToX(index);
-        const qreal next =
-            index < laid.Decoded.Text.size() ? area_.left() + line.cursorToX(index + 1) : x + 1;
+        const qreal next = !Caret && at < laid.Decoded.Text.size()
+                               ? area_.left() + line.cursorToX(laid.LayoutIndex(at + 1))
+                               : x + 1;
         return QRectF(std::min(x, next), y + line.y(), std::max<qreal>(1, std::abs(next - x)),
                       line.height());
     };
@@ -803,7 +841,5 @@ QRectF TTextControl::CharacterRect(std::int64_t Position)
 
 QRectF TTextControl::CaretRect()
 {
-    QRectF rect = CharacterRect(caret_);
-    rect.setWidth(1);
-    return rect;
+    return CharacterRect(caret_, true);
 }

@@ -74,7 +74,8 @@ public:
     std::int64_t SelectionEnd() const { return std::max(caret_, anchor_); }
     QString SelectedText() const;
     void SetSelection(std::int64_t AnchorAt, std::int64_t CaretAt);
-    void SelectAll() { SetSelection(0, document_.Size()); }
+    // Selects the whole text, the view staying where it is.
+    void SelectAll();
 
     // The moves of the caret keys; with Select the anchor stays.
     enum class TMove
@@ -113,8 +114,9 @@ public:
     // copy of another text.
     bool ReplaceWithPieces(std::int64_t From, std::int64_t To, const TPieceTable &Source,
                            std::int64_t SourceFrom, std::int64_t SourceTo);
-    // Moves [From, To) to At, in one step, selecting it there: a drag within the box. At must
-    // lie outside the range.
+    // Moves [From, To) to At, in one step: a drag within the box. As in the toolkit's text edit
+    // nothing is selected then, and the caret stays where the text was dropped. At must lie
+    // outside the range.
     void MoveText(std::int64_t From, std::int64_t To, std::int64_t At);
     void DeleteSelection();
     void DeleteBackward(bool Word);
@@ -148,7 +150,9 @@ public:
 
     // Geometry, in the view's coordinates.
     std::int64_t PositionAt(QPointF Point);
-    QRectF CharacterRect(std::int64_t Position);
+    // The character's rectangle, or with Caret, a pixel-wide one where the caret there is
+    // drawn: within the input method's text, where it shows its caret.
+    QRectF CharacterRect(std::int64_t Position, bool Caret = false);
     QRectF CaretRect();
 
 private:
@@ -172,7 +176,11 @@ private:
     // Shows an edit that has happened: the lines, the caret, and the selection's change if any.
     void ShowEdit(const TTextChange &Change, bool SelectionChanged) noexcept;
     void UndoStep(bool Redo);
-    void CaretMovedTo(std::int64_t CaretAt, std::int64_t AnchorAt, bool Cancellable = false);
+    void CaretMovedTo(std::int64_t CaretAt, std::int64_t AnchorAt, bool Cancellable = false,
+                      bool Show = true);
+    // How far below its line's top the caret's row ends: the line's height, or where the input
+    // method's text makes the line more than one row, the bottom of the caret's.
+    static qreal CaretBottom(const TLaidLine &Laid);
     bool WrapUpTo(std::int64_t Position, bool Cancellable);
 
     TTextDocument document_;

@@ -160,8 +160,12 @@ std::pair<std::int64_t, std::int64_t> TTextInput::UnitAt(std::int64_t Position) 
     }
 }
 
-void TTextInput::Press(std::int64_t Position, int Count, bool Extend)
+void TTextInput::Press(std::int64_t Position, qreal X, int Count, bool Extend)
 {
+    if (Count == 1 && Extend && unit_ != TUnit::Character) {
+        DragTo(Position, X);
+        return;
+    }
     unit_ = Count >= 3 ? TUnit::Paragraph : Count == 2 ? TUnit::Word : TUnit::Character;
     if (unit_ == TUnit::Character) {
         control_.MoveTo(Position, Extend);

@@ -33,12 +33,15 @@ public:
     // Handles a key that is no clipboard key; false when it is none of the box's.
     bool KeyPress(const QKeyEvent *Event);
 
-    // A press of the left button, Count clicks in a row: one places the caret (Shift extends
-    // the selection), two select a word, three a paragraph with its line break; moving with
-    // the button held extends the selection by the same unit, to the edge of the word nearest
-    // the pointer at X.
-    void Press(std::int64_t Position, int Count, bool Extend);
+    // A press of the left button at X, Count clicks in a row: one places the caret (Shift
+    // extends the selection), two select a word, three a paragraph with its line break; moving
+    // with the button held extends the selection by the same unit, to the edge of the word
+    // nearest the pointer. As in the toolkit's text edit, Shift with a press extends by the unit
+    // of the double or triple click before it, until a press without Shift or an edit.
+    void Press(std::int64_t Position, qreal X, int Count, bool Extend);
     void DragTo(std::int64_t Position, qreal X);
+    // The text changed: the unit first selected is gone.
+    void Edited() { unit_ = TUnit::Character; }
 
     // What a drop does, as the desktop has it: a drag within the box (Own) moves the text and
     // copies it with Ctrl; a text from another program is copied, and moved only with Shift,

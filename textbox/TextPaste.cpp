@@ -170,7 +170,7 @@ TPastedBytes MakePastedBytes(const TOfferedText &Offered, QWidget *Window)
     if (Offered.Size() <= BigPaste)
         return {Make(Offered, nullptr), false};
     return {RunOnThread<TTypedBlock>(std::make_shared<TMakeWork>(Offered), PastingTexts(), Window,
-                                     LoadOptions().ProgressDelay),
+                                     {LoadOptions().ProgressDelay}),
             true};
 }
 
@@ -181,5 +181,5 @@ std::optional<TPastedBytes> ReadPastedBytes(TXSelection Which, std::int64_t Room
         return std::nullopt;
     return RunOnThread<std::optional<TPastedBytes>>(
         std::make_shared<TReadWork>(*selections, Which, Room), PastingTexts(), Window,
-        LoadOptions().ProgressDelay);
+        {LoadOptions().ProgressDelay});
 }

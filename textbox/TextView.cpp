@@ -82,10 +82,16 @@ TTextView::TTextView(QWidget *Parent)
     };
     control_.Listener.TextChanged = [this](const TTextChange &change) { TextChanged(change); };
     control_.Listener.Beep = [] { QApplication::beep(); };
-    control_.Listener.TextReset = [this] { NotifyTextReset(this); };
+    control_.Listener.TextReset = [this] {
+        input_.Edited();
+        NotifyTextReset(this);
+    };
     control_.Listener.SelectionChanged = [this] { SelectionChanged(); };
     control_.Listener.CaretMoved = [this] { CaretMoved(); };
-    control_.Listener.Scrolled = [this] { update(); };
+    control_.Listener.Scrolled = [this] {
+        update();
+        TellInputMethod();
+    };
     // The threads' lines are looked at as soon as they are there, not at the next look; the
     // call comes through the box's events, so it goes with the box.
     control_.Layout().WrapDone = [this] {
@@ -152,7 +158,7 @@ void TTextView::SetText(TPieceTable Value)
 {
     TTextMime::LetGoOfTexts();
     preedit_.clear();
-    control_.Layout().SetPreedit(0, QString(), {});
+    control_.Layout().SetPreedit(0, QString(), 0, {});
     control_.SetText(std::move(Value));
     follow_.start(0, this);
     update();
@@ -309,22 +315,23 @@ void TTextView::paintEvent(QPaintEvent *Event)
         QList<QTextLayout::FormatRange> selections;
         if (showSelection && from <= line.End && to >= line.Start) {
             QTextLayout::FormatRange range;
-            range.start = int(laid.Decoded.IndexOf(std::max(from, line.Start) - line.Start));
+            range.start =
+                laid.LayoutIndex(laid.Decoded.IndexOf(std::max(from, line.Start) - line.Start));
             range.length =
-                int(laid.Decoded.IndexOf(std::min(to, line.End) - line.Start)) - range.start;
+                laid.LayoutIndex(laid.Decoded.IndexOf(std::min(to, line.End) - line.Start)) -
+                range.start;
             range.format.setBackground(palette().brush(QPalette::Highlight));
             range.format.setForeground(palette().brush(QPalette::HighlightedText));
             selections << range;
         }
         laid.Layout.draw(&painter, origin, selections);
-        const auto drawCaret = [&](std::int64_t at, int extra) {
-            const int index = int(laid.Decoded.IndexOf(at - line.Start)) + extra;
+        const auto drawCaret = [&](int index) {
             laid.Layout.drawCursor(&painter, origin, index, std::max(1, cursorWidth_));
         };
         if (hasFocus() && caretShown_ && cursorWidth_ > 0 && caretLine && line == *caretLine)
-            drawCaret(caret, preedit_.isEmpty() ? 0 : preeditCursor_);
+            drawCaret(laid.CaretIndex(laid.Decoded.IndexOf(caret - line.Start)));
         if (drop >= 0 && line == control_.Layout().LineAt(drop))
-            drawCaret(drop, 0);
+            drawCaret(laid.LayoutIndex(laid.Decoded.IndexOf(drop - line.Start)));
         return true;
     });
 }
@@ -351,6 +358,12 @@ void TTextView::keyPressEvent(QKeyEvent *Event)
 void TTextView::mousePressEvent(QMouseEvent *Event)
 {
     const QPoint point = Event->position().toPoint();
+    // The frame is no part of the text, as the toolkit's text edit has it.
+    if (!contentsRect().contains(point)) {
+        Event->ignore();
+        return;
+    }
+    EndPreedit();
     const std::int64_t at = control_.PositionAt(point);
     if (Event->button() == Qt::MiddleButton) {
         if (QGuiApplication::clipboard()->supportsSelection())
@@ -372,7 +385,7 @@ void TTextView::mousePressEvent(QMouseEvent *Event)
         return;
     }
     selecting_ = true;
-    input_.Press(at, tripleClick ? 3 : 1, extend);
+    input_.Press(at, point.x(), tripleClick ? 3 : 1, extend);
 }
 
 void TTextView::mouseDoubleClickEvent(QMouseEvent *Event)
@@ -380,9 +393,14 @@ void TTextView::mouseDoubleClickEvent(QMouseEvent *Event)
     if (Event->button() != Qt::LeftButton)
         return;
     const QPoint point = Event->position().toPoint();
+    if (!contentsRect().contains(point)) {
+        Event->ignore();
+        return;
+    }
+    EndPreedit();
     dragFrom_.reset();
     selecting_ = true;
-    input_.Press(control_.PositionAt(point), 2, false);
+    input_.Press(control_.PositionAt(point), point.x(), 2, false);
     lastDoubleClick_.start();
     doubleClickAt_ = point;
 }
@@ -429,7 +447,8 @@ void TTextView::mouseReleaseEvent(QMouseEvent *Event)
         return;
     autoScroll_.stop();
     if (dragFrom_) {
-        control_.MoveTo(control_.PositionAt(*dragFrom_), false);
+        // Pressed on the selection and let go before it was dragged: a click where let go.
+        control_.MoveTo(control_.PositionAt(Event->position().toPoint()), false);
         dragFrom_.reset();
     }
     if (selecting_) {
@@ -634,8 +653,9 @@ void TTextView::FollowLines()
     // paragraph, then of the last one, which Ctrl+End goes to.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(4);
     TLineLayout &layout = control_.Layout();
-    if (layout.Preparing() && control_.TakePreparedFormat())
-        QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
+    // A format taken in scrolls the text, which the input method hears of.
+    if (layout.Preparing())
+        control_.TakePreparedFormat();
     // Lines of a format still being prepared are not worth following.
     if (!layout.Preparing() && !layout.FollowUntil(control_.Caret(), until) &&
         !layout.FollowUntil(Text().Size(), until)) {
@@ -659,6 +679,7 @@ void TTextView::wheelEvent(QWheelEvent *Event)
 
 void TTextView::TextChanged(const TTextChange &Change)
 {
+    input_.Edited();
     NotifyTextChanged(this, Change);
     follow_.start(0, this);
     update();
@@ -676,9 +697,30 @@ void TTextView::CaretMoved()
 {
     RestartBlink();
     update();
+    TellInputMethod();
+    NotifyCaretMoved(this);
+}
+
+void TTextView::TellInputMethod()
+{
+    // Its candidate window goes where the caret is drawn: it hears of every move of it, the
+    // text's scrolling and the input method's own text included.
     if (hasFocus())
         QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
-    NotifyCaretMoved(this);
+}
+
+void TTextView::EndPreedit()
+{
+    // As in the toolkit's text edit, a click first has the input method commit its text, and
+    // what it leaves is dropped.
+    if (preedit_.isEmpty())
+        return;
+    QGuiApplication::inputMethod()->commit();
+    if (preedit_.isEmpty())
+        return;
+    preedit_.clear();
+    control_.Layout().SetPreedit(0, QString(), 0, {});
+    update();
 }
 
 void TTextView::RestartBlink()
@@ -693,6 +735,12 @@ void TTextView::RestartBlink()
 
 void TTextView::inputMethodEvent(QInputMethodEvent *Event)
 {
+    // As in the toolkit's text edit, the selection goes as soon as the input method brings text:
+    // when that is the text it composes, in a step of its own before the one it commits.
+    const bool bringsText = !Event->commitString().isEmpty() ||
+                            Event->preeditString() != preedit_ || Event->replacementLength() > 0;
+    if (bringsText && Event->commitString().isEmpty() && Event->replacementLength() == 0)
+        control_.DeleteSelection();
     if (!Event->commitString().isEmpty() || Event->replacementLength() > 0) {
         std::int64_t from = control_.SelectionStart();
         std::int64_t to = control_.SelectionEnd();
@@ -706,22 +754,23 @@ void TTextView::inputMethodEvent(QInputMethodEvent *Event)
         control_.Replace(from, to, Event->commitString(), TEditKind::Other);
     }
     preedit_ = Event->preeditString();
-    preeditCursor_ = int(preedit_.size());
+    int cursor = int(preedit_.size());
     QList<QTextLayout::FormatRange> formats;
     // The input method's own look for its text (an underline, the part being converted), and
     // where in it the caret stands.
     for (const QInputMethodEvent::Attribute &a : Event->attributes()) {
         if (a.type == QInputMethodEvent::Cursor) {
-            preeditCursor_ = a.start;
+            cursor = a.start;
         } else if (a.type == QInputMethodEvent::TextFormat) {
             const QTextCharFormat format = qvariant_cast<QTextFormat>(a.value).toCharFormat();
             if (format.isValid())
                 formats.append({a.start, a.length, format});
         }
     }
-    control_.Layout().SetPreedit(control_.Caret(), preedit_, formats);
+    control_.Layout().SetPreedit(control_.Caret(), preedit_, cursor, formats);
     control_.EnsureCaretVisible();
     update();
+    TellInputMethod();
     Event->accept();
 }
 
@@ -737,10 +786,17 @@ QVariant TTextView::InputMethodAnswer(Qt::InputMethodQuery Query)
     switch (Query) {
     case Qt::ImEnabled:
         return true;
+    // Where the caret is drawn, and where it would be at the anchor, from the text's area
+    // inside the frame, as the toolkit's text edit answers.
     case Qt::ImCursorRectangle:
-        return CaretRect();
-    case Qt::ImAnchorRectangle:
-        return CharacterRect(control_.Anchor());
+    case Qt::ImAnchorRectangle: {
+        const std::int64_t at =
+            Query == Qt::ImCursorRectangle ? control_.Caret() : control_.Anchor();
+        RequireLinesAt(at);
+        QRectF rect = control_.CharacterRect(at, true);
+        rect.setWidth(cursorWidth_);
+        return rect.translated(-contentsRect().topLeft());
+    }
     case Qt::ImFont:
         return font();
     case Qt::ImHints:

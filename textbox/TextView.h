@@ -107,6 +107,10 @@ private:
     void FollowLines();
     bool WaitForLines(std::int64_t Bytes, bool Cancellable, const TTextControl::TWrapStep &Step);
     QVariant InputMethodAnswer(Qt::InputMethodQuery Query);
+    // Tells the input method that what it asks of may have changed: the caret's place above all.
+    void TellInputMethod();
+    // Ends the input method's text, as before a click.
+    void EndPreedit();
 
     TTextControl control_;
     TTextInput input_;
@@ -117,7 +121,6 @@ private:
     QBasicTimer blink_;
     int wheelDelta_ = 0;
     QString preedit_;
-    int preeditCursor_ = 0;
 
     // The mouse: a press that may start a drag of the selection, a selection being made, the
     // clicks counted for a triple click, the edge the pointer holds the text scrolling at.

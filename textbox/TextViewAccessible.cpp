@@ -19,8 +19,18 @@ namespace {
 // The most characters handed over in one answer: a screen reader reads a long text a stretch
 // at a time, and a copy of all of a huge one would not fit in memory.
 constexpr std::int64_t LongestAnswer = 1 << 20;
-// How far round an offset words and sentences are looked for.
+// How far round an offset words are looked for, and round the caret what an input method sees.
 constexpr std::int64_t BoundaryReach = 4096;
+// A reader reads a long text a stretch after another, each asked for where the last ended.
+// Sentences, words and characters are found in pieces of the text of about PieceLength
+// characters, and a paragraph too long for one answer is told in pieces of half that: so a
+// sentence without an end (a text with no full stops) is told a piece at a time, and each piece
+// once. The pieces are cut where the text alone says, never where the reader happens to ask: at
+// the first edge of a sentence, else of a word, else of a character, at or past each multiple of
+// the length, looked for within CutReach of it with CutContext of the text before it.
+constexpr std::int64_t PieceLength = 4096;
+constexpr std::int64_t CutReach = 1024;
+constexpr std::int64_t CutContext = 256;
 
 TCharacterIndex &IndexOf(TTextView *view)
 {
@@ -43,6 +53,51 @@ QString TextBetween(TTextView *view, std::int64_t from, std::int64_t to)
     if (to <= from)
         return QString();
     return PlainText(view->Text(), PositionAt(view, from), PositionAt(view, to));
+}
+
+// The edges of a kind in Text round Index: the last at or before it, and the first after it or
+// the text's end. (The finder's own isAtBoundary() may call a place inside a sentence its edge.)
+std::pair<qsizetype, qsizetype> EdgesRound(QTextBoundaryFinder::BoundaryType type,
+                                           const QString &text, qsizetype index)
+{
+    QTextBoundaryFinder finder(type, text);
+    qsizetype before = 0;
+    for (qsizetype edge = finder.toNextBoundary(); edge >= 0; edge = finder.toNextBoundary()) {
+        if (edge > index)
+            return {before, edge};
+        before = edge;
+    }
+    return {before, text.size()};
+}
+
+// Where the pieces of Length characters are cut next to Base, a multiple of it.
+std::int64_t CutAt(TTextView *view, std::int64_t base, std::int64_t count)
+{
+    if (base <= 0 || base >= count)
+        return std::clamp<std::int64_t>(base, 0, count);
+    const std::int64_t from = std::max<std::int64_t>(0, base - CutContext);
+    const std::int64_t to = std::min(count, base + CutReach);
+    const QString window = TextBetween(view, from, to);
+    const qsizetype at = qsizetype(base - from);
+    for (const auto type : {QTextBoundaryFinder::Sentence, QTextBoundaryFinder::Word,
+                            QTextBoundaryFinder::Grapheme}) {
+        const auto [before, after] = EdgesRound(type, window, at - 1);
+        // The window's end is an edge only where the text ends.
+        if (after < window.size() || to == count)
+            return from + after;
+    }
+    return to;
+}
+
+// The piece of about Length characters that holds Offset.
+std::pair<std::int64_t, std::int64_t> PieceAt(TTextView *view, std::int64_t offset,
+                                              std::int64_t length, std::int64_t count)
+{
+    const std::int64_t base = offset / length * length;
+    const std::int64_t cut = CutAt(view, base, count);
+    if (cut > offset)
+        return {CutAt(view, base - length, count), cut};
+    return {cut, CutAt(view, base + length, count)};
 }
 
 // Attributes as the toolkit's text edit spells them, but with the family and size of the font
@@ -138,9 +193,12 @@ public:
         return Guarded(0, [&] { return Offset(Control().Caret()); });
     }
     void setCursorPosition(int position) override { setSelection(0, position, position); }
+    // A stretch asked for back to front is read front to back, as the toolkit's text edit reads it.
     QString text(int start, int end) const override
     {
-        return Guarded(QString(), [&] { return TextBetween(View(), start, end); });
+        return Guarded(QString(), [&] {
+            return TextBetween(View(), std::min(start, end), std::max(start, end));
+        });
     }
     int characterCount() const override
     {
@@ -242,49 +300,57 @@ private:
         const std::int64_t count = Count();
         switch (type) {
         case QAccessible::LineBoundary:
-        case QAccessible::ParagraphBoundary: {
-            View()->RequireLinesAt(Position(int(offset)));
-            TLineLayout &layout = Control().Layout();
-            const TLine line = layout.LineAt(Position(int(offset)));
-            const bool paragraph = type == QAccessible::ParagraphBoundary;
-            const std::int64_t from = paragraph ? line.ParagraphStart : line.Start;
-            std::int64_t to = paragraph || line.EndsParagraph() ? line.ParagraphEnd : line.End;
-            // The line break belongs to the line it ends.
-            std::int64_t end = OffsetAt(View(), to);
-            if (to == line.ParagraphEnd && to < View()->Text().Size())
-                ++end;
-            return {OffsetAt(View(), from), end};
-        }
+        case QAccessible::ParagraphBoundary:
+            return LineOrParagraph(offset, type == QAccessible::ParagraphBoundary);
         case QAccessible::NoBoundary:
             return {0, count};
-        case QAccessible::WordBoundary: {
-            // The word a double click selects.
-            const std::int64_t windowStart = std::max<std::int64_t>(0, offset - BoundaryReach);
-            const QString window =
-                TextBetween(View(), windowStart, std::min(count, offset + BoundaryReach));
-            const auto [from, to] = TTextControl::WordIn(window, offset - windowStart);
-            return {windowStart + from, windowStart + to};
-        }
+        case QAccessible::WordBoundary:
+            return Word(offset);
         default:
             break;
         }
         const QTextBoundaryFinder::BoundaryType finderType = type == QAccessible::SentenceBoundary
                                                                  ? QTextBoundaryFinder::Sentence
                                                                  : QTextBoundaryFinder::Grapheme;
-        const std::int64_t windowStart = std::max<std::int64_t>(0, offset - BoundaryReach);
-        const QString window =
-            TextBetween(View(), windowStart, std::min(count, offset + BoundaryReach));
-        QTextBoundaryFinder finder(finderType, window);
-        const qsizetype at = offset - windowStart;
-        finder.setPosition(at);
-        qsizetype from = finder.isAtBoundary() ? at : finder.toPreviousBoundary();
-        finder.setPosition(std::max<qsizetype>(0, from));
-        qsizetype to = finder.toNextBoundary();
-        if (from < 0)
-            from = 0;
-        if (to < 0)
-            to = window.size();
-        return {windowStart + from, windowStart + to};
+        const auto [pieceStart, pieceEnd] = PieceAt(View(), offset, PieceLength, count);
+        const QString piece = TextBetween(View(), pieceStart, pieceEnd);
+        const auto [from, to] = EdgesRound(finderType, piece, qsizetype(offset - pieceStart));
+        return {pieceStart + from, pieceStart + to};
+    }
+
+    std::pair<std::int64_t, std::int64_t> LineOrParagraph(std::int64_t offset, bool paragraph) const
+    {
+        View()->RequireLinesAt(Position(int(offset)));
+        TLineLayout &layout = Control().Layout();
+        const TLine line = layout.LineAt(Position(int(offset)));
+        const std::int64_t from = OffsetAt(View(), paragraph ? line.ParagraphStart : line.Start);
+        const std::int64_t to = paragraph || line.EndsParagraph() ? line.ParagraphEnd : line.End;
+        // The line break belongs to the line it ends.
+        std::int64_t end = OffsetAt(View(), to);
+        if (to == line.ParagraphEnd && to < View()->Text().Size())
+            ++end;
+        if (end - from <= LongestAnswer)
+            return {from, end};
+        const auto [pieceStart, pieceEnd] = PieceAt(View(), offset, LongestAnswer / 2, Count());
+        return {std::max(from, pieceStart), std::min(end, pieceEnd)};
+    }
+
+    // The word a double click selects; one too long to be sure of holding no cut is told a
+    // piece at a time.
+    std::pair<std::int64_t, std::int64_t> Word(std::int64_t offset) const
+    {
+        const std::int64_t count = Count();
+        const auto [pieceStart, pieceEnd] = PieceAt(View(), offset, PieceLength, count);
+        const std::int64_t windowStart =
+            std::max<std::int64_t>(0, std::min(pieceStart, offset - BoundaryReach));
+        const std::int64_t windowEnd = std::min(count, std::max(pieceEnd, offset + BoundaryReach));
+        const QString window = TextBetween(View(), windowStart, windowEnd);
+        const auto [wordStart, wordEnd] = TTextControl::WordIn(window, offset - windowStart);
+        const std::int64_t from = windowStart + wordStart;
+        const std::int64_t to = windowStart + wordEnd;
+        if (to - from <= CutReach)
+            return {from, to};
+        return {std::max(from, pieceStart), std::min(to, pieceEnd)};
     }
 };
 

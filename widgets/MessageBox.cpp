@@ -125,8 +125,6 @@ void TMessageBox::FitToScreen()
         (void)installed;
         view_ = new TMessageText(this);
         view_->setObjectName(QStringLiteral("messageText"));
-        // A reader tells an alert by its description.
-        setAccessibleDescription(text());
         view_->setReadOnly(true);
         view_->setFrameShape(QFrame::NoFrame);
         view_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -136,8 +134,11 @@ void TMessageBox::FitToScreen()
         view_->setFocusPolicy(Qt::ClickFocus);
         view_->setPlainText(text());
         delete layout()->replaceWidget(label, view_);
-        label->hide();
         view_->stackUnder(label); // read where the label was, before the buttons
+        // The box still reads its text from the label, kept hidden inside the view, whose
+        // reader sees nothing inside it: a screen reader finds the message once, in the view.
+        label->hide();
+        label->setParent(view_);
     }
     if (!screen)
         return;
@@ -183,7 +184,7 @@ QString MessageBoxClipboardText(const QString &Caption, const QString &Text,
 void ShowErrorBox(const std::string &Caption, const std::string &Text)
 {
     TMessageBox box(QMessageBox::Critical, QString::fromStdString(Caption),
-                    QString::fromStdString(Text), QMessageBox::Ok);
+                    QString::fromStdString(Text), QMessageBox::Ok, MainWindow());
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();

@@ -35,5 +35,6 @@ QString MessageBoxClipboardText(const QString &Caption, const QString &Text,
                                 const QStringList &ButtonCaptions);
 
 // The modal error box, owned by the application: error icon, one OK button, centred on the
-// monitor that shows the main window. UTF-8 texts.
+// monitor that shows the main window and tied to that window, as a dialog of it is, so that the
+// desktop keeps it over the window and with it. UTF-8 texts.
 void ShowErrorBox(const std::string &Caption, const std::string &Text);

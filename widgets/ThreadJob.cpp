@@ -79,12 +79,12 @@ void TJobEnd::Tell()
             waiter_, [waiter = waiter_] { waiter->Finish(); }, Qt::QueuedConnection);
 }
 
-bool WaitForJob(TJobEnd &End, const TProgressTexts &Texts, QWidget *Window,
-                std::chrono::milliseconds Delay, const std::function<void()> &Cancel,
-                const std::function<std::uint64_t()> &Size,
+bool WaitForJob(TJobEnd &End, const TProgressTexts &Texts, QWidget *Window, TJobTimes Times,
+                const std::function<void()> &Cancel, const std::function<std::uint64_t()> &Size,
                 const std::function<std::uint64_t()> &Done)
 {
     TInputBlocker blocker;
+    End.WaitBriefly(Times.Quick);
     TJobWait wait(End);
     const TWaitedWork work{[&wait](QEventLoop &loop) { wait.Wait(loop); },
                            [&wait] { return wait.Finished(); },
@@ -93,7 +93,7 @@ bool WaitForJob(TJobEnd &End, const TProgressTexts &Texts, QWidget *Window,
                                wait.Cancel();
                            },
                            Size, Done};
-    WaitWithProgress(work, Texts, Window, blocker, Delay);
+    WaitWithProgress(work, Texts, Window, blocker, Times.Delay);
     return wait.Finished() && !wait.Cancelled();
 }
 

@@ -6,6 +6,8 @@
 #include "core/Exceptions.h"
 #include "core/LetGoAside.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -47,8 +49,16 @@ public:
             return false;
         Store();
         finished_ = true;
+        ended_.notify_all();
         Tell();
         return true;
+    }
+    // On the window's thread, before its wait: waits up to Limit for the job's end, running no
+    // events.
+    void WaitBriefly(std::chrono::milliseconds Limit)
+    {
+        std::unique_lock lock(mutex_);
+        ended_.wait_for(lock, Limit, [this] { return finished_; });
     }
     // On the window's thread, once the wait is over: the job's thread keeps what it makes
     // from now on, and lets go of it itself. Take moves out what it stored meanwhile.
@@ -65,16 +75,25 @@ private:
     void Tell();
 
     std::mutex mutex_;
+    std::condition_variable ended_;
     bool abandoned_ = false;
     bool finished_ = false; // before the window's thread began to wait, too
     TJobWait *waiter_ = nullptr;
 };
 
+// How the window's thread waits for a job: first up to Quick running no events (so that a job
+// that ends at once leaves no event between its start and its result), then with the windows
+// answering, and with the progress window after Delay.
+struct TJobTimes
+{
+    std::chrono::milliseconds Delay;
+    std::chrono::milliseconds Quick{0};
+};
+
 // Waits for a job as WaitWithProgress waits, blocking input meanwhile; true when it finished
 // and was not cancelled.
-bool WaitForJob(TJobEnd &End, const TProgressTexts &Texts, QWidget *Window,
-                std::chrono::milliseconds Delay, const std::function<void()> &Cancel,
-                const std::function<std::uint64_t()> &Size,
+bool WaitForJob(TJobEnd &End, const TProgressTexts &Texts, QWidget *Window, TJobTimes Times,
+                const std::function<void()> &Cancel, const std::function<std::uint64_t()> &Size,
                 const std::function<std::uint64_t()> &Done);
 
 // Starts Run on a thread that nothing waits for; false when no thread can be had. Counted while
@@ -85,14 +104,15 @@ bool StartDetached(std::function<void()> Run);
 int RunningJobs();
 
 // Runs Work on a thread of its own while this thread keeps every window painted and answering,
-// but lets none take input, as under a modal window; after Delay, a modal progress window over
+// but lets none take input, as under a modal window (after a first wait of Times.Quick that runs
+// no events); after Times.Delay, a modal progress window over
 // Window shows Texts and how far the work has got, and its Cancel abandons the work at once with
 // EAbort. The work's thread is never waited for: abandoned, it ends on its own and lets go of
 // what it made there. Returns what Run returned, or throws what it threw, on this thread. Where
 // no thread can be had, the work runs here.
 template <class TResult>
 TResult RunOnThread(std::shared_ptr<TThreadWork<TResult>> Work, const TProgressTexts &Texts,
-                    QWidget *Window, std::chrono::milliseconds Delay)
+                    QWidget *Window, TJobTimes Times)
 {
     struct TShared
     {
@@ -118,7 +138,7 @@ TResult RunOnThread(std::shared_ptr<TThreadWork<TResult>> Work, const TProgressT
     if (!started)
         return Work->Run();
     const bool finished = WaitForJob(
-        shared->End, Texts, Window, Delay, [&Work] { Work->Cancel(); },
+        shared->End, Texts, Window, Times, [&Work] { Work->Cancel(); },
         [&Work] { return Work->Size(); }, [&Work] { return Work->Done(); });
     std::optional<TResult> result;
     std::exception_ptr error;

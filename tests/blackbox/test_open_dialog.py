@@ -1,7 +1,7 @@
 """The open dialog as a reader of old archives uses it: a folder of names written in code page
 950, in UTF-8 and in neither, each reached with the keyboard and loaded; a FIFO named like a
 text file, which no one writes to, refused without a hang; /proc browsed with the dialog
-answering all along."""
+answering all along; a path typed key by key on every open, each key kept."""
 
 import os
 import subprocess
@@ -79,5 +79,29 @@ def test_every_name_reached_and_nothing_blocks(desktop, executable):
     check(code == 0, f"exit code {code}")
 
 
+def test_every_key_of_a_typed_path_kept(desktop, executable):
+    """A path typed whole, key by key, on the second and later opens, which start in the folder
+    of the file opened last with its name: the completion list comes and goes under the typing,
+    and every key reaches the name field, at 20, 60 and 90 ms a key."""
+    folder = os.path.join(desktop.temp, "fOlder")
+    os.mkdir(folder)
+    delays = [20, 60, 90, 20, 60, 90]
+    paths = [os.path.join(folder, f"Other {n}.txt") for n in range(len(delays) + 1)]
+    for n, path in enumerate(paths):
+        with open(path, "w") as f:
+            f.write(f"text {n}")
+    program = desktop.start(executable)
+    window = program.wait_window()
+    for n, path in enumerate(paths):
+        open_dialog(desktop, program, window)
+        desktop.keys("ctrl+a")
+        desktop.run("xdotool", "type", "--delay", str(([20] + delays)[n]), path)
+        desktop.keys("Return")
+        wait_for(lambda: not visible(desktop, program, "Open"), 5, f"{path} to be taken")
+        check(box_text(desktop, window) == f"text {n}", f"{path} did not load")
+    code = program.quit(window)
+    check(code == 0, f"exit code {code}")
+
+
 if __name__ == "__main__":
-    run_tests(test_every_name_reached_and_nothing_blocks)
+    run_tests(test_every_name_reached_and_nothing_blocks, test_every_key_of_a_typed_path_kept)

@@ -6,6 +6,7 @@
 #include "components/Memo.h"
 #include "core/Exceptions.h"
 #include "core/TextFile.h"
+#include "support/TempFolder.h"
 
 #include <atomic>
 #include <chrono>
@@ -34,33 +35,10 @@ using namespace std::string_literals;
 
 namespace {
 
-class TempDir
-{
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/project1-hostile-XXXXXX";
-        path_ = mkdtemp(pattern);
-        chmod(path_.c_str(), 0755); // the ordinary user of the tests below must reach the files
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-
-    std::string File(const std::string &name, const std::string &bytes) const
-    {
-        std::string path = path_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-    std::string Path(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
 // A file to load, made for the case, with what it needs held until the load is done.
 struct Scene
 {
-    TempDir dir;
+    TTempFolder dir{"project1-hostile"};
     std::vector<int> held;
     ~Scene()
     {
@@ -221,7 +199,7 @@ int InChild(const std::function<int()> &Check, bool asOrdinaryUser)
 // starts at what it has.
 TEST(HostileFile, SparseFileOverTheCapacityIsNeitherReadNorHeld)
 {
-    TempDir dir;
+    TTempFolder dir("project1-hostile");
     const std::string path = dir.File("sparse", "");
     ASSERT_EQ(truncate(path.c_str(), off_t(TMemo::MaxCapacity) + 1), 0);
     struct stat info;
@@ -246,7 +224,7 @@ TEST(HostileFile, SparseFileOverTheCapacityIsNeitherReadNorHeld)
 }
 
 // A file of Size bytes of Byte, with a NUL at NulAt if it is inside, written a block at a time.
-std::string FileOfSize(const TempDir &dir, const std::string &name, std::size_t size, char byte,
+std::string FileOfSize(const TTempFolder &dir, const std::string &name, std::size_t size, char byte,
                        std::size_t nulAt = SIZE_MAX)
 {
     std::string path = dir.Path(name);
@@ -267,7 +245,7 @@ std::string FileOfSize(const TempDir &dir, const std::string &name, std::size_t 
 // starts at what it has.
 TEST(HostileFile, FileOverTheCapacityIsScannedNotHeld)
 {
-    TempDir dir;
+    TTempFolder dir("project1-hostile");
     constexpr std::size_t capacity = 32 << 20;
     const std::string over = FileOfSize(dir, "over", capacity + (1 << 20), 'x');
     const std::string early = FileOfSize(dir, "early", capacity + (1 << 20), 'y', 1 << 20);
@@ -330,7 +308,7 @@ protected:
         return result;
     }
 
-    TempDir dir_;
+    TTempFolder dir_{"project1-hostile"};
 };
 
 // A file that grows while it is read: the load ends, having read no more than the capacity and
@@ -367,7 +345,7 @@ TEST_F(FileChangedWhileReadTest, GrowingFileStopsAtTheCapacity)
 // A file cut short after its size was taken: the read ends where the file does.
 TEST(HostileFile, FileCutShortAfterItsSizeWasTaken)
 {
-    TempDir dir;
+    TTempFolder dir("project1-hostile");
     const std::string path = dir.File("cut", "0123456789");
     EXPECT_EQ(InChild(
                   [&] {
@@ -411,9 +389,9 @@ namespace {
 // brief open would have let it through.
 TEST(HostileFile, AFifoIsNotOpenedAtAll)
 {
-    char folder[] = "/tmp/fifoXXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string path = std::string(folder) + "/pipe.txt";
+    const TTempFolder folder("project1-fifo");
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string path = folder.Path("pipe.txt");
     ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
     std::atomic<bool> writerThrough = false;
     std::thread writer([&] {
@@ -430,17 +408,15 @@ TEST(HostileFile, AFifoIsNotOpenedAtAll)
     // Let the writer go.
     close(open(path.c_str(), O_RDONLY | O_NONBLOCK));
     writer.join();
-    unlink(path.c_str());
-    rmdir(folder);
 }
 
 // A file another program holds a write lease on is refused at once, not waited for until the
 // kernel breaks the lease, which takes 45 seconds.
 TEST(HostileFile, AFileUnderAWriteLeaseIsRefused)
 {
-    char folder[] = "/tmp/leaseXXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string path = std::string(folder) + "/leased.txt";
+    const TTempFolder folder("project1-lease");
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string path = folder.Path("leased.txt");
     close(open(path.c_str(), O_CREAT | O_WRONLY, 0644));
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -477,8 +453,6 @@ TEST(HostileFile, AFileUnderAWriteLeaseIsRefused)
     }
     close(ready[0]);
     close(ready[1]);
-    unlink(path.c_str());
-    rmdir(folder);
     if (taken != 'y')
         GTEST_SKIP() << "the file system takes no leases here";
 }

@@ -1,12 +1,13 @@
-#include "FormFixture.h"
 #include "ScreenReaderOn.h"
-#include "TextBoxes.h"
+#include "support/FormFixture.h"
+#include "support/TextBoxes.h"
 
 #include "components/Memo.h"
 #include "components/MessageDialog.h"
 #include "core/CodePage.h"
 #include "core/FileNames.h"
 #include "filedialog/FileDialog.h"
+#include "textbox/TextLoader.h"
 #include "widgets/MessageBox.h"
 
 #include <QAccessible>
@@ -16,6 +17,7 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QTemporaryDir>
 #include <QTextCharFormat>
 #include <QTreeView>
@@ -23,32 +25,37 @@
 #include <string>
 #include <vector>
 
+using namespace std::chrono_literals;
+
 namespace {
 
 // What a screen reader finds under an object, one line an object, indented by depth: role,
 // name, description and whether it says it can be edited or only read. Hidden objects, which a
-// reader skips, are left out, and so is what lies deeper than Depth.
-void Describe(QAccessibleInterface *node, int depth, int most, std::vector<std::string> &lines)
+// reader skips as it reads, are left out unless asked for (a reader may still look through
+// them), and so is what lies deeper than Depth.
+void Describe(QAccessibleInterface *node, int depth, int most, bool hidden,
+              std::vector<std::string> &lines)
 {
-    if (!node || node->state().invisible || depth > most)
+    if (!node || (node->state().invisible && !hidden) || depth > most)
         return;
     lines.push_back(std::string(std::size_t(depth) * 2, ' ') + std::to_string(int(node->role())) +
                     " " + node->text(QAccessible::Name).toStdString() + " | " +
                     node->text(QAccessible::Description).toStdString() +
                     (node->state().editable ? " editable" : "") +
-                    (node->state().readOnly ? " read-only" : ""));
+                    (node->state().readOnly ? " read-only" : "") +
+                    (node->state().invisible ? " hidden" : ""));
     for (int i = 0; i < node->childCount(); ++i) {
         QAccessibleInterface *child = node->child(i);
         if (child && child->parent() && child->parent()->object() != node->object())
             lines.push_back("(a child whose parent is another object)");
-        Describe(child, depth + 1, most, lines);
+        Describe(child, depth + 1, most, hidden, lines);
     }
 }
 
-std::vector<std::string> Tree(QObject *root, int depth = 100)
+std::vector<std::string> Tree(QObject *root, int depth = 100, bool hidden = false)
 {
     std::vector<std::string> lines;
-    Describe(QAccessible::queryAccessibleInterface(root), 0, depth, lines);
+    Describe(QAccessible::queryAccessibleInterface(root), 0, depth, hidden, lines);
     return lines;
 }
 
@@ -60,28 +67,28 @@ std::string Joined(const std::vector<std::string> &lines)
     return all;
 }
 
-// What the screen reader hears of a box's text, as the events say it.
-std::vector<std::string> heard;
-QObject *listened = nullptr;
-
-void Hear(QAccessibleEvent *event)
+// What the screen reader hears of a box's text, as the events say it, and where asked for, of
+// its focus and its caret.
+std::vector<std::string> Spoken(const std::vector<THeardEvent> &events, bool focusAndCaret = false)
 {
-    if (event->object() != listened || !listened)
-        return;
     const auto spoken = [](QString text) {
         return text.replace(QChar::ParagraphSeparator, u'\n').toStdString();
     };
-    if (event->type() == QAccessible::TextInserted) {
-        auto *e = static_cast<QAccessibleTextInsertEvent *>(event);
-        heard.push_back("insert " + std::to_string(e->changePosition()) + " " +
-                        spoken(e->textInserted()));
-    } else if (event->type() == QAccessible::TextRemoved) {
-        auto *e = static_cast<QAccessibleTextRemoveEvent *>(event);
-        heard.push_back("remove " + std::to_string(e->changePosition()) + " " +
-                        spoken(e->textRemoved()));
-    } else if (event->type() == QAccessible::TextUpdated) {
-        heard.push_back("update");
+    std::vector<std::string> said;
+    for (const THeardEvent &event : events) {
+        const std::string at = std::to_string(event.Position);
+        if (focusAndCaret && event.Type == QAccessible::Focus)
+            said.push_back("focus");
+        else if (focusAndCaret && event.Type == QAccessible::TextCaretMoved)
+            said.push_back("caret " + at);
+        else if (event.Type == QAccessible::TextInserted)
+            said.push_back("insert " + at + " " + spoken(event.Inserted));
+        else if (event.Type == QAccessible::TextRemoved)
+            said.push_back("remove " + at + " " + spoken(event.Removed));
+        else if (event.Type == QAccessible::TextUpdated)
+            said.push_back("update");
     }
+    return said;
 }
 
 class ScreenReaderOnTest : public TextViewTest
@@ -90,13 +97,9 @@ protected:
     void SetUp() override
     {
         TextViewTest::SetUp();
-        reader_.emplace(Hear);
+        reader_.emplace();
     }
-    void TearDown() override
-    {
-        reader_.reset();
-        listened = nullptr;
-    }
+    void TearDown() override { reader_.reset(); }
     std::optional<TScreenReaderOn> reader_;
 };
 
@@ -124,11 +127,8 @@ TEST_P(LoadHeardTest, AsTheTextEditTellsIt)
     std::vector<std::vector<std::string>> said;
     for (QWidget *box : Boxes()) {
         SetText(box, QString::fromUtf8(GetParam().before));
-        heard.clear();
-        listened = box;
-        SetText(box, QString::fromUtf8(GetParam().after));
-        listened = nullptr;
-        said.push_back(heard);
+        said.push_back(Spoken(TScreenReaderOn::Heard(
+            box, [&] { SetText(box, QString::fromUtf8(GetParam().after)); })));
     }
     std::vector<std::string> stock;
     for (const std::string &event : said[0]) {
@@ -162,12 +162,11 @@ protected:
     void SetUp() override
     {
         FormTest::SetUp();
-        reader_.emplace(Hear);
+        reader_.emplace();
     }
     void TearDown() override
     {
         reader_.reset();
-        listened = nullptr;
         FormTest::TearDown();
     }
     std::optional<TScreenReaderOn> reader_;
@@ -183,11 +182,71 @@ TEST_F(LoadedFileHeardTest, AsTheTextReplaced)
     file.write("one\rtwo\n");
     file.close();
     QTest::keyClicks(Memo(), "typed");
-    heard.clear();
-    listened = Memo();
-    Form1->Memo1->Lines->LoadFromFile(QFile::encodeName(file.fileName()).toStdString());
-    listened = nullptr;
+    const std::vector<std::string> heard = Spoken(TScreenReaderOn::Heard(Memo(), [&] {
+        Form1->Memo1->Lines->LoadFromFile(QFile::encodeName(file.fileName()).toStdString());
+    }));
     EXPECT_EQ(Joined(heard), "remove 0 typed\ninsert 0 one\ntwo\n\n");
+}
+
+// A short file's text is in the box before the window runs its events again, as the text edit
+// takes a text at once: the focus that the window takes back from the open dialog, waiting among
+// those events, comes to the box after the new text, as it comes to the text edit. A screen
+// reader then reads the box as it is, rather than the new text as news in the box it is in.
+TEST_F(LoadedFileHeardTest, BeforeTheFocusComesBack)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("a.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("one\ntwo");
+    file.close();
+    const std::string name = QFile::encodeName(file.fileName()).toStdString();
+    QWidget stockWindow;
+    auto *stock = new QPlainTextEdit(&stockWindow);
+    auto *stockButton = new QPushButton(QStringLiteral("Open"), &stockWindow);
+    stockButton->move(0, 100);
+    const struct
+    {
+        QWidget *window;
+        QWidget *box;
+        QWidget *button;
+        std::function<void()> load;
+    } programs[] = {
+        {&stockWindow, stock, stockButton,
+         [&] {
+             QFile read(file.fileName());
+             ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+             stock->setPlainText(QString::fromUtf8(read.readAll()));
+         }},
+        {Window(), Memo(), Button("Button1"), [&] { Form1->Memo1->Lines->LoadFromFile(name); }}};
+    // A loaded machine may take longer than a short file's read to start the reading thread;
+    // the wait ends when the thread says it is done.
+    EXPECT_EQ(LoadOptions().QuickLoad, 20ms);
+    const QScopedValueRollback<std::chrono::milliseconds> patient(LoadOptions().QuickLoad, 1h);
+    std::vector<std::string> said;
+    for (const auto &program : programs) {
+        program.window->show();
+        program.window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return program.window->isActiveWindow(); }));
+        SetText(program.box, QStringLiteral("typed"));
+        program.button->setFocus();
+        QWidget *box = program.box;
+        std::vector<std::string> heard = Spoken(
+            TScreenReaderOn::Heard(box,
+                                   [&] {
+                                       QMetaObject::invokeMethod(
+                                           qApp, [box] { box->setFocus(); }, Qt::QueuedConnection);
+                                       program.load();
+                                       QTRY_VERIFY(box->hasFocus());
+                                   }),
+            true);
+        // The text edit tells one character more gone than its text, spelt as spaces.
+        for (std::string &event : heard)
+            if (event.starts_with("remove 0 "))
+                event = "remove 0";
+        said.push_back(Joined(heard));
+    }
+    EXPECT_EQ(said[1], said[0]);
+    EXPECT_EQ(said[1], "remove 0\ninsert 0 one\ntwo\ncaret 0\nfocus\n");
 }
 
 struct FontCase
@@ -244,11 +303,14 @@ TEST_P(AttributesTest, AsTheTextEditTellsThem)
             box->setPalette(palette);
         }
         told.push_back(attributes(box, 2));
+        // at the text's ends, and beyond
+        told.push_back(attributes(box, 0) + ", " + attributes(box, 5) + ", " + attributes(box, 6));
     }
-    EXPECT_EQ(told[2], told[0]); // an empty text has none
+    EXPECT_EQ(told[3], told[0]); // an empty text has none
     EXPECT_EQ(told[0], " -1..-1");
-    EXPECT_EQ(told[3], told[1]);
-    EXPECT_NE(told[3].find("color:rgb(12,34,56)"), std::string::npos) << told[3];
+    EXPECT_EQ(told[4], told[1]);
+    EXPECT_EQ(told[5], told[2]);
+    EXPECT_NE(told[4].find("color:rgb(12,34,56)"), std::string::npos) << told[4];
 
     QFont pixels = font;
     pixels.setPixelSize(GetParam().points * 4 / 3); // at 96 dots per inch
@@ -270,7 +332,7 @@ struct BoxCase
 {
     const char *name;
     std::function<void()> show;
-    std::function<std::unique_ptr<QMessageBox>()> stock;
+    std::function<std::unique_ptr<QMessageBox>(QWidget *)> stock; // over the given window
     QString text;
 };
 
@@ -283,26 +345,32 @@ class MessageTreeTest : public FormTest, public testing::WithParamInterface<BoxC
 {
 };
 
-// The error box and the close question show a screen reader what a stock message box shows:
-// the same objects with the same roles and names, the message's text among them as a static
-// text; the alert itself is described by its message.
+// The error box and the close question show a screen reader what a stock message box over the
+// window shows: the same objects with the same roles and names, hidden ones too, the message's
+// text once among them as a static text and nowhere else; and each is tied to the window as the
+// stock box is, so that the desktop keeps it with the window.
 TEST_P(MessageTreeTest, IsTheStockBoxsDescribed)
 {
     std::vector<std::string> ours;
+    QWindow *oursOver = nullptr;
     WhenModalOpens([&](QWidget *modal) {
-        ours = Tree(modal);
+        ours = Tree(modal, 100, true);
+        oursOver = modal->windowHandle()->transientParent();
         qobject_cast<QDialog *>(modal)->reject();
     });
     GetParam().show();
-    const std::unique_ptr<QMessageBox> stock = GetParam().stock();
+    const std::unique_ptr<QMessageBox> stock = GetParam().stock(Window());
     stock->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(stock.get()));
-    std::vector<std::string> expected = Tree(stock.get());
-    ASSERT_FALSE(expected.empty());
-    expected[0].replace(expected[0].find(" | ") + 3, 0, GetParam().text.toStdString());
-    EXPECT_EQ(Joined(ours), Joined(expected));
-    EXPECT_NE(Joined(expected).find(" " + GetParam().text.toStdString() + " | "),
-              std::string::npos); // the stock box's label, named by the text
+    const std::string expected = Joined(Tree(stock.get(), 100, true));
+    EXPECT_EQ(Joined(ours), expected);
+    const std::string text = GetParam().text.toStdString();
+    const std::size_t said = expected.find(text);
+    EXPECT_NE(said, std::string::npos);
+    EXPECT_EQ(expected.find(text, said + 1), std::string::npos);     // once
+    EXPECT_NE(expected.find(" " + text + " | "), std::string::npos); // as the label's name
+    EXPECT_EQ(stock->windowHandle()->transientParent(), Window()->windowHandle());
+    EXPECT_EQ(oursOver, stock->windowHandle()->transientParent());
 }
 
 const char question[] = "\xac\x4f\xa7\x5f\xbd\x54\xa9\x77\xb5\xb2\xa7\xf4?"; // 是否確定結束?
@@ -311,21 +379,21 @@ INSTANTIATE_TEST_SUITE_P(
     Boxes, MessageTreeTest,
     testing::Values(BoxCase{"error",
                             [] { ShowErrorBox("Project1", "Cannot open file /tmp/missing.txt."); },
-                            [] {
+                            [](QWidget *window) {
                                 return std::make_unique<QMessageBox>(
                                     QMessageBox::Critical, QStringLiteral("Project1"),
                                     QStringLiteral("Cannot open file /tmp/missing.txt."),
-                                    QMessageBox::Ok);
+                                    QMessageBox::Ok, window);
                             },
                             QStringLiteral("Cannot open file /tmp/missing.txt.")},
                     BoxCase{"question",
                             [] {
                                 MessageDlg(question, mtConfirmation, {mbYes, mbNo}, 0);
                             },
-                            [] {
+                            [](QWidget *window) {
                                 auto box = std::make_unique<QMessageBox>(
                                     QMessageBox::Question, QStringLiteral("Confirm"),
-                                    DecodeCodePage950(question), QMessageBox::NoButton);
+                                    DecodeCodePage950(question), QMessageBox::NoButton, window);
                                 box->addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
                                 box->addButton(QStringLiteral("&No"), QMessageBox::NoRole);
                                 return box;
@@ -333,8 +401,9 @@ INSTANTIATE_TEST_SUITE_P(
                             DecodeCodePage950(question)}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
-// The window shows a screen reader the levels of the toolkit's own main window: the window,
-// its client, the controls.
+// The window shows a screen reader the levels of the toolkit's own main window of the same
+// controls: the window, its client, the controls, with the names the toolkit gives them: the
+// buttons' captions as shown, access keys in brackets and all, and the box none.
 TEST_F(WindowTreeTest, HasTheLevelsOfAStockMainWindow)
 {
     QMainWindow stock;
@@ -342,19 +411,20 @@ TEST_F(WindowTreeTest, HasTheLevelsOfAStockMainWindow)
     auto *client = new QWidget;
     stock.setCentralWidget(client);
     for (QWidget *control : Window()->findChildren<QWidget *>()) {
-        QWidget *copy = nullptr;
         if (qobject_cast<TTextView *>(control))
-            copy = new QPlainTextEdit(client);
+            new QPlainTextEdit(client);
         else if (auto *button = qobject_cast<QPushButton *>(control))
-            copy = new QPushButton(button->text(), client);
-        else
-            continue;
-        copy->setAccessibleName(
-            QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name));
+            new QPushButton(button->text(), client);
     }
     stock.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&stock));
-    EXPECT_EQ(Joined(Tree(Window(), 2)), Joined(Tree(&stock, 2)));
+    const std::string expected = Joined(Tree(&stock, 2));
+    EXPECT_EQ(Joined(Tree(Window(), 2)), expected);
+    EXPECT_NE(expected.find(" 開啟檔案(O) | \n"), std::string::npos) << expected;
+    EXPECT_NE(expected.find(" 文字顏色(C) | \n"), std::string::npos) << expected;
+    EXPECT_NE(expected.find(std::to_string(int(QAccessible::EditableText)) + "  |  editable"),
+              std::string::npos)
+        << expected;
 }
 
 TEST_F(WindowTreeTest, OpenDialogNamesEveryObject)

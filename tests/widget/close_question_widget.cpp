@@ -1,4 +1,4 @@
-#include "FormFixture.h"
+#include "support/FormFixture.h"
 
 #include "components/MessageDialog.h"
 #include "widgets/MessageBox.h"
@@ -53,10 +53,13 @@ TEST_P(AnswerTest, GivesTheResultOfTheKeyOrButton)
 }
 
 // An access key reaches the box only once it is the active window: on a loaded machine the
-// box may show before it is made active.
+// box may show before it is made active, or the main window's own activation, asked for before
+// the box showed, may come after the box's and take it back. (Its native window may say it is
+// active meanwhile.)
 const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     return [=](QMessageBox *box) {
-        EXPECT_TRUE(QTest::qWaitForWindowActive(box));
+        box->activateWindow();
+        EXPECT_TRUE(QTest::qWaitFor([box] { return box->isActiveWindow(); }));
         QTest::keyClick(box, key, modifiers);
     };
 };

@@ -1,6 +1,6 @@
-#include "FormFixture.h"
 #include "core/Scaling.h"
 #include "filedialog/FileDialog.h"
+#include "support/FormFixture.h"
 #include "widgets/ProgressDialog.h"
 
 #include <QFontMetrics>

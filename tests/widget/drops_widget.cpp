@@ -1,4 +1,4 @@
-#include "TextBoxes.h"
+#include "support/TextBoxes.h"
 
 #include "textbox/TextInput.h"
 

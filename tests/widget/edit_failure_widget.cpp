@@ -1,6 +1,6 @@
-#include "FailingAllocation.h"
-#include "FormFixture.h"
-#include "TextBoxes.h"
+#include "support/FailingAllocation.h"
+#include "support/FormFixture.h"
+#include "support/TextBoxes.h"
 
 #include "components/Memo.h"
 #include "core/Exceptions.h"

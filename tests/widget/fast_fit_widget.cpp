@@ -7,10 +7,12 @@
 #include "widgets/Font.h"
 #include "widgets/QtBridge.h"
 
+#include <QFontMetricsF>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 namespace {
@@ -45,9 +47,37 @@ TEST(FastFitTexts, QuickLoopsBreakWhereTheTextLayoutBreaks)
         QStringLiteral("ffff rrrr ////ffff jjjj fr/fr/ ffrr// yyyy ") + QString(40, u'f') +
             QStringLiteral(" wr/Abcдеж αβγ/f"),
         QStringLiteral("abc文字abc文字αβγ文字abc").repeated(8),
+        // Controls and letters next to ASCII's printable characters, among words: after spaces,
+        // after bars, with no letter past n.
+        longWord + QStringLiteral(" ab\u007Fcd ef\u0085gh ") + longWord +
+            QStringLiteral(" x\u008Dy ") + longWord + QStringLiteral(" café naïve ") + longWord,
+        QStringLiteral("abcd|ef\u0085gh|ij|klm\u0090n|").repeated(12),
+        QStringLiteral("abc defg\u001Bhi jk\u0010lmn ").repeated(12),
+        // Digits of every value among words, where the break beside a sign decides by them.
+        (longWord + QStringLiteral(" x$(7) ") + longWord + QStringLiteral(" $-9 (5)%") + longWord +
+         QStringLiteral(" 8/a 6,b"))
+            .repeated(2),
     };
     for (const QString &text : texts)
         ExpectSameLines(text, 30, 260, 0.625);
+}
+
+// A line whose first eight characters, added up at once, come exactly to the width: the ninth, a
+// digit, is past the edge too, and is read as a digit.
+TEST(FastFitTexts, AnEdgeAtTheEndOfTheCharactersAddedUpAtOnce)
+{
+    const QFont font = ToQFont(TFont());
+    const QFontMetricsF metrics(font);
+    for (const QString &text :
+         {QStringLiteral("ab cdefg1 hij klm nop"), QStringLiteral("abcd efg\u00E9 hij klm nop")}) {
+        // In 64ths of a pixel, as the breaker adds advances up.
+        std::int64_t sum = 0;
+        for (qsizetype i = 0; i < 8; ++i)
+            sum += std::lround(metrics.horizontalAdvance(text[i]) * 64);
+        const qreal width = qreal(sum) / 64;
+        ASSERT_EQ(BreakerStarts(text, font, width), WholeLayoutStarts(text, font, width))
+            << text.toStdString();
+    }
 }
 
 // Random texts of long words, ideograph runs, digits, punctuation and spaces, mixed so that the

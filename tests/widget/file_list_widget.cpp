@@ -1,13 +1,19 @@
 // The open dialog's list as a user works it: what it lists, the keys, the places, the folders
 // whose reading would block or never end, and the names that screen readers read.
 
-#include "OpenDialogDriver.h"
+#include "ScreenReaderOn.h"
+#include "support/OpenDialogDriver.h"
 
 #include "core/FileNames.h"
 
+#include <QAccessible>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCompleter>
+#include <QFileDialog>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTemporaryDir>
 
@@ -119,7 +125,36 @@ TEST_F(FileListTest, TheNameFieldCompletesNamesAndPaths)
             offered(dir_.path() + QStringLiteral("/A")),
             (dir_.path() + QStringLiteral("/A folder/|") + dir_.path() + QStringLiteral("/a.Txt"))
                 .toStdString());
+        EXPECT_TRUE(completer->popup()->isVisible()) << "the names of a path, once found";
+        // What the list shows, and no more; and the names of a folder below.
+        QStringList all = QString::fromStdString(offered(dir_.path() + "/")).split('|');
+        all.sort();
+        EXPECT_EQ(all.join('|').replace(dir_.path() + "/", QString()).toStdString(),
+                  "A folder/|B.TXT|a.Txt|b folder/|c.txt");
+        std::ofstream(folder_ + "/b folder/inner.txt") << "x";
+        EXPECT_EQ(offered(dir_.path() + "/b folder/"),
+                  (dir_.path() + "/b folder/inner.txt").toStdString());
     });
+}
+
+// An entry picked, then another name typed over it: the name typed is opened.
+TEST_F(FileListTest, ANameTypedOverAPickedOneIsOpened)
+{
+    WhenModalOpens([&](QWidget *modal) {
+        const TOpenDialogDriver driver(modal);
+        driver.Type(dir_.path());
+        if (!driver.WaitListed(folder_))
+            return driver.Dialog()->reject();
+        const QModelIndex picked =
+            driver.List()->model()->index(int(driver.Shown().indexOf("c.txt")), 0);
+        QTest::mouseClick(driver.List()->viewport(), Qt::LeftButton, {},
+                          driver.List()->visualRect(picked).center());
+        EXPECT_EQ(driver.NameField()->text(), QStringLiteral("c.txt"));
+        driver.Type(QStringLiteral("a.Txt"));
+        driver.ExpectClosed("a.Txt");
+    });
+    Form1->Button1->Click();
+    EXPECT_EQ(Memo()->PlainText(), QStringLiteral("xx"));
 }
 
 // A name confirmed, then another folder entered before the name was looked up: the dialog
@@ -132,6 +167,146 @@ TEST_F(FileListTest, ALookupOvertakenByAnotherFolderIsDropped)
         QTest::keyClick(driver.NameField(), Qt::Key_Up, Qt::AltModifier);
         driver.WaitListed(ParentPath(folder_));
         EXPECT_FALSE(QTest::qWaitFor([&] { return !driver.Dialog()->isVisible(); }, 300));
+    });
+}
+
+// Enter in a list with no entry, or with no name typed, and the folder shown chosen again,
+// open nothing and read nothing again.
+TEST_F(FileListTest, EnterWithNothingChosenDoesNothing)
+{
+    ASSERT_EQ(mkdir((folder_ + "/empty").c_str(), 0700), 0);
+    InOpenDialog(
+        Form1, dir_.path() + "/empty",
+        [&](const TOpenDialogDriver &driver) {
+            int readAgain = 0;
+            QObject::connect(driver.List()->model(), &QAbstractItemModel::modelReset,
+                             [&] { ++readAgain; });
+            driver.List()->setFocus();
+            QTest::keyClick(driver.List(), Qt::Key_Return);
+            driver.NameField()->clear();
+            QTest::keyClick(driver.NameField(), Qt::Key_Return);
+            // The folder shown, chosen again in "Look in"; Enter there, a place being current.
+            auto *folders = driver.Dialog()->findChild<QComboBox *>(QStringLiteral("lookInField"));
+            Q_EMIT folders->activated(0);
+            driver.Dialog()
+                ->findChild<QListWidget *>(QStringLiteral("placesList"))
+                ->setCurrentRow(1);
+            folders->setFocus();
+            QTest::keyClick(folders, Qt::Key_Return);
+            EXPECT_FALSE(QTest::qWaitFor([&] { return readAgain > 0; }, 300));
+            EXPECT_TRUE(driver.Dialog()->isVisible());
+        },
+        [](const TOpenDialogDriver &driver) { driver.Dialog()->reject(); });
+}
+
+// Enter on a place goes there and no further, whatever the name field holds; while a folder is
+// read, the status says so.
+TEST_F(FileListTest, EnterOnAPlaceGoesThereOnly)
+{
+    InFolder([&](const TOpenDialogDriver &driver) {
+        driver.NameField()->setText(QStringLiteral("c.txt"));
+        auto *places = driver.Dialog()->findChild<QListWidget *>(QStringLiteral("placesList"));
+        places->setFocus();
+        places->setCurrentRow(1);
+        QTest::keyClick(places, Qt::Key_Return);
+        EXPECT_EQ(driver.Dialog()->findChild<QLabel *>(QStringLiteral("statusLabel"))->text(),
+                  QStringLiteral("Reading the folder… 0 shown"));
+        driver.WaitListed("/");
+        EXPECT_FALSE(QTest::qWaitFor([&] { return !driver.Dialog()->isVisible(); }, 300));
+        EXPECT_EQ(driver.Dialog()->findChild<QLabel *>(QStringLiteral("statusLabel"))->text(),
+                  QString());
+    });
+}
+
+// The dialog opened on a name whose folder is gone shows the folder above it; a name typed
+// meanwhile is kept as typed.
+TEST_F(FileListTest, ANameTypedWhileTheFolderAboveIsFoundIsKept)
+{
+    TFileDialog dialog(nullptr, {{QStringLiteral("Text"), {QStringLiteral("*.txt")}}},
+                       folder_ + "/gone/x.txt", folder_);
+    auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameField"));
+    name->setText(QStringLiteral("typed"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.Listed(); }));
+    EXPECT_EQ(dialog.Folder(), folder_);
+    EXPECT_EQ(name->text(), QStringLiteral("typed"));
+}
+
+// Enter on the completions, none of them chosen, confirms the name as typed.
+TEST_F(FileListTest, EnterWithTheCompletionsShownTakesTheNameTyped)
+{
+    WhenModalOpens([&](QWidget *modal) {
+        const TOpenDialogDriver driver(modal);
+        driver.Type(dir_.path());
+        if (!driver.WaitListed(folder_))
+            return driver.Dialog()->reject();
+        QTest::keyClicks(driver.NameField(), QStringLiteral("c.txt"));
+        QAbstractItemView *completions = driver.NameField()->completer()->popup();
+        if (!QTest::qWaitFor([&] { return completions->isVisible(); }))
+            return driver.Dialog()->reject();
+        QTest::keyClick(completions, Qt::Key_Return);
+        driver.ExpectClosed("the name typed");
+    });
+    Form1->Button1->Click();
+    EXPECT_EQ(Memo()->PlainText(), QStringLiteral("xxx"));
+}
+
+// The controls stand as in the stock dialog: "Look in" and the parent button above the lists, which
+// take the whole width; below them the name and Open, then the types and Cancel, then hidden
+// files and the status; labels, fields and buttons each in a column of their own.
+TEST_F(FileListTest, ControlsStandInRowsAndColumns)
+{
+    InFolder([](const TOpenDialogDriver &driver) {
+        TFileDialog *dialog = driver.Dialog();
+        const auto find = [&](const char *name) { return dialog->findChild<QWidget *>(name); };
+        const auto labelOf = [&](QWidget *field) {
+            for (auto *label : dialog->findChildren<QLabel *>())
+                if (label->buddy() == field)
+                    return static_cast<QWidget *>(label);
+            return static_cast<QWidget *>(nullptr);
+        };
+        QWidget *folders = find("lookInField");
+        QWidget *name = find("fileNameField");
+        QWidget *types = find("fileTypeCombo");
+        const std::vector<std::vector<QWidget *>> rows = {
+            {labelOf(folders), folders, find("upButton")},
+            {find("placesList"), find("fileList")},
+            {labelOf(name), name, find("openButton")},
+            {labelOf(types), types, find("cancelButton")},
+            {find("hiddenCheck"), find("statusLabel")}};
+        int above = 0;
+        for (const std::vector<QWidget *> &row : rows) {
+            int bottom = 0;
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                ASSERT_NE(row[i], nullptr);
+                const QRect place(row[i]->mapTo(dialog, QPoint(0, 0)), row[i]->size());
+                EXPECT_GE(place.top(), above) << row[i]->objectName().toStdString();
+                if (i > 0) {
+                    EXPECT_LT(row[i - 1]->mapTo(dialog, QPoint(0, 0)).x(), place.left());
+                }
+                bottom = std::max(bottom, place.bottom());
+            }
+            above = bottom;
+        }
+        const auto left = [&](QWidget *widget) { return widget->mapTo(dialog, QPoint(0, 0)).x(); };
+        const auto right = [&](QWidget *widget) { return left(widget) + widget->width(); };
+        for (std::size_t column = 0; column < 3; ++column)
+            for (std::size_t row : {2, 3})
+                EXPECT_EQ(left(rows[row][column]), left(rows[0][column])) << row << " " << column;
+        EXPECT_EQ(left(rows[4][0]), left(rows[0][0]));
+        EXPECT_EQ(left(rows[4][1]), left(rows[0][1]));
+        EXPECT_EQ(right(rows[4][1]), right(rows[2][2]));
+        EXPECT_EQ(left(rows[1][0]), left(rows[0][0]));
+        EXPECT_EQ(right(rows[1][1]), right(rows[2][2]));
+        // Tab goes top to bottom, as in the stock dialog, and round.
+        folders->setFocus();
+        QStringList order;
+        for (int i = 0; i < 10; ++i) {
+            order << QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        EXPECT_EQ(order.join(' ').toStdString(),
+                  "lookInField upButton placesList fileList fileNameField openButton "
+                  "fileTypeCombo cancelButton hiddenCheck lookInField");
     });
 }
 
@@ -150,6 +325,63 @@ TEST_F(FileListTest, EveryControlHasAnAccessibleName)
         }
         EXPECT_GE(controls, 9);
     });
+}
+
+// What a screen reader says of a choice: its value, and the item of its list that is selected.
+std::string Heard(QComboBox *choice)
+{
+    QAccessibleInterface *combo = QAccessible::queryAccessibleInterface(choice);
+    std::string heard = combo->text(QAccessible::Value).toStdString() + " |";
+    QAccessibleInterface *list = combo->childCount() ? combo->child(0) : nullptr;
+    for (int i = 0; list && i < list->childCount(); ++i)
+        if (list->child(i)->state().selected)
+            heard += " " + list->child(i)->text(QAccessible::Name).toStdString();
+    return heard;
+}
+
+// The folder shown and the filter are said as the stock dialog's are, whose lists have been
+// opened once: the value, and the current item selected; so too after another folder is shown.
+TEST_F(FileListTest, TheChoicesSayTheFolderAndTheFilterAsTheStockDialogs)
+{
+    const TScreenReaderOn screenReader;
+    QFileDialog stock(nullptr, QString(), dir_.path(), QStringLiteral("Text (*.txt)"));
+    stock.setOption(QFileDialog::DontUseNativeDialog);
+    stock.show();
+    auto *stockFolders = stock.findChild<QComboBox *>(QStringLiteral("lookInCombo"));
+    auto *stockTypes = stock.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+    ASSERT_TRUE(stockFolders && stockTypes);
+    const auto opened = [](QComboBox *choice) {
+        choice->showPopup();
+        choice->hidePopup();
+        return Heard(choice);
+    };
+    const std::string stockTypesHeard = opened(stockTypes);
+    EXPECT_EQ(stockTypesHeard, "Text (*.txt) | Text (*.txt)");
+    InFolder([&](const TOpenDialogDriver &driver) {
+        auto *folders = driver.Dialog()->findChild<QComboBox *>(QStringLiteral("lookInField"));
+        auto *types = driver.Dialog()->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+        const std::string filter = types->currentText().toStdString();
+        EXPECT_FALSE(filter.empty());
+        EXPECT_EQ(Heard(types), filter + " | " + filter) << "beside " << stockTypesHeard;
+        EXPECT_EQ(Heard(folders), opened(stockFolders));
+        // Another folder, from the choice itself: the parent, as its next item.
+        folders->setFocus();
+        QTest::keyClick(folders, Qt::Key_Down);
+        driver.WaitListed(ParentPath(folder_));
+        stock.setDirectory(QFile::decodeName(QByteArray::fromStdString(ParentPath(folder_))));
+        EXPECT_EQ(Heard(folders), opened(stockFolders));
+        EXPECT_EQ(Heard(folders), ParentPath(folder_) + " | " + ParentPath(folder_));
+    });
+    // Another filter chosen.
+    TFileDialog dialog(nullptr,
+                       {{QStringLiteral("Text"), {QStringLiteral("*.txt")}},
+                        {QStringLiteral("Logs"), {QStringLiteral("*.log")}}},
+                       "", folder_);
+    dialog.show();
+    auto *types = dialog.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+    types->setFocus();
+    QTest::keyClick(types, Qt::Key_Down);
+    EXPECT_EQ(Heard(types), "Logs | Logs");
 }
 
 // A folder whose reading never ends or could block, and a FIFO no one writes to named like a

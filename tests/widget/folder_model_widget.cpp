@@ -2,12 +2,13 @@
 // not at all, and the views always hear the end of a layout change they heard begin. (Qt's own
 // move of the indexes a view keeps is not made to fail here: Qt does not survive that.)
 
-#include "FailingAllocation.h"
+#include "support/FailingAllocation.h"
 
 #include "core/FileNames.h"
 #include "filedialog/FolderLister.h"
 #include "filedialog/FolderModel.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPersistentModelIndex>
 #include <QTemporaryDir>
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -195,6 +197,26 @@ TEST(BackgroundJobTest, AJobThatBlocksHoldsUpNoOther)
     gate->released.notify_all();
 }
 
+// A job replaced in its slot reports nothing more, even what it had posted; the slot's last one
+// reports.
+TEST(BackgroundJobTest, AJobReplacedReportsNothing)
+{
+    QObject receiver;
+    std::promise<void> posted;
+    int first = 0;
+    int second = 0;
+    TJobSlot slot;
+    slot.Start(&receiver, [&](TBackgroundJob &job) {
+        job.Report([&] { ++first; });
+        posted.set_value();
+    });
+    // Waited for without taking events, so that the report stays posted.
+    posted.get_future().wait();
+    slot.Start(&receiver, [&](TBackgroundJob &job) { job.Report([&] { ++second; }); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second == 1; }));
+    EXPECT_EQ(first, 0);
+}
+
 // The entries a view keeps (its current one, its selection) stay on their entries as the rows
 // are sorted, filtered and added to: the first row's and the last one's too.
 TEST(FolderModelTest, KeptIndexesStayOnTheirEntries)
@@ -257,6 +279,13 @@ TEST(FolderModelTest, NamesThatShowAlikeSortByTheirBytesAndFoldersHaveNoSize)
     };
     EXPECT_EQ(size(0), "");
     EXPECT_EQ(size(1), "4.0 kB");
+    // A name cut short in its column is whole in its tool tip.
+    EXPECT_EQ(model.index(1, TFolderModel::NameColumn).data(Qt::ToolTipRole).toString(),
+              DisplayName("b\xff.txt"));
+    // Nothing for what is not there.
+    EXPECT_FALSE(model.data(QModelIndex(), Qt::DisplayRole).isValid());
+    EXPECT_FALSE(
+        model.headerData(TFolderModel::ColumnCount, Qt::Horizontal, Qt::DisplayRole).isValid());
 }
 
 // Lists Folder on a job as the open dialog does, falling back to the nearest folder above it,
@@ -295,6 +324,16 @@ TEST(FolderListerTest, AFolderReadInPartsListsEachEntryOnce)
 
 // A link to a folder lists as a folder; a path through a file or to a missing entry falls back
 // to the folder above it; a cancelled job reports nothing, even what it had already posted.
+// A folder listed leaves nothing open.
+TEST(FolderListerTest, LeavesNothingOpen)
+{
+    const auto open = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
+    const auto before = open();
+    for (int i = 0; i < 10; ++i)
+        Listed("/dev");
+    EXPECT_EQ(open(), before);
+}
+
 TEST(FolderListerTest, LinksFallBacksAndCancels)
 {
     QTemporaryDir dir;

@@ -3,6 +3,7 @@
 #include "widgets/Font.h"
 #include "widgets/QtBridge.h"
 
+#include <QFontMetricsF>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
@@ -41,7 +42,15 @@ struct AlphabetCase
 {
     const char *name;
     QString alphabet;
+    int style = 0; // of TFont: italic glyphs reach past their advance more often
 };
+
+QFont FontOf(const AlphabetCase &c)
+{
+    TFont font;
+    font.SetStyle(c.style);
+    return ToQFont(font);
+}
 
 class LineBreakerTest : public testing::TestWithParam<AlphabetCase>
 {
@@ -52,7 +61,7 @@ class LineBreakerTest : public testing::TestWithParam<AlphabetCase>
 // punctuation, spaces of both widths, and the characters left to QTextLayout itself.
 TEST_P(LineBreakerTest, BreaksWhereTheTextLayoutBreaks)
 {
-    const QFont font = ToQFont(TFont());
+    const QFont font = FontOf(GetParam());
     const QString &alphabet = GetParam().alphabet;
     std::minstd_rand random(42);
     for (int trial = 0; trial < 3000; ++trial) {
@@ -68,7 +77,7 @@ TEST_P(LineBreakerTest, BreaksWhereTheTextLayoutBreaks)
 
 TEST_P(LineBreakerTest, ATextCutShortEndsLinesAsTheWholeTextOrWaits)
 {
-    const QFont font = ToQFont(TFont());
+    const QFont font = FontOf(GetParam());
     const QString &alphabet = GetParam().alphabet;
     std::minstd_rand random(7);
     for (int trial = 0; trial < 300; ++trial) {
@@ -88,6 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
         AlphabetCase{"WordsAndPunctuation",
                      QStringLiteral("abcdefghij klmnopqrstuvwxyz ABCDEFGH IJKLMNOPQRSTUVWXYZ "
                                     ".,;:!?'\"TKLVWAy-/()#$%&*+<=>@[\\]^_`{|}~")},
+        AlphabetCase{"WordsAndPunctuationInItalics",
+                     QStringLiteral("abcdefghij klmnopqrstuvwxyz ABCDEFGH IJKLMNOPQRSTUVWXYZ "
+                                    ".,;:!?'\"TKLVWAy-/()#$%&*+<=>@[\\]^_`{|}~"),
+                     fsItalic},
         AlphabetCase{"Digits", QStringLiteral("abc 0123456789 .,;:$%-+/()")},
         AlphabetCase{"ChineseAndPunctuation",
                      QStringLiteral("文字開啟中國語言，。「」、；：？！（）《》…— 　ーあアKkf")},
@@ -157,6 +170,27 @@ TEST(LineBreakerTexts, TheScriptAfterATextIsItsLastLettersOrTheOneBefore)
     };
     for (const TCase &c : cases)
         EXPECT_EQ(ScriptAfter(c.Text, c.Before), c.After) << c.Text.toStdString();
+}
+
+// A font made for a thread of its own is the same font, measuring the same, with font data of
+// its own.
+TEST(UnsharedFontTest, IsTheSameFontWithDataOfItsOwn)
+{
+    TFont italic;
+    italic.SetStyle(fsItalic);
+    QFont stretched = ToQFont(TFont());
+    stretched.setStretch(QFont::Unstretched);
+    QFont condensed = ToQFont(TFont());
+    condensed.setStretch(QFont::Condensed);
+    const QString text = QStringLiteral("The quick brown fox, 文字。");
+    for (const QFont &font : {ToQFont(TFont()), ToQFont(italic), stretched, condensed}) {
+        const QFont own = UnsharedFont(font);
+        EXPECT_FALSE(own.isCopyOf(font)) << font.toString().toStdString();
+        EXPECT_EQ(own, font) << font.toString().toStdString();
+        EXPECT_EQ(own.resolveMask(), font.resolveMask()) << font.toString().toStdString();
+        EXPECT_EQ(QFontMetricsF(own).horizontalAdvance(text),
+                  QFontMetricsF(font).horizontalAdvance(text));
+    }
 }
 
 } // namespace

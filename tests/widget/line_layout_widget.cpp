@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -169,6 +172,66 @@ TEST_F(LineLayoutTest, KeepsItsLinesRightThroughEdits)
     }
 }
 
+// Random edits, one or two in a row, at and near line breaks and every few kilobytes, into
+// lines wrapped whole or only in part, breaks put in at either end: the lines are those of the
+// edited text laid out whole. One edit into lines wrapped whole keeps the line starts it does
+// not change but for the stretch before it, where a line start may move: what is left to wrap of
+// each paragraph is no more than that and what it put in.
+TEST_F(LineLayoutTest, KeepsItsLinesRightThroughEditsNearBreaks)
+{
+    std::minstd_rand random(23);
+    const std::string text = "head\r\n" + Words(3 * TLineLayout::Spacing, 21) + "\r\n\r\nmid\r\n" +
+                             Words(4 * TLineLayout::Spacing, 22) + "\r\nlast";
+    const std::string inserts[] = {"", "x", "\r\n", "\r\nx", "x\r\n", "\r\n\r\n", "ab cd\r\nef"};
+    const auto boundary = [&](std::int64_t at, int step) {
+        const TPieceTable &bytes = document_.Text();
+        while (
+            at > 0 && at < bytes.Size() &&
+            ((bytes.At(at) & 0xC0) == 0x80 || (bytes.At(at) == '\n' && bytes.At(at - 1) == '\r')))
+            at += step;
+        return at;
+    };
+    // Near a break, an end of the text or a multiple of the spacing between line starts kept.
+    const auto somewhere = [&] {
+        const std::string bytes = document_.Text().Bytes(0, document_.Size());
+        std::vector<std::int64_t> near = {0, document_.Size()};
+        for (std::size_t at = bytes.find('\r'); at != std::string::npos;
+             at = bytes.find('\r', at + 1))
+            near.push_back(std::int64_t(at));
+        for (std::int64_t at = TLineLayout::Spacing; at < document_.Size();
+             at += TLineLayout::Spacing)
+            near.push_back(at);
+        const std::int64_t around = near[random() % near.size()] + std::int64_t(random() % 7) - 3;
+        return boundary(std::clamp<std::int64_t>(around, 0, document_.Size()), -1);
+    };
+    for (int round = 0; round < 80; ++round) {
+        SCOPED_TRACE(round);
+        Load(text);
+        const bool whole = random() % 2 == 0;
+        if (whole)
+            Walk();
+        else
+            layout_.LineAt(somewhere());
+        const int edits = random() % 3 == 0 ? 2 : 1;
+        std::string inserted;
+        for (int edit = 0; edit < edits; ++edit) {
+            const std::int64_t from = somewhere();
+            const std::int64_t to =
+                boundary(std::min(document_.Size(), from + std::int64_t(random() % 5)), 1);
+            inserted = inserts[random() % std::size(inserts)];
+            layout_.Edited(document_.Replace(from, to, inserted, TEditKind::Other, from));
+        }
+        if (whole && edits == 1) {
+            for (std::int64_t at = 0; at <= document_.Size();
+                 at = document_.Text().ParagraphEnd(at) + 2)
+                EXPECT_LE(layout_.Unwrapped(document_.Text().ParagraphEnd(at)),
+                          std::int64_t(inserted.size()) + 2 * TLineLayout::Spacing + 100)
+                    << "paragraph at " << at;
+        }
+        ExpectLinesOfWholeParagraphs();
+    }
+}
+
 // Where a paragraph's lines start whose bytes begin at Start: the checkpoints the layout keeps
 // are the first line starts Spacing bytes or more after the one before.
 std::vector<std::int64_t> Checkpoints(const std::vector<TLine> &lines, std::int64_t start)
@@ -306,6 +369,117 @@ TEST_F(LineLayoutTest, TellsWhatIsLeftToWrapOfAParagraphPartlyWrapped)
     EXPECT_EQ(last, layout_.LineAt(end + 1));
 }
 
+// A position between the CR and the LF of a break is the end of the paragraph before it.
+TEST_F(LineLayoutTest, BetweenTheCrAndTheLfIsTheParagraphBeforeIt)
+{
+    Load("one\r\ntwo\r\nthree");
+    EXPECT_EQ(layout_.LineAt(4), layout_.LineAt(3));
+    EXPECT_EQ(layout_.LineAt(9), layout_.LineAt(8));
+    EXPECT_EQ(layout_.Previous(layout_.LineAt(5)), layout_.LineAt(0));
+}
+
+// The letter that gives a paragraph its direction is looked for in its first 64 KB only: past
+// that the paragraph runs left to right.
+TEST_F(LineLayoutTest, LooksForTheDirectionInTheParagraphsFirst64Kilobytes)
+{
+    for (const auto &[digits, direction] : {std::pair(std::size_t(40 * 1024), Qt::RightToLeft),
+                                            std::pair(std::size_t(100 * 1024), Qt::LeftToRight)}) {
+        Load(Repeat("1 ", digits) + "שלום");
+        EXPECT_EQ(layout_.Direction(layout_.LineAt(0)), direction) << digits;
+    }
+}
+
+// Lines laid out for drawing are let go of once a few hundred others have been laid out since.
+TEST_F(LineLayoutTest, LetsGoOfTheLinesLaidOutLongAgo)
+{
+    Load(Repeat("a few words on a line of their own\r\n", 400 * 40));
+    const std::vector<TLine> lines = Walk();
+    ASSERT_GT(lines.size(), 300u);
+    const std::weak_ptr<const TLaidLine> first = layout_.Laid(lines[0]);
+    for (std::size_t i = 1; i <= 300; ++i)
+        layout_.Laid(lines[i]);
+    EXPECT_TRUE(first.expired());
+}
+
+// Wrapping a long paragraph on four threads from 32 KB on, for the tests of what the layout does
+// with what they find.
+void WrapOnThreads(TLineLayout &layout)
+{
+    TParallelWrap::TTuning tuning;
+    tuning.Threads = 4;
+    tuning.MinimumPart = 16 * 1024;
+    tuning.EarlyReach = 2048;
+    layout.SetWrapThreads(tuning, 32 * 1024);
+}
+
+void WaitUntil(const std::atomic<bool> &done)
+{
+    while (!done)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Lines found on the window's thread while the threads wrap stay, and the threads' lines come in
+// after them; a paragraph wrapped whole meanwhile stays whole.
+TEST_F(LineLayoutTest, TheThreadsLinesJoinThoseFoundMeanwhile)
+{
+    WrapOnThreads(layout_);
+    std::atomic<bool> done = false;
+    layout_.WrapDone = [&done] { done = true; };
+    const auto now = std::chrono::steady_clock::now;
+    for (const bool whole : {false, true}) {
+        done = false;
+        Load(Words(400 * 1024, whole ? 9 : 10));
+        const std::int64_t end = document_.Size();
+        layout_.WrapTowards(end / 2, now());
+        ASSERT_TRUE(layout_.Wrapping());
+        layout_.LineAt(whole ? end : end / 4);
+        WaitUntil(done);
+        EXPECT_EQ(layout_.WrapTowards(10, now()), 0);
+        EXPECT_FALSE(layout_.Wrapping());
+        if (whole) {
+            EXPECT_EQ(layout_.Unwrapped(end), 0);
+        }
+        ExpectLinesOfWholeParagraphs();
+    }
+}
+
+// A new text while the threads wrap the old takes none of the lines they find.
+TEST_F(LineLayoutTest, ANewTextTakesNoneOfTheLinesTheThreadsFindOfTheOld)
+{
+    WrapOnThreads(layout_);
+    const auto now = std::chrono::steady_clock::now;
+    Load(Words(400 * 1024, 11));
+    layout_.WrapTowards(document_.Size(), now());
+    ASSERT_TRUE(layout_.Wrapping());
+    Load(Words(300 * 1024, 12));
+    while (layout_.WrapTowards(document_.Size(), now() + std::chrono::milliseconds(50)) > 0) {
+    }
+    ExpectLinesOfWholeParagraphs();
+}
+
+// A paragraph let go of, among thousands looked at since, while its threads wrap: what they find
+// goes with it.
+TEST_F(LineLayoutTest, AParagraphLetGoOfWhileItsThreadsWrap)
+{
+    WrapOnThreads(layout_);
+    const auto now = std::chrono::steady_clock::now;
+    std::string text = Words(400 * 1024, 13);
+    const auto head = std::int64_t(text.size());
+    for (int i = 0; i < 5000; ++i)
+        text += "\r\nshort " + std::to_string(i);
+    Load(text);
+    layout_.WrapTowards(head, now());
+    ASSERT_TRUE(layout_.Wrapping());
+    for (std::int64_t at = head + 2; at < document_.Size();
+         at = layout_.LineAt(at).ParagraphEnd + 2) {
+    }
+    while (layout_.Wrapping()) {
+        layout_.FollowUntil(document_.Size(), now());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ExpectLinesOfWholeParagraphs();
+}
+
 // A paragraph runs right to left when its first letter with a direction of its own does, as
 // the toolkit decides for a text.
 TEST_F(LineLayoutTest, TakesEachParagraphsDirectionFromItsFirstStrongLetter)
@@ -333,11 +507,64 @@ TEST_F(LineLayoutTest, ShowsTheInputMethodsTextInOneLine)
     ASSERT_GE(lines.size(), 3u);
     for (const std::int64_t at :
          {std::int64_t(0), lines[0].End, lines[1].End - 3, document_.Size()}) {
-        layout_.SetPreedit(at, QStringLiteral("ka"), {});
+        layout_.SetPreedit(at, QStringLiteral("ka"), 0, {});
         for (const TLine &line : lines)
             EXPECT_EQ(layout_.Laid(line)->PreeditAt >= 0, line == layout_.LineAt(at))
                 << "at " << at << ", line " << line.Start;
     }
+}
+
+// The input method's text wraps the rest of its paragraph anew, as the paragraph laid out whole
+// with it wraps, until a line starts where one starts without it: the lines up to there are one,
+// those after it stay. In letters all of one width they never meet: PreeditReach lines on, the
+// lines are as they were.
+TEST_F(LineLayoutTest, TheInputMethodsTextWrapsItsParagraphAnewUntilTheLinesMeet)
+{
+    // Words of many lengths, in letters alone so that a byte is a character.
+    std::minstd_rand random(5);
+    QString paragraph;
+    while (paragraph.size() < 600)
+        paragraph += QString(int(1 + random() % 9), QChar(u'a' + int(random() % 26))) + u' ';
+    Load(paragraph.toStdString());
+    const std::vector<TLine> lines = Walk();
+    const QString preedit = QStringLiteral("ABCDEFGHIJ");
+    const std::int64_t at = lines[1].Start + 2;
+    layout_.SetPreedit(at, preedit, 0, {});
+    const TLine merged = layout_.LineAt(at);
+    EXPECT_EQ(merged.Start, lines[1].Start);
+    EXPECT_LT(merged.End, merged.ParagraphEnd) << "the lines meet before the paragraph's end";
+    // Its rows and the lines either side are the rows of the paragraph laid out whole with it.
+    QTextLayout whole(paragraph, font_);
+    whole.setPreeditArea(int(at), preedit);
+    whole.setTextOption(LineOption(Qt::LeftToRight));
+    whole.beginLayout();
+    for (QTextLine line = whole.createLine(); line.isValid(); line = whole.createLine())
+        line.setLineWidth(width_);
+    whole.endLayout();
+    std::vector<std::int64_t> expected;
+    expected.reserve(std::size_t(whole.lineCount()));
+    for (int i = 0; i < whole.lineCount(); ++i)
+        expected.push_back(whole.lineAt(i).textStart());
+    std::vector<std::int64_t> shown = {lines[0].Start};
+    const auto laid = layout_.Laid(merged);
+    for (int i = 0; i < laid->Layout.lineCount(); ++i)
+        shown.push_back(merged.Start + laid->Layout.lineAt(i).textStart());
+    for (const TLine &line : lines)
+        if (line.Start >= merged.End) {
+            EXPECT_EQ(layout_.LineAt(line.Start), line);
+            shown.push_back(line.Start + preedit.size());
+        }
+    EXPECT_EQ(shown, expected);
+
+    Load(Repeat("中文字", 60 * 200));
+    const std::vector<TLine> han = Walk();
+    ASSERT_GT(han.size(), std::size_t(TLineLayout::PreeditReach + 2));
+    layout_.SetPreedit(han[1].Start + 3, QStringLiteral("ㄋㄧ"), 0, {});
+    EXPECT_EQ(layout_.LineAt(han[1].Start),
+              (TLine{han[1].Start, han[TLineLayout::PreeditReach + 1].End, han[1].ParagraphStart,
+                     han[1].ParagraphEnd}));
+    const TLine after = han[TLineLayout::PreeditReach + 2];
+    EXPECT_EQ(layout_.LineAt(after.Start), after);
 }
 
 // An edit made before the lines after a long paste were found again: the lines are those of the

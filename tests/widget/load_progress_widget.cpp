@@ -2,7 +2,7 @@
 // its errors. The reader is held before its first read by a gate the test opens, so a load lasts
 // exactly as long as a test needs, whatever the machine's speed.
 
-#include "FormFixture.h"
+#include "support/FormFixture.h"
 
 #include "core/Exceptions.h"
 #include "core/TextBuffer.h"
@@ -30,14 +30,19 @@ using namespace std::chrono_literals;
 namespace {
 
 // Holds the reader until opened; a test that fails to open it lets the reader go after a while,
-// so that it fails rather than hangs.
+// so that it fails rather than hangs. A reader that a cancelled load left behind may still be
+// held when its test ends: Release opens the gate and waits until it has left, so that the gate
+// outlives every thread inside it.
 class TGate
 {
 public:
     void Wait()
     {
         std::unique_lock lock(mutex_);
+        ++held_;
         opened_.wait_for(lock, 20s, [this] { return open_; });
+        --held_;
+        left_.notify_all();
     }
     void Open()
     {
@@ -52,11 +57,19 @@ public:
         const std::lock_guard lock(mutex_);
         open_ = false;
     }
+    void Release()
+    {
+        Open();
+        std::unique_lock lock(mutex_);
+        left_.wait(lock, [this] { return held_ == 0; });
+    }
 
 private:
     std::mutex mutex_;
     std::condition_variable opened_;
+    std::condition_variable left_;
     bool open_ = false;
+    int held_ = 0;
 };
 
 // The box as a user sees it: text, caret and selection.
@@ -83,7 +96,7 @@ protected:
 
     void TearDown() override
     {
-        gate_.Open();
+        gate_.Release();
         LoadOptions() = TLoadOptions();
         FormTest::TearDown();
     }
@@ -390,13 +403,30 @@ TEST(ProgressDialog, AsksOnceToCancelWhereTheWorkCanStop)
         int asked = 0;
         dialog.OnCancel = [&] { ++asked; };
         dialog.show();
-        EXPECT_EQ(dialog.findChild<QPushButton *>("cancel")->isVisible(), cancellable);
+        const auto *cancel = dialog.findChild<QPushButton *>("cancel");
+        EXPECT_EQ(cancel->isVisible(), cancellable);
+        // Cancel stands below the bar, and Enter, meant for another window, does not press it.
+        if (cancellable) {
+            EXPECT_GE(cancel->geometry().top(),
+                      dialog.findChild<QProgressBar *>("progress")->geometry().bottom());
+        }
+        QTest::keyClick(&dialog, Qt::Key_Return);
+        EXPECT_EQ(asked, 0);
         QTest::keyClick(&dialog, Qt::Key_Escape);
         dialog.close();
         EXPECT_EQ(asked, cancellable ? 1 : 0);
         EXPECT_EQ(dialog.CancelAsked(), cancellable);
         EXPECT_TRUE(dialog.isVisible());
     }
+}
+
+// A window no one asked to hear of a cancel takes Esc all the same.
+TEST(ProgressDialog, ACancelNoOneHearsOfIsTakenAllTheSame)
+{
+    TProgressDialog dialog(LoadingTexts("file.txt"), 100, nullptr);
+    dialog.show();
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog.CancelAsked());
 }
 
 TEST(ProgressDialog, BytesReadInEnglish)

@@ -2,8 +2,8 @@
 // while every window stays painted and answering, with a progress window once that takes as
 // long as a load may, and the lines come out as if they had been wrapped at once.
 
-#include "FormFixture.h"
-#include "TextBoxes.h"
+#include "support/FormFixture.h"
+#include "support/TextBoxes.h"
 
 #include "textbox/TextLoader.h"
 #include "widgets/ProgressDialog.h"
@@ -194,18 +194,23 @@ TEST_F(TextViewTest, QuestionsDuringAWaitWrapNothing)
 }
 
 // During a wait, a question about a place a whole megabyte past the last line start known is
-// refused, and one a byte nearer is answered: no more than that is ever wrapped on the spot.
+// refused, and one a byte nearer is answered: no more than that is ever wrapped on the spot. The
+// paragraph is one the breaker measures slowly (a digit in every few words sends each line
+// through the break rules of the characters round it), so that the threads are still at it
+// when the questions come, however many cores there are.
 TEST_F(TextViewTest, DuringAWaitQuestionsAreRefusedFromAMegabyteOn)
 {
     LoadOptions().ProgressDelay = 0ms;
     TTextView &view = *view_;
     view.setFocus();
-    view.SetPlainText(LongParagraph());
+    view.SetPlainText(QStringLiteral("ab 1 cd ").repeated(384 * 1024));
     QRect atThreshold, nearer;
+    std::int64_t unwrapped = 0;
     WhenModalOpens([&](QWidget *) {
         TLineLayout &layout = view.Control().Layout();
         const std::int64_t end = view.Text().Size();
-        const std::int64_t known = end - layout.Unwrapped(end);
+        unwrapped = layout.Unwrapped(end);
+        const std::int64_t known = end - unwrapped;
         QAccessibleTextInterface *text =
             QAccessible::queryAccessibleInterface(&view)->textInterface();
         // The paragraph is ASCII: offsets are bytes.
@@ -214,6 +219,7 @@ TEST_F(TextViewTest, DuringAWaitQuestionsAreRefusedFromAMegabyteOn)
     });
     QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
     LoadOptions().ProgressDelay = TLoadOptions::DefaultProgressDelay;
+    ASSERT_GT(unwrapped, TTextControl::LongWrapBytes) << "the wait was over";
     EXPECT_FALSE(atThreshold.isValid());
     EXPECT_TRUE(nearer.isValid());
 }

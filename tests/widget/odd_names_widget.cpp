@@ -3,7 +3,7 @@
 // break. Each is listed as it reads best, and picked in the list it loads its own file, by its
 // exact bytes; typed as it is shown, it loads too.
 
-#include "OpenDialogDriver.h"
+#include "support/OpenDialogDriver.h"
 
 #include <QTemporaryDir>
 

@@ -1,4 +1,4 @@
-#include "OpenDialogDriver.h"
+#include "support/OpenDialogDriver.h"
 
 #include "core/Exceptions.h"
 #include "widgets/DialogPlacement.h"

@@ -1,5 +1,5 @@
-#include "TextBoxes.h"
 #include "WholeLayout.h"
+#include "support/TextBoxes.h"
 #include "textbox/LineLayout.h"
 #include "textbox/ParallelWrap.h"
 
@@ -136,6 +136,30 @@ TEST_P(ParallelWrapTest, FindsWhatOneThreadFinds)
         ASSERT_EQ(half->Checkpoints[i], one->Checkpoints[i]) << "checkpoint " << i;
 }
 
+// Read a window at a time, of any length, the lines of a paragraph are those QTextLayout finds
+// in its characters, a CR or an LF alone being none, wherever it falls in a window.
+TEST(LineWalkTest, FindsTheLinesOfTheCharactersWhateverTheWindow)
+{
+    const QFont font = ToQFont(TFont());
+    TPieceTable typed(Repeat("ab cd efg hi jk lmnop ", 3000), TTextEncoding::Utf8);
+    // Typed in pieces of their own: runs of a few bytes, none of them ASCII.
+    for (std::int64_t at = 100; at < typed.Size(); at += 997)
+        typed.Insert(at, "中");
+    const TPieceTable texts[] = {
+        TPieceTable(Repeat("ab\ncd efg\rhi jk lmnop\n ", 3000), TTextEncoding::Utf8), typed};
+    const TLineBreaker breaker(font, 177);
+    for (const TPieceTable &text : texts) {
+        const std::set<std::int64_t> starts = WholeLineStarts(text, 0, text.Size(), font, 177);
+        for (std::int64_t window = 16; window <= 48; ++window) {
+            std::set<std::int64_t> walked = {0};
+            TLineWalk walk(text, breaker, TWrapPoint{0}, text.Size(), window);
+            while (const std::optional<TWrapPoint> next = walk.Next())
+                walked.insert(next->At);
+            ASSERT_EQ(walked, starts) << "window " << window;
+        }
+    }
+}
+
 // A part's guessed start is a character's start wherever the bytes tell one.
 TEST(CharacterStartNear, StepsToTheNextCharacterWhereTheBytesTell)
 {
@@ -194,7 +218,9 @@ INSTANTIATE_TEST_SUITE_P(
                  RandomWords({"中文", "word", Repeat("12 345 67 8 90 ", 2500)}, 60000),
                  TTextEncoding::Utf8, Meeting::Maybe},
         WrapCase{"OneLetter", std::string(60000, 'x'), TTextEncoding::Utf8, Meeting::Never},
-        WrapCase{"Tabs", RandomWords({"a\tbc", "def\t", "word", "\tword"}, 30000)}),
+        WrapCase{"Tabs", RandomWords({"a\tbc", "def\t", "word", "\tword"}, 30000)},
+        // A CR or an LF alone is no character: ASCII around it is read as other bytes are.
+        WrapCase{"LoneBreaks", RandomWords({"a", "line\nbreak", "car\rriage", "word"}, 30000)}),
     [](const testing::TestParamInfo<WrapCase> &param) { return std::string(param.param.name); });
 
 // A text that repeats has lines that repeat with it: a part's guessed lines keep a phase of their

@@ -1,6 +1,6 @@
-#include "FailingAllocation.h"
-#include "OpenDialogDriver.h"
-#include "TextBoxes.h"
+#include "support/FailingAllocation.h"
+#include "support/OpenDialogDriver.h"
+#include "support/TextBoxes.h"
 
 #include "components/Memo.h"
 #include "textbox/TextLoader.h"

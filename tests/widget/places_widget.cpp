@@ -16,6 +16,11 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
 namespace {
 
 void Write(const QString &path, const QByteArray &bytes)
@@ -101,8 +106,7 @@ protected:
             QDir dir(folder);
             for (const QString &name :
                  dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name))
-                if (!QFileInfo(dir.filePath(name)).isSymLink())
-                    drives << name + "=" + dir.filePath(name);
+                drives << name + "=" + dir.filePath(name);
         }
         return drives;
     }
@@ -168,6 +172,18 @@ TEST_P(PlacesConfigTest, AreTheDesktopsPlacesThatExist)
                                  Drives();
     EXPECT_EQ(Shown(dialog.get()).join('\n').toStdString(), expected.join('\n').toStdString());
     EXPECT_EQ(Snapshot(dir_.path()), before);
+    // Each by its kind's picture: a folder's for the user's folders and the bookmarks, the
+    // desktop's for the Desktop, a drive's for the root and the drives.
+    QListWidget *places = Places(dialog.get());
+    const auto picture = [&](int row) {
+        return places->item(row)->icon().pixmap(places->iconSize()).toImage();
+    };
+    EXPECT_EQ(picture(4), picture(2)) << "Downloads, as the working folder";
+    EXPECT_EQ(picture(5), picture(2)) << "a bookmark, as the working folder";
+    EXPECT_NE(picture(3), picture(2)) << "the Desktop";
+    EXPECT_NE(picture(3), picture(1)) << "the Desktop";
+    for (int row = 7; row < places->count(); ++row)
+        EXPECT_EQ(picture(row), picture(1)) << "a drive, as the root";
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, PlacesConfigTest,
@@ -181,6 +197,38 @@ TEST_F(PlacesTest, WithoutSettingsTheUsualFoldersThatExist)
     QDir(home_).mkdir(QStringLiteral("Documents"));
     const std::unique_ptr<TFileDialog> dialog = Open();
     EXPECT_EQ(Shown(dialog.get()).mid(3, 1), QStringList{"Documents=" + home_ + "/Documents"});
+}
+
+// Without HOME, or with one that is no absolute path, home is the user's own as the system
+// names it.
+TEST_F(PlacesTest, HomeWithoutAnAbsoluteHomeIsTheUsersOwn)
+{
+    qputenv("XDG_CONFIG_HOME", dir_.filePath(QStringLiteral("config")).toUtf8());
+    const passwd *user = getpwuid(getuid());
+    ASSERT_NE(user, nullptr);
+    for (const char *home : {"", "relative/home"}) {
+        if (*home)
+            qputenv("HOME", home);
+        else
+            qunsetenv("HOME");
+        const std::unique_ptr<TFileDialog> dialog = Open();
+        EXPECT_EQ(Shown(dialog.get()).front().toStdString(), "Home=" + std::string(user->pw_dir))
+            << "HOME=" << home;
+    }
+}
+
+// A place with a long name makes the list no wider than 32 characters; its tool tip has the path.
+TEST_F(PlacesTest, ALongNameIsCutShort)
+{
+    const QString folder = dir_.filePath(QStringLiteral("long"));
+    QDir().mkpath(folder);
+    Write(home_ + "/.config/gtk-3.0/bookmarks",
+          "file://" + folder.toUtf8() + " " + QByteArray(100, 'w') + "\n");
+    const std::unique_ptr<TFileDialog> dialog = Open();
+    QListWidget *places = Places(dialog.get());
+    ASSERT_EQ(places->findItems(QString(100, 'w'), Qt::MatchExactly).size(), 1);
+    EXPECT_EQ(places->findItems(QString(100, 'w'), Qt::MatchExactly).front()->toolTip(), folder);
+    EXPECT_EQ(places->width(), places->fontMetrics().averageCharWidth() * 32);
 }
 
 // How the lines of the two settings files are read: each place as "name=path".
@@ -218,6 +266,45 @@ TEST(PlacesFilesTest, LinesAsTheDesktopWritesThem)
         EXPECT_EQ(shown(Bookmarks(c.lines)), c.bookmarks) << c.lines;
 }
 
+// A drive is a folder right below the drives' folder, or a link to one, as mounted drives and
+// the links a desktop makes to them are; a file system that gives no entry types is asked of
+// stat, and a folder it names as one is taken without looking into it.
+TEST(DrivesTest, FoldersAndLinksToFolders)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("b drive")));
+    Write(folder + "/c file", "x");
+    ASSERT_TRUE(QFile::link(folder + "/b drive", folder + "/a link"));
+    ASSERT_TRUE(QFile::link(folder + "/c file", folder + "/d link to a file"));
+    ASSERT_TRUE(QFile::link(folder + "/gone", folder + "/e link to nothing"));
+    std::string shown;
+    for (const TPlace &drive : Drives(folder.toStdString()))
+        shown += drive.Name.toStdString() + "=" + drive.Path + ";";
+    const std::string path = folder.toStdString();
+    EXPECT_EQ(shown, "a link=" + path + "/a link;b drive=" + path + "/b drive;");
+
+    const struct
+    {
+        const char *name;
+        unsigned char type;
+        bool folder;
+    } entries[] = {{"b drive", DT_UNKNOWN, true},
+                   {"c file", DT_UNKNOWN, false},
+                   {"a link", DT_LNK, true},
+                   {"d link to a file", DT_LNK, false},
+                   {"e link to nothing", DT_LNK, false},
+                   {"gone", DT_UNKNOWN, false},
+                   {"gone", DT_DIR, true},
+                   {"b drive", DT_REG, false}};
+    const int fd = open(folder.toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (const auto &entry : entries)
+        EXPECT_EQ(IsFolderEntry(fd, entry.name, entry.type), entry.folder)
+            << entry.name << " of type " << int(entry.type);
+    close(fd);
+}
+
 // A style whose small icons are larger than some of its standard pictures, as a desktop's
 // theme may be.
 class TLargeIconStyle : public QProxyStyle
@@ -232,6 +319,18 @@ public:
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
 };
+
+// The columns left and right of the picture's opaque pixels, and the rows above and below it.
+QMargins Margins(const QImage &image)
+{
+    QRect opaque;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0)
+                opaque |= QRect(x, y, 1, 1);
+    return {opaque.left(), opaque.top(), image.width() - 1 - opaque.right(),
+            image.height() - 1 - opaque.bottom()};
+}
 
 // Every place's icon is drawn the same size, so that every name starts at the same x, and the
 // list is wide enough for the names in a dark theme with a larger font: no horizontal scroll
@@ -259,8 +358,20 @@ TEST_F(PlacesTest, NamesAlignedAndWhole)
             SCOPED_TRACE(places->item(row)->text().toStdString());
             EXPECT_EQ(places->item(row)->icon().actualSize(places->iconSize()), QSize(24, 24));
         }
+        // The root's picture, which the style has smaller than that, is drawn in the middle.
+        const QIcon root = QApplication::style()->standardIcon(QStyle::SP_DriveHDIcon);
+        const QImage own = root.pixmap(QSize(24, 24)).toImage();
+        ASSERT_LT(own.width(), 24);
+        const QMargins before = Margins(own);
+        const QMargins drawn = Margins(places->item(1)->icon().pixmap(QSize(24, 24)).toImage());
+        EXPECT_LE(std::abs((drawn.left() - drawn.right()) - (before.left() - before.right())), 1);
+        EXPECT_LE(std::abs((drawn.top() - drawn.bottom()) - (before.top() - before.bottom())), 1);
         EXPECT_FALSE(places->horizontalScrollBar()->isVisible());
         EXPECT_LE(places->sizeHintForColumn(0), places->viewport()->width());
+        // No wider than that, with room for a scroll bar should the places grow.
+        EXPECT_EQ(places->width(),
+                  places->sizeHintForColumn(0) + 2 * places->frameWidth() +
+                      places->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, places));
     }
     QApplication::setFont(font);
     QApplication::setPalette(palette);

@@ -100,6 +100,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "About 15 seconds left"},
         TimeLeftCase{
             "StandsASecond", 1000, {{0ms, 0}, {1s, 100}, {1500ms, 800}}, "About 10 seconds left"},
+        // A file that grew while read: the work is done.
+        TimeLeftCase{"MoreDoneThanTheSize", 1000, {{0ms, 0}, {1s, 1500}}, "About 5 seconds left"},
+        TimeLeftCase{"NothingMoreWithinTheFirstSeconds", 1000, {{0ms, 300}, {1500ms, 300}}, ""},
+        TimeLeftCase{"StillForLessThanThreeSeconds",
+                     1000,
+                     {{0ms, 0}, {1s, 100}, {3s, 100}},
+                     "About 30 seconds left"},
         TimeLeftCase{"ThenChanges",
                      1000,
                      {{0ms, 0}, {1s, 100}, {1500ms, 800}, {2s, 900}},
@@ -107,6 +114,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TimeLeftCase> &testCase) {
         return std::string(testCase.param.Name);
     });
+
+// Seconds by fives up to a minute, then minutes up to an hour and a half, then hours, each
+// rounded to the nearest but for the seconds, which round up.
+TEST(TimeLeft, TextCountsInTheUnitItsLengthCallsFor)
+{
+    const struct
+    {
+        long long seconds;
+        const char *shown;
+    } cases[] = {
+        {0, "About 5 seconds left"},  {5, "About 5 seconds left"},
+        {6, "About 10 seconds left"}, {55, "About 55 seconds left"},
+        {56, "About 1 minute left"},  {89, "About 1 minute left"},
+        {90, "About 2 minutes left"}, {5399, "About 90 minutes left"},
+        {5400, "About 2 hours left"}, {9000, "About 3 hours left"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TimeLeftText(std::chrono::seconds(c.seconds)).toStdString(), c.shown)
+            << c.seconds << " s";
+}
 
 TEST(TimeLeft, WindowKeepsItsSizeAsTheTimeComesAndGoes)
 {

@@ -1,8 +1,10 @@
 #include "ScreenReaderOn.h"
-#include "TextBoxes.h"
+#include "support/TextBoxes.h"
 
 #include <QAccessible>
+#include <QTextBoundaryFinder>
 
+#include <set>
 #include <tuple>
 
 namespace {
@@ -15,56 +17,41 @@ struct THeard
     std::string said;
     std::string shape;
 };
-std::vector<THeard> heard;
-QObject *listened = nullptr;
-// Where the last change of selection, and the last move of the caret, said the caret is.
-int selectionCursor = -1;
-int caretCursor = -1;
 
-void Hear(QAccessibleEvent *event)
+// A text change as it is said, and its shape: what went counted rather than spelt, as the text
+// edit spells it otherwise. Events that say no text are left out.
+std::optional<THeard> Said(const THeardEvent &event)
 {
-    if (!listened || event->object() != listened)
-        return;
     const auto gone = [](const QString &text) { return std::to_string(text.size()) + " gone"; };
-    switch (event->type()) {
-    case QAccessible::TextInserted: {
-        const std::string at =
-            std::to_string(static_cast<QAccessibleTextInsertEvent *>(event)->changePosition());
-        const std::string text =
-            static_cast<QAccessibleTextInsertEvent *>(event)->textInserted().toStdString();
-        heard.push_back({"insert " + at + " " + text, "insert " + at + " " + text});
-        break;
-    }
-    case QAccessible::TextRemoved: {
-        auto *e = static_cast<QAccessibleTextRemoveEvent *>(event);
-        const std::string at = std::to_string(e->changePosition());
-        const QString text = e->textRemoved();
-        heard.push_back(
-            {"remove " + at + " " + text.toStdString(), "remove " + at + " " + gone(text)});
-        break;
-    }
-    case QAccessible::TextUpdated: {
-        auto *e = static_cast<QAccessibleTextUpdateEvent *>(event);
-        const std::string at = std::to_string(e->changePosition());
-        const std::string inserted = e->textInserted().toStdString();
-        heard.push_back({"update " + at + " " + e->textRemoved().toStdString() + ">" + inserted,
-                         "update " + at + " " + gone(e->textRemoved()) + ">" + inserted});
-        break;
-    }
+    const std::string at = std::to_string(event.Position);
+    const std::string inserted = event.Inserted.toStdString();
+    switch (event.Type) {
+    case QAccessible::TextInserted:
+        return THeard{"insert " + at + " " + inserted, "insert " + at + " " + inserted};
+    case QAccessible::TextRemoved:
+        return THeard{"remove " + at + " " + event.Removed.toStdString(),
+                      "remove " + at + " " + gone(event.Removed)};
+    case QAccessible::TextUpdated:
+        return THeard{"update " + at + " " + event.Removed.toStdString() + ">" + inserted,
+                      "update " + at + " " + gone(event.Removed) + ">" + inserted};
     case QAccessible::TextSelectionChanged: {
-        auto *e = static_cast<QAccessibleTextSelectionEvent *>(event);
-        const std::string range = "select " + std::to_string(e->selectionStart()) + ".." +
-                                  std::to_string(e->selectionEnd());
-        heard.push_back({range, range});
-        selectionCursor = e->cursorPosition();
-        break;
+        const std::string range = "select " + std::to_string(event.SelectionStart) + ".." +
+                                  std::to_string(event.SelectionEnd);
+        return THeard{range, range};
     }
-    case QAccessible::TextCaretMoved:
-        caretCursor = static_cast<QAccessibleTextCursorEvent *>(event)->cursorPosition();
-        break;
     default:
-        break;
+        return std::nullopt;
     }
+}
+
+// Where the last event of the type said the caret is, -1 if none.
+int LastCaret(const std::vector<THeardEvent> &events, QAccessible::Event type)
+{
+    int caret = -1;
+    for (const THeardEvent &event : events)
+        if (event.Type == type)
+            caret = event.Position;
+    return caret;
 }
 
 std::string Joined(const std::vector<THeard> &events, std::string THeard::*part)
@@ -81,22 +68,18 @@ protected:
     void SetUp() override
     {
         TextViewTest::SetUp();
-        reader_.emplace(Hear);
+        reader_.emplace();
     }
-    void TearDown() override
-    {
-        reader_.reset();
-        listened = nullptr;
-    }
+    void TearDown() override { reader_.reset(); }
     std::optional<TScreenReaderOn> reader_;
 
     static std::vector<THeard> Heard(QWidget *box, const std::function<void(QWidget *)> &script)
     {
-        heard.clear();
-        listened = box;
-        script(box);
-        listened = nullptr;
-        return heard;
+        std::vector<THeard> said;
+        for (const THeardEvent &event : TScreenReaderOn::Heard(box, [&] { script(box); }))
+            if (std::optional<THeard> heard = Said(event))
+                said.push_back(*heard);
+        return said;
     }
 };
 
@@ -183,7 +166,7 @@ TEST_F(ScreenReaderTest, ReadsAllOfALongText)
 {
     QString text;
     for (int i = 0; text.size() < 1'000'000; ++i)
-        text += QStringLiteral("第%1行 line %1 of the text\n").arg(i);
+        text += QStringLiteral("第%1行 line %1. Of the text\n").arg(i);
     text += QStringLiteral("the end");
     view_->SetPlainText(text);
     QAccessibleTextInterface *reader =
@@ -194,9 +177,12 @@ TEST_F(ScreenReaderTest, ReadsAllOfALongText)
     for (int offset = 0; offset < reader->characterCount();) {
         int start = -1;
         int end = -1;
-        read += reader->textAtOffset(offset, QAccessible::ParagraphBoundary, &start, &end);
+        const QString paragraph =
+            reader->textAtOffset(offset, QAccessible::ParagraphBoundary, &start, &end);
+        read += paragraph;
         ASSERT_EQ(start, offset);
         ASSERT_GT(end, offset);
+        ASSERT_TRUE(paragraph.endsWith(u'\n') || end == text.size()) << start; // whole
         offset = end;
     }
     EXPECT_EQ(read, text);
@@ -208,6 +194,164 @@ TEST_F(ScreenReaderTest, ReadsAllOfALongText)
     EXPECT_EQ(
         reader->textAtOffset(reader->cursorPosition() - 1, QAccessible::LineBoundary, &start, &end),
         QStringLiteral("the end"));
+}
+
+// What a reader reads of a whole text asking for one stretch after another of a kind, each
+// where the last ended, as a reader reading all of it does: where each started and ended.
+struct TReadThrough
+{
+    std::vector<std::pair<int, int>> Stretches;
+    QString Read;
+};
+
+TReadThrough ReadThrough(QWidget *box, QAccessible::TextBoundaryType type)
+{
+    QAccessibleTextInterface *reader = QAccessible::queryAccessibleInterface(box)->textInterface();
+    TReadThrough through;
+    const int count = reader->characterCount();
+    for (int offset = 0; offset < count && through.Stretches.size() < 10'000;) {
+        int start = -1;
+        int end = -1;
+        through.Read += reader->textAtOffset(offset, type, &start, &end);
+        through.Stretches.emplace_back(start, end);
+        if (start != offset || end <= offset)
+            break; // not read on from where the last ended
+        offset = end;
+    }
+    return through;
+}
+
+// Reading all of a text a sentence after another reads every sentence once, as from the
+// toolkit's text edit: full stops of both scripts, other ends. At a line break the text edit
+// tells the sentence before it again, without the break; the box tells the break with that
+// sentence, as its lines do, and reads on.
+TEST_F(ScreenReaderTest, ReadsSentenceAfterSentenceAsFromTheTextEdit)
+{
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("Sentence %1 is here. 第%1句在這裡。Is it %1? Yes! ").arg(i);
+    std::vector<std::vector<std::pair<int, int>>> read;
+    for (QWidget *box : Boxes()) {
+        SetText(box, text);
+        const TReadThrough through = ReadThrough(box, QAccessible::SentenceBoundary);
+        EXPECT_EQ(through.Read, text);
+        read.push_back(through.Stretches);
+    }
+    EXPECT_EQ(read[1], read[0]);
+    EXPECT_EQ(read[1].size(), 160u);
+
+    const QString lines = QStringLiteral("One. Two\nthree.\n\nFour");
+    for (QWidget *box : Boxes())
+        SetText(box, lines);
+    const TReadThrough stock = ReadThrough(old_.get(), QAccessible::SentenceBoundary);
+    EXPECT_EQ(stock.Stretches, (std::vector<std::pair<int, int>>{{0, 5}, {5, 8}, {5, 8}}));
+    const TReadThrough ours = ReadThrough(view_.get(), QAccessible::SentenceBoundary);
+    EXPECT_EQ(ours.Stretches,
+              (std::vector<std::pair<int, int>>{{0, 5}, {5, 9}, {9, 16}, {16, 17}, {17, 21}}));
+    EXPECT_EQ(ours.Read, lines);
+}
+
+// Reading all of a long text with no end to a sentence, a word with no end, or a paragraph too
+// long for one answer, reads each part once: each stretch starts where the last ended, on a
+// word's edge where the text has one, and none is longer than a few thousand characters (a
+// paragraph, than one answer). The text edit tells each whole: its stretches follow each other
+// too.
+TEST_F(ScreenReaderTest, ReadsALongStretchWithNoEndOncePieceAfterPiece)
+{
+    constexpr int longest = 1 << 20;
+    QString words;
+    for (int i = 0; words.size() < 20'000; ++i)
+        words += QStringLiteral("word%1 ").arg(i);
+    QString ideographs;
+    for (int i = 0; ideographs.size() < 12'000; ++i)
+        ideographs += QChar(char16_t(0x4E00 + i % 500));
+    QString wide; // characters of two UTF-16 units, one word
+    for (int i = 0; wide.size() < 12'000; ++i)
+        wide += QStringLiteral("\U00020000a");
+    QString longWords; // each longer than half a thousand letters, shorter than a thousand
+    while (longWords.size() < 12'000)
+        longWords += QString(800, u'b') + u' ';
+    QString paragraph;
+    for (int i = 0; paragraph.size() < longest + longest / 4; ++i)
+        paragraph += QStringLiteral("no end %1 ").arg(i);
+    const struct
+    {
+        const char *name;
+        QString text;
+        QAccessible::TextBoundaryType type;
+        int length; // of its pieces, about
+        bool stock;
+    } cases[] = {
+        {"words, by sentence", words, QAccessible::SentenceBoundary, 4096, true},
+        {"ideographs, by sentence", ideographs, QAccessible::SentenceBoundary, 4096, true},
+        {"long words, by sentence", longWords, QAccessible::SentenceBoundary, 4096, true},
+        {"one long word, by word", QString(10'000, u'a'), QAccessible::WordBoundary, 4096, true},
+        {"one long word of wide characters, by sentence", wide, QAccessible::SentenceBoundary, 4096,
+         true},
+        // The text edit takes long to lay out a paragraph this long: the box alone.
+        {"a long paragraph, by paragraph", paragraph + "\nend", QAccessible::ParagraphBoundary,
+         longest / 2, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (QWidget *box : Boxes()) {
+            const bool stock = box != view_.get();
+            if (stock && !c.stock)
+                continue;
+            SetText(box, c.text);
+            const TReadThrough through = ReadThrough(box, c.type);
+            EXPECT_EQ(through.Read, c.text) << (stock ? "stock" : "box");
+            int last = 0;
+            for (const auto &[start, end] : through.Stretches) {
+                EXPECT_EQ(start, last) << (stock ? "stock" : "box");
+                last = end;
+            }
+            EXPECT_EQ(last, c.text.size());
+            if (stock)
+                continue;
+            std::set<qsizetype> edges;
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Word, c.text);
+            for (qsizetype edge = 0; edge >= 0; edge = finder.toNextBoundary())
+                edges.insert(edge);
+            const bool inWords = edges.size() > 2;
+            // Each piece is about its length long, cut within a thousand characters past each
+            // multiple of it (the last two may be shorter, where the text or paragraph ends).
+            QAccessibleTextInterface *reader =
+                QAccessible::queryAccessibleInterface(box)->textInterface();
+            for (std::size_t i = 0; i < through.Stretches.size(); ++i) {
+                const auto [start, end] = through.Stretches[i];
+                EXPECT_LE(end - start, c.length + 1024);
+                if (i + 2 < through.Stretches.size()) {
+                    EXPECT_GE(end - start, c.length - 1024) << start;
+                }
+                EXPECT_TRUE(!inWords || edges.contains(start)) << start;
+                EXPECT_FALSE(c.text[start].isLowSurrogate()) << start;
+                // asked for anywhere inside, the same piece
+                int from = -1;
+                int to = -1;
+                reader->textAtOffset(end - 1, c.type, &from, &to);
+                EXPECT_EQ(std::pair(from, to), std::pair(start, end));
+            }
+            // A text with an edge at each character is cut at each multiple.
+            if (c.text == ideographs) {
+                EXPECT_EQ(through.Stretches.front(), std::pair(0, 4096));
+            }
+            // Short words are told whole, as by the text edit, where pieces are cut too.
+            if (c.text == words) {
+                for (int offset = 4090; offset < 4110; ++offset) {
+                    std::vector<std::pair<int, int>> told;
+                    for (QWidget *each : Boxes()) {
+                        int from = -1;
+                        int to = -1;
+                        QAccessible::queryAccessibleInterface(each)->textInterface()->textAtOffset(
+                            offset, QAccessible::WordBoundary, &from, &to);
+                        told.emplace_back(from, to);
+                    }
+                    EXPECT_EQ(told[1], told[0]) << offset;
+                }
+            }
+        }
+    }
 }
 
 // A reader reads a text a character at a time as from the toolkit's text edit, at every offset
@@ -239,6 +383,9 @@ TEST_F(ScreenReaderTest, ReadsStretchesAsFromTheTextEdit)
         // Its value is its whole text; its name is not.
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(box);
         stretches << accessible->text(QAccessible::Value) << accessible->text(QAccessible::Name);
+        // A stretch asked for back to front, and what the box can do, as from the text edit.
+        stretches << QStringLiteral("5..2 \"%1\"").arg(reader->text(5, 2));
+        stretches << accessible->actionInterface()->actionNames().join(u',');
         read.push_back(stretches);
     }
     ASSERT_EQ(read[1].size(), read[0].size());
@@ -269,6 +416,7 @@ TEST_F(ScreenReaderTest, ReadsStretchesAsFromTheTextEdit)
         {before, QAccessible::LineBoundary, 3, "0..0 \"\""},
         {at, QAccessible::ParagraphBoundary, 10, "8..16 \"第二 line\n\""},
         {at, QAccessible::ParagraphBoundary, 20, "16..20 \"last\""},
+        {at, QAccessible::NoBoundary, 9, "0..20 \"one two\n第二 line\nlast\""},
     };
     QAccessibleTextInterface *reader =
         QAccessible::queryAccessibleInterface(view_.get())->textInterface();
@@ -320,6 +468,14 @@ TEST_F(ScreenReaderTest, AnEditIsToldWholeUpToTheLongestAnswer)
         EXPECT_EQ(brief(Heard(view_.get(), [&](QWidget *) { view_->InsertText(inserted); })),
                   c.heard);
     }
+    // A new text is told whole up to the same length.
+    for (const auto &[size, heard] :
+         {std::pair{longest, "insert 0 yyy... 1048585; "}, std::pair{longest + 1, "insert 0 ; "}}) {
+        SCOPED_TRACE(size);
+        view_->SetPlainText(QString());
+        const QString text(size, u'y');
+        EXPECT_EQ(brief(Heard(view_.get(), [&](QWidget *) { view_->SetPlainText(text); })), heard);
+    }
 }
 
 // The caret and the selection read the same whichever way the selection was made, its caret at
@@ -333,6 +489,12 @@ TEST_F(ScreenReaderTest, ReadsTheCaretAndTheSelectionEitherWayTheyWereMade)
         QAccessibleTextInterface *reader =
             QAccessible::queryAccessibleInterface(box)->textInterface();
         std::vector<std::string> notes;
+        // Everything heard so far, the caret's last place as it was told.
+        std::vector<THeardEvent> heard;
+        const auto hear = [&](const std::function<void()> &script) {
+            for (const THeardEvent &event : TScreenReaderOn::Heard(box, script))
+                heard.push_back(event);
+        };
         const auto caret = [&] {
             return std::to_string(reader->cursorPosition()) + ", input method " +
                    std::to_string(box->inputMethodQuery(Qt::ImAbsolutePosition).toInt());
@@ -341,35 +503,44 @@ TEST_F(ScreenReaderTest, ReadsTheCaretAndTheSelectionEitherWayTheyWereMade)
             int start = -1;
             int end = -1;
             reader->selection(0, &start, &end);
-            notes.push_back(std::to_string(reader->selectionCount()) + " of " +
-                            std::to_string(start) + ".." + std::to_string(end) + " at " + caret() +
-                            ", heard " + std::to_string(selectionCursor));
+            int secondStart = -1; // there is only one
+            int secondEnd = -1;
+            reader->selection(1, &secondStart, &secondEnd);
+            notes.push_back(
+                std::to_string(reader->selectionCount()) + " of " + std::to_string(start) + ".." +
+                std::to_string(end) + " at " + caret() + ", heard " +
+                std::to_string(LastCaret(heard, QAccessible::TextSelectionChanged)) + ", second " +
+                std::to_string(secondStart) + ".." + std::to_string(secondEnd));
         };
         const QAccessible::State state = QAccessible::queryAccessibleInterface(box)->state();
         notes.push_back(std::string(state.editable ? "editable" : "") +
                         (state.multiLine ? " multi-line" : "") +
                         (state.selectableText ? " selectable" : ""));
-        listened = box;
-        Keys(box, {{Qt::Key_End, none}});
-        notes.push_back("caret " + caret() + ", heard " + std::to_string(caretCursor) + ", " +
+        hear([&] { Keys(box, {{Qt::Key_End, none}}); });
+        notes.push_back("caret " + caret() + ", heard " +
+                        std::to_string(LastCaret(heard, QAccessible::TextCaretMoved)) + ", " +
                         std::to_string(reader->selectionCount()) + " selected");
-        Keys(box, {{Qt::Key_Left, shift}, {Qt::Key_Left, ctrlShift}});
+        hear([&] { Keys(box, {{Qt::Key_Left, shift}, {Qt::Key_Left, ctrlShift}}); });
         selection();
-        reader->removeSelection(0);
+        hear([&] { reader->removeSelection(0); });
         notes.push_back("removed: caret " + caret() + ", " +
                         std::to_string(reader->selectionCount()) + " selected");
-        Keys(box, {{Qt::Key_Home, none}, {Qt::Key_Right, shift}, {Qt::Key_Right, shift}});
         selection();
-        listened = nullptr;
+        hear([&] {
+            Keys(box, {{Qt::Key_Home, none}, {Qt::Key_Right, shift}, {Qt::Key_Right, shift}});
+        });
+        selection();
         read.push_back(notes);
     });
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[1], read[0]);
-    EXPECT_EQ(read[1], (std::vector<std::string>{"editable multi-line selectable",
-                                                 "caret 8, input method 8, heard 8, 0 selected",
-                                                 "1 of 3..8 at 3, input method 3, heard 3",
-                                                 "removed: caret 3, input method 3, 0 selected",
-                                                 "1 of 0..2 at 2, input method 2, heard 2"}));
+    EXPECT_EQ(read[1],
+              (std::vector<std::string>{"editable multi-line selectable",
+                                        "caret 8, input method 8, heard 8, 0 selected",
+                                        "1 of 3..8 at 3, input method 3, heard 3, second 0..0",
+                                        "removed: caret 3, input method 3, 0 selected",
+                                        "0 of 0..0 at 3, input method 3, heard 3, second 0..0",
+                                        "1 of 0..2 at 2, input method 2, heard 2, second 0..0"}));
 }
 
 // Each character's rectangle is where the box shows it on the screen, as in the text edit, and
@@ -399,6 +570,9 @@ TEST_F(ScreenReaderTest, FindsEachCharacterWhereItIsShown)
 // that stretch has its far end at the stretch's edge, never past it.
 TEST_F(ScreenReaderTest, AnInputMethodSeesAFarSelectionEndAtItsStretchsEdge)
 {
+    QString longWords; // each longer than half a thousand letters, shorter than a thousand
+    while (longWords.size() < 12'000)
+        longWords += QString(800, u'b') + u' ';
     QString paragraph;
     for (int i = 0; paragraph.size() < 30'000; ++i)
         paragraph += QStringLiteral("word%1 ").arg(i);

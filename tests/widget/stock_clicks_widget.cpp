@@ -1,43 +1,61 @@
-#include "TextBoxes.h"
+#include "support/TextBoxes.h"
 
 #include <QAccessible>
 
 namespace {
 
-// The widget that takes a box's mouse: the text edit's viewport, or the view itself.
-QWidget *MouseTarget(QWidget *box)
+// The widget that takes a box's mouse from a press at Point on, as the window system sends it:
+// the text edit's viewport, or on its frame the edit itself; the view itself.
+QWidget *MouseTarget(QWidget *box, QPoint point)
 {
-    if (auto *old = qobject_cast<QPlainTextEdit *>(box))
-        return old->viewport();
-    return box;
+    auto *old = qobject_cast<QPlainTextEdit *>(box);
+    return old && box->childAt(point) == old->viewport() ? old->viewport() : box;
 }
 
-void Send(QWidget *box, QEvent::Type type, QPoint point, Qt::MouseButtons buttons)
+// The pointer at Point of the box, sent to the widget a press at Pressed went to.
+void Send(QWidget *box, QPoint pressed, QEvent::Type type, QPoint point, Qt::MouseButtons buttons,
+          Qt::KeyboardModifiers held = Qt::NoModifier)
 {
-    QWidget *target = MouseTarget(box);
-    const QPointF at = point - (target == box ? QPoint() : target->pos());
-    QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QWidget *target = MouseTarget(box, pressed);
+    const QPointF at = target->mapFrom(box, point);
+    QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton, buttons, held);
     QApplication::sendEvent(target, &event);
+}
+
+void Press(QWidget *box, QPoint point, Qt::KeyboardModifiers held)
+{
+    Send(box, point, QEvent::MouseButtonPress, point, Qt::LeftButton, held);
+    Send(box, point, QEvent::MouseButtonRelease, point, Qt::NoButton, held);
 }
 
 void Click(QWidget *box, QPoint point)
 {
-    Send(box, QEvent::MouseButtonPress, point, Qt::LeftButton);
-    Send(box, QEvent::MouseButtonRelease, point, Qt::NoButton);
+    Press(box, point, Qt::NoModifier);
+}
+
+void ShiftClick(QWidget *box, QPoint point)
+{
+    Press(box, point, Qt::ShiftModifier);
 }
 
 void DoubleClick(QWidget *box, QPoint point)
 {
     Click(box, point);
-    Send(box, QEvent::MouseButtonDblClick, point, Qt::LeftButton);
-    Send(box, QEvent::MouseButtonRelease, point, Qt::NoButton);
+    Send(box, point, QEvent::MouseButtonDblClick, point, Qt::LeftButton);
+    Send(box, point, QEvent::MouseButtonRelease, point, Qt::NoButton);
+}
+
+void TripleClick(QWidget *box, QPoint point)
+{
+    DoubleClick(box, point);
+    Click(box, point);
 }
 
 void Drag(QWidget *box, QPoint from, QPoint to)
 {
-    Send(box, QEvent::MouseButtonPress, from, Qt::LeftButton);
-    Send(box, QEvent::MouseMove, to, Qt::LeftButton);
-    Send(box, QEvent::MouseButtonRelease, to, Qt::NoButton);
+    Send(box, from, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    Send(box, from, QEvent::MouseMove, to, Qt::LeftButton);
+    Send(box, from, QEvent::MouseButtonRelease, to, Qt::NoButton);
 }
 
 // Where the Index-th character of the view's text is drawn, and a point in it so far across
@@ -82,6 +100,25 @@ TEST_P(ClickTest, SelectsWhatTheTextEditSelects)
 }
 
 const QString TwoLines = QStringLiteral("one two\nthree four");
+const QString Words = QStringLiteral("alpha beta gamma delta epsilon zeta eta theta iota");
+const QString Paragraphs = QStringLiteral("one two\nthree four five\nsix seven\neight");
+
+QString ManyLines()
+{
+    QString text;
+    for (int i = 0; i < 60; ++i)
+        text += QStringLiteral("line %1 of many\n").arg(i);
+    return text;
+}
+
+// A triple click at From, and a drag with the button held from there to To.
+void TripleClickDrag(QWidget *box, QPoint from, QPoint to)
+{
+    DoubleClick(box, from);
+    Send(box, from, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    Send(box, from, QEvent::MouseMove, to, Qt::LeftButton);
+    Send(box, from, QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClickTest,
@@ -123,7 +160,93 @@ INSTANTIATE_TEST_SUITE_P(
         ClickCase{"DoubleClickHanAfterPunctuation", QStringLiteral("中文，英文。好"),
                   [](QWidget *b, TTextView &v) { DoubleClick(b, InCharacter(v, 3, 0.3)); }},
         ClickCase{"DoubleClickHanBeforeAStop", QStringLiteral("中文.英文 x"),
-                  [](QWidget *b, TTextView &v) { DoubleClick(b, InCharacter(v, 1, 0.9)); }}),
+                  [](QWidget *b, TTextView &v) { DoubleClick(b, InCharacter(v, 1, 0.9)); }},
+        // Shift with a click extends by the unit of the double or triple click before it.
+        ClickCase{"ShiftClickAfterADoubleClick", Words,
+                  [](QWidget *b, TTextView &v) {
+                      DoubleClick(b, InCharacter(v, 7, 0.5));
+                      ShiftClick(b, InCharacter(v, 19, 0.5));
+                  }},
+        ClickCase{"ShiftClickBackAfterADoubleClick", Words,
+                  [](QWidget *b, TTextView &v) {
+                      DoubleClick(b, InCharacter(v, 12, 0.5));
+                      ShiftClick(b, InCharacter(v, 3, 0.5));
+                  }},
+        ClickCase{"ShiftClickAfterATripleClick", Paragraphs,
+                  [](QWidget *b, TTextView &v) {
+                      TripleClick(b, InCharacter(v, 10, 0.5));
+                      ShiftClick(b, InCharacter(v, 28, 0.5));
+                  }},
+        ClickCase{"ShiftClickUpAfterATripleClick", Paragraphs,
+                  [](QWidget *b, TTextView &v) {
+                      TripleClick(b, InCharacter(v, 27, 0.5));
+                      ShiftClick(b, InCharacter(v, 2, 0.5));
+                  }},
+        ClickCase{"ShiftClickAfterAClickAfterADoubleClick", Words,
+                  [](QWidget *b, TTextView &v) {
+                      DoubleClick(b, InCharacter(v, 7, 0.5));
+                      Click(b, InCharacter(v, 2, 0.5));
+                      ShiftClick(b, InCharacter(v, 19, 0.5));
+                  }},
+        // Pressed on the selection and let go before a drag: a click where it was let go.
+        ClickCase{"PressOnTheSelectionLetGoNearby", Words,
+                  [](QWidget *b, TTextView &v) {
+                      Keys(b, {{Qt::Key_Right, ctrlShift}, {Qt::Key_Right, ctrlShift}});
+                      const QPoint pressed = InCharacter(v, 3, 0.5);
+                      const QPoint released = pressed + QPoint(5, 0);
+                      Send(b, pressed, QEvent::MouseButtonPress, pressed, Qt::LeftButton);
+                      Send(b, pressed, QEvent::MouseMove, released, Qt::LeftButton);
+                      Send(b, pressed, QEvent::MouseButtonRelease, released, Qt::NoButton);
+                  }},
+        // A point on the edge between two lines is the lower one's.
+        ClickCase{"OnTheFirstLinesTopEdge", TwoLines,
+                  [](QWidget *b, TTextView &v) {
+                      Click(b, {40, int(v.Control().Area().top() + TTextControl::TopMargin)});
+                  }},
+        ClickCase{"OnTheEdgeBetweenLines", TwoLines,
+                  [](QWidget *b, TTextView &v) {
+                      Click(b, {30, v.CharacterRect(9).top()});
+                  }},
+        // Far below or above the view the pointer picks the lines there.
+        ClickCase{"DragThreePagesDown", ManyLines(),
+                  [](QWidget *b, TTextView &v) {
+                      Drag(b, InCharacter(v, 3, 0.5), {30, 3 * b->height() + 40});
+                  }},
+        ClickCase{"DragAboveAScrolledText", ManyLines(),
+                  [](QWidget *b, TTextView &) {
+                      Keys(b, {{Qt::Key_End, ctrl}});
+                      Drag(b, {30, 40}, {30, -30});
+                  }},
+        // A triple click's paragraph stays selected as far as the next one's start; a drag into
+        // the next goes to its end, even on a line of its own.
+        ClickCase{"TripleClickDragToTheNextParagraphsStart", Paragraphs,
+                  [](QWidget *b, TTextView &v) {
+                      TripleClickDrag(b, InCharacter(v, 2, 0.5), InCharacter(v, 8, 0));
+                  }},
+        ClickCase{"TripleClickDragIntoALineOfItsOwn", Paragraphs,
+                  [](QWidget *b, TTextView &v) {
+                      TripleClickDrag(b, InCharacter(v, 10, 0.5), InCharacter(v, 25, 0.3));
+                  }},
+        // A word longer than a kilobyte is selected whole.
+        ClickCase{"DoubleClickALongWord", QString(1500, u'x'),
+                  [](QWidget *b, TTextView &v) { DoubleClick(b, InCharacter(v, 40, 0.5)); }},
+        // The frame is no part of the text: a click or a double click on it does nothing.
+        ClickCase{"OnTheLeftBorder", Words,
+                  [](QWidget *b, TTextView &) {
+                      Keys(b, {{Qt::Key_End, none}});
+                      Click(b, {0, 12});
+                  }},
+        ClickCase{"OnTheTopBorder", Words,
+                  [](QWidget *b, TTextView &) {
+                      Keys(b, {{Qt::Key_End, none}});
+                      Click(b, {40, 0});
+                  }},
+        ClickCase{"OnTheBottomBorder", TwoLines,
+                  [](QWidget *b, TTextView &) {
+                      Click(b, {40, b->height() - 1});
+                  }},
+        ClickCase{"DoubleClickOnTheRightBorder", Words,
+                  [](QWidget *b, TTextView &) { DoubleClick(b, {b->width() - 1, 12}); }}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
 class StockWordsTest : public TextViewTest
@@ -181,8 +304,13 @@ TEST_F(StockWordsTest, TellsAReaderTheWordTheTextEditTells)
 TEST_F(StockWordsTest, ClicksAndDownOnLinesOfTabsLandAsInTheTextEdit)
 {
     // Three tabs to a line, the third past the edge; two tabs before a word that wraps.
+    // Wide spaces at a line's end go by their middle, in a line that wraps and at a paragraph's
+    // end; in a line that wraps the last one's right half is the next line's start, and past the
+    // line's end the place before that space.
     for (const QString &text :
-         {QStringLiteral("\t\t\t\t\t\t\t\nx"), QStringLiteral("\t\tTabs\there  \n\t\t\t\t\tx")}) {
+         {QStringLiteral("\t\t\t\t\t\t\t\nx"), QStringLiteral("\t\tTabs\there  \n\t\t\t\t\tx"),
+          QStringLiteral("b\tv\t\td"), QStringLiteral("x\t\t\t"),
+          QStringLiteral("ogwg q\t o a\thmq fthl")}) {
         std::string where[2];
         Run([&](QWidget *box) {
             SetText(box, text);
@@ -209,6 +337,27 @@ TEST_F(StockWordsTest, ClicksAndDownOnLinesOfTabsLandAsInTheTextEdit)
 }
 
 } // namespace
+
+// A point far off is taken four pages off, as a drag there is: a few pages more make no
+// difference. A double click in a word longer than the text a click reads (4 KB) selects as much of
+// it as that.
+TEST_F(TextViewTest, APointFarOffIsTakenAFewPagesOff)
+{
+    SetText(view_.get(), ManyLines().repeated(4));
+    const int page = view_->height();
+    const std::int64_t fourPages = view_->PositionAtPoint({30, 5 * page});
+    EXPECT_GT(fourPages, view_->PositionAtPoint({30, 4 * page}));
+    EXPECT_EQ(view_->PositionAtPoint({30, 7 * page}), fourPages);
+    EXPECT_EQ(view_->PositionAtPoint({30, 10 * page}), fourPages);
+
+    SetText(view_.get(), QString(10000, u'x'));
+    view_->Control().ScrollLines(100);
+    const QPoint at = view_->CharacterRect(view_->Control().TopStart()).center();
+    DoubleClick(view_.get(), at);
+    const qsizetype selected = view_->SelectedText().size();
+    EXPECT_GE(selected, 4096);
+    EXPECT_LE(selected, 4096 + 100);
+}
 
 // A character's rectangle asked for beyond either end of the text is that of the nearest end.
 TEST_F(TextViewTest, ACharacterBeyondTheTextIsAtItsNearestEnd)

@@ -1,4 +1,4 @@
-#include "TextBoxes.h"
+#include "support/TextBoxes.h"
 
 #include <QWheelEvent>
 
@@ -81,6 +81,12 @@ INSTANTIATE_TEST_SUITE_P(
         PagingCase{"PagesOnAfterAHomeThatDidNotMove",
                    LicenceStart,
                    {down, down, pageDown, pageUp, pageUp, home, pageDown}},
+        // Up lands at the end of a line that wraps, which is the next line's start; Page Up,
+        // going line by line as Up does, goes no further in a text that fits the box.
+        PagingCase{
+            "UpInAShortTextOfHanFromItsEnd",
+            QStringLiteral("一h。白的\n會換換的 有會是白是換字行的所中，的中沒。會沒是空很長長是"),
+            {textEnd, pageUp, pageUp, textEnd, up, up}},
         // The paragraph the top line is in starts less than a line short of a page above it.
         PagingCase{
             "UpIntoTheParagraphAbove",

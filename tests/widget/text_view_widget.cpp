@@ -1,4 +1,4 @@
-#include "TextBoxes.h"
+#include "support/TextBoxes.h"
 
 #include "textbox/TextInput.h"
 #include "textbox/TextMime.h"
@@ -36,12 +36,14 @@ class ScriptTest : public TextViewTest, public testing::WithParamInterface<Scrip
 {
 };
 
-// The same keys, clicks and loads on both boxes leave the same text and the same selection.
+// The same keys, clicks and loads on both boxes leave the same text, the same selection and the
+// caret in the same place.
 TEST_P(ScriptTest, LeavesTheTextTheOldEditorLeft)
 {
     Run(GetParam().script);
     EXPECT_EQ(TextOf(view_.get()).toStdString(), TextOf(old_.get()).toStdString());
     EXPECT_EQ(SelectionOf(view_.get()).toStdString(), SelectionOf(old_.get()).toStdString());
+    EXPECT_EQ(CaretOf(view_.get()), CaretOf(old_.get()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -159,6 +161,39 @@ INSTANTIATE_TEST_SUITE_P(
                 QTest::keyClicks(b, "x");
                 Keys(b, {{Qt::Key_Left, shift}, {Qt::Key_Left, shift}, {Qt::Key_Home, shift}});
             }},
+        // Undo of a deletion forwards puts the caret after the text it brings back.
+        ScriptCase{"UndoADelete",
+                   [](QWidget *b) {
+                       SetText(b, "abc def ghi");
+                       Keys(b, {{Qt::Key_Right, ctrl}, {Qt::Key_Delete, none}, {Qt::Key_Z, ctrl}});
+                   }},
+        ScriptCase{"UndoACtrlDelete",
+                   [](QWidget *b) {
+                       SetText(b, "abc def ghi");
+                       Keys(b, {{Qt::Key_Right, ctrl}, {Qt::Key_Delete, ctrl}, {Qt::Key_Z, ctrl}});
+                   }},
+        ScriptCase{"UndoADeleteAtALinesEnd",
+                   [](QWidget *b) {
+                       SetText(b, "abc def\nghi");
+                       Keys(b, {{Qt::Key_End, none}, {Qt::Key_Delete, none}, {Qt::Key_Z, ctrl}});
+                   }},
+        ScriptCase{"UndoABackspaceOverASelectionMadeLeftwards",
+                   [](QWidget *b) {
+                       SetText(b, "abc def ghi");
+                       Keys(b, {{Qt::Key_Right, ctrl},
+                                {Qt::Key_Right, ctrl},
+                                {Qt::Key_Left, ctrlShift},
+                                {Qt::Key_Backspace, none},
+                                {Qt::Key_Z, ctrl}});
+                   }},
+        ScriptCase{"RedoADeleteAndATypingOverASelection",
+                   [](QWidget *b) {
+                       SetText(b, "abc def ghi");
+                       Keys(b, {{Qt::Key_Right, ctrl}, {Qt::Key_Delete, none}});
+                       Keys(b, {{Qt::Key_Right, ctrl}, {Qt::Key_Left, ctrlShift}});
+                       QTest::keyClicks(b, "XY");
+                       Keys(b, {{Qt::Key_Z, ctrl}, {Qt::Key_Z, ctrl}, {Qt::Key_Y, ctrl}});
+                   }},
         ScriptCase{"UndoLeavesNothingSelected",
                    [](QWidget *b) {
                        QTest::keyClicks(b, "abc def");
@@ -186,6 +221,54 @@ INSTANTIATE_TEST_SUITE_P(
                        QTest::keyClicks(b, "one");
                        QTest::keyClick(b, Qt::Key_Enter, Qt::KeypadModifier);
                        QTest::keyClicks(b, "two");
+                   }},
+        // At the text's ends Delete and Backspace change nothing and leave no step to undo.
+        ScriptCase{"DeleteAtTheEnd",
+                   [](QWidget *b) {
+                       QTest::keyClicks(b, "ab");
+                       Keys(b, {{Qt::Key_Delete, none}, {Qt::Key_Delete, ctrl}, {Qt::Key_Z, ctrl}});
+                   }},
+        ScriptCase{"BackspaceAtTheStart",
+                   [](QWidget *b) {
+                       QTest::keyClicks(b, "ab");
+                       Keys(b, {{Qt::Key_Home, none},
+                                {Qt::Key_Backspace, none},
+                                {Qt::Key_Backspace, ctrl},
+                                {Qt::Key_Z, ctrl}});
+                   }},
+        ScriptCase{"DeleteASelection",
+                   [](QWidget *b) {
+                       SetText(b, "abc def ghi");
+                       Keys(b, {{Qt::Key_Right, ctrl}, {Qt::Key_Right, ctrlShift}});
+                       Keys(b, {{Qt::Key_Delete, none}});
+                   }},
+        ScriptCase{"UndoWithNothingToUndo",
+                   [](QWidget *b) {
+                       SetText(b, "abc");
+                       Keys(b, {{Qt::Key_End, none}, {Qt::Key_Z, ctrl}, {Qt::Key_Y, ctrl}});
+                   }},
+        // Ctrl with the arrows, Backspace and Delete go over the line breaks between paragraphs.
+        ScriptCase{
+            "WordsAcrossParagraphs",
+            [](QWidget *b) {
+                SetText(b, "one\ntwo\nthree");
+                Keys(b, {{Qt::Key_Right, ctrl}, {Qt::Key_Right, ctrl}, {Qt::Key_Right, ctrl}});
+                Keys(b, {{Qt::Key_Left, ctrl}, {Qt::Key_Left, ctrl}, {Qt::Key_Backspace, ctrl}});
+                Keys(b, {{Qt::Key_End, none}, {Qt::Key_Delete, ctrl}});
+            }},
+        // A triple click takes the paragraph with its line break: typing over it joins the next.
+        ScriptCase{"TripleClickAndType",
+                   [](QWidget *b) {
+                       SetText(b, "one two\nthree four\nfive");
+                       Click(b, QPoint(20, 12), none, true);
+                       Click(b, QPoint(20, 12), none);
+                       QTest::keyClicks(b, "X");
+                   }},
+        ScriptCase{"RightToLeftLeft",
+                   [](QWidget *b) {
+                       SetText(b, QStringLiteral("שלום עולם טוב מאוד"));
+                       Keys(b, {{Qt::Key_End, none}, {Qt::Key_Left, none}, {Qt::Key_Left, none}});
+                       Keys(b, {{Qt::Key_Left, shift}, {Qt::Key_Left, ctrlShift}});
                    }}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
@@ -226,6 +309,24 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"MixedDirections",
                  QStringLiteral("the word שלום and مرحبا بالعالم in a line that wraps")}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
+
+// A new font wraps the lines anew, as in the text edit.
+TEST_F(TextViewTest, ANewFontWrapsTheLinesAnew)
+{
+    QFont bigger = view_->font();
+    if (bigger.pixelSize() > 0)
+        bigger.setPixelSize(bigger.pixelSize() * 3 / 2);
+    else
+        bigger.setPointSizeF(bigger.pointSizeF() * 1.5);
+    for (QWidget *box : Boxes()) {
+        SetText(box, QStringLiteral("the quick brown fox jumps over the lazy dog and runs far "
+                                    "away from here, on and on"));
+        box->setFont(bigger);
+    }
+    const QStringList lines = LinesOf(view_.get());
+    EXPECT_EQ(lines, LinesOf(old_.get())) << lines.join(u'|').toStdString();
+    EXPECT_GT(lines.size(), 3);
+}
 
 // A line exactly as wide as the box fits on one line; one character more wraps.
 // Shift+Backspace deletes as Backspace does, and Shift+Delete cuts, in both boxes.
@@ -269,7 +370,7 @@ TEST_P(WordDragTest, SelectsWholeWordsToTheNearerEdge)
     SetText(view_.get(), GetParam().text);
     TTextControl &control = view_->Control();
     TTextInput input(control);
-    input.Press(GetParam().pressed, 2, false);
+    input.Press(GetParam().pressed, 0, 2, false);
     input.DragTo(GetParam().position, GetParam().x(control));
     EXPECT_EQ(view_->SelectedText().toStdString(), GetParam().selected);
 }
@@ -308,6 +409,10 @@ TEST(AutoScroll, TheFurtherPastTheEdgeTheMoreLinesAStep)
     EXPECT_EQ(TTextInput::AutoScrollLines(0), 0);
     EXPECT_EQ(TTextInput::AutoScrollLines(1), 1);
     EXPECT_EQ(TTextInput::AutoScrollLines(-1), -1);
+    // A line more for every 20 pixels.
+    EXPECT_EQ(TTextInput::AutoScrollLines(19), 1);
+    EXPECT_EQ(TTextInput::AutoScrollLines(20), 2);
+    EXPECT_EQ(TTextInput::AutoScrollLines(-45), -3);
     EXPECT_GT(TTextInput::AutoScrollLines(100), TTextInput::AutoScrollLines(10));
     EXPECT_LT(TTextInput::AutoScrollLines(-100), TTextInput::AutoScrollLines(-10));
 }
@@ -337,10 +442,16 @@ TEST_F(TextViewTest, ACharacterOffScreenIsAboveOrBelowTheView)
     QString text;
     for (int i = 0; i < 60; ++i)
         text += QStringLiteral("line %1\n").arg(i);
+    const auto threePages = [](QWidget *box) {
+        Keys(box, {{Qt::Key_PageDown, none}, {Qt::Key_PageDown, none}, {Qt::Key_PageDown, none}});
+    };
+    SetText(view_.get(), text);
+    threePages(view_.get());
+    const int next = view_->VisibleLines().back().mid(5).toInt() + 1;
     std::vector<std::pair<QRect, QRect>> seen;
     Run([&](QWidget *box) {
         SetText(box, text);
-        Keys(box, {{Qt::Key_PageDown, none}, {Qt::Key_PageDown, none}, {Qt::Key_PageDown, none}});
+        threePages(box);
         const auto rectOf = [&](const QString &line) {
             const qsizetype at = text.indexOf(line);
             if (auto *old = qobject_cast<QPlainTextEdit *>(box)) {
@@ -352,15 +463,21 @@ TEST_F(TextViewTest, ACharacterOffScreenIsAboveOrBelowTheView)
             return view->CharacterRect(AdvanceCharacters(view->Text(), 0, at));
         };
         seen.emplace_back(rectOf(QStringLiteral("line 2\n")), rectOf(QStringLiteral("line 55")));
+        // The line just below the view is where the text edit has it, to the pixel.
+        seen.emplace_back(rectOf(QStringLiteral("line %1\n").arg(next)), QRect());
     });
-    for (const auto &[above, below] : seen) {
+    ASSERT_EQ(seen.size(), 4u);
+    for (std::size_t i : {0, 2}) {
+        const auto &[above, below] = seen[i];
         EXPECT_LE(above.bottom(), view_->contentsRect().top());
         EXPECT_GE(below.top(), view_->contentsRect().bottom());
     }
+    EXPECT_EQ(seen[3].first.top(), seen[1].first.top());
 }
 
-// What the control tells of its selection: a selection cleared, by a move or by undo, is news
-// as much as one made; a text moved within the box is selected where it went.
+// What the control tells of its selection: a selection changed at either end is news, the same
+// one again is not; a selection cleared, by a move, by a text moved within the box (which leaves
+// nothing selected, the caret where it went) or by undo, is news as much as one made.
 TEST_F(TextViewTest, TheSelectionsChangesAreTold)
 {
     SetText(view_.get(), QStringLiteral("abcdef"));
@@ -371,18 +488,25 @@ TEST_F(TextViewTest, TheSelectionsChangesAreTold)
         ++told;
         selectionChanged();
     };
+    const auto tells = [&](const std::function<void()> &step) {
+        told = 0;
+        step();
+        return told;
+    };
+    EXPECT_EQ(tells([&] { control.SetSelection(0, 2); }), 1);
+    EXPECT_EQ(tells([&] { control.SetSelection(1, 2); }), 1) << "the anchor moved alone";
+    EXPECT_EQ(tells([&] { control.SetSelection(1, 2); }), 0) << "the same selection again";
+    EXPECT_EQ(tells([&] { control.MoveTo(3, false); }), 1) << "a selection cleared by a move";
     control.SetSelection(0, 2);
-    EXPECT_EQ(told, 1);
-    control.MoveTo(3, false);
-    EXPECT_EQ(told, 2) << "a selection cleared by a move";
-    control.MoveText(0, 2, 4);
+    EXPECT_EQ(tells([&] { control.MoveText(0, 2, 4); }), 1)
+        << "a selection cleared by a text moved";
     EXPECT_EQ(view_->PlainText(), "cdabef");
-    EXPECT_EQ(view_->SelectedText(), "ab");
-    told = 0;
-    control.Undo();
+    EXPECT_FALSE(control.HasSelection());
+    EXPECT_EQ(control.Caret(), 4);
+    control.SetSelection(1, 3);
+    EXPECT_EQ(tells([&] { control.Undo(); }), 1) << "a selection cleared by undo";
     EXPECT_EQ(view_->PlainText(), "abcdef");
     EXPECT_FALSE(control.HasSelection());
-    EXPECT_EQ(told, 1) << "a selection cleared by undo";
 }
 
 TEST_F(TextViewTest, ALineAsWideAsTheBoxFits)
@@ -520,6 +644,357 @@ TEST_F(TextViewTest, TheContextMenuOffersWhatTheTextEditOffers)
     ASSERT_EQ(menus.size(), 2u);
     EXPECT_EQ(menus[1], menus[0]);
     EXPECT_TRUE(menus[1].contains(QStringLiteral("Delete"))) << menus[1].join(u',').toStdString();
+}
+
+struct BoxKeyCase
+{
+    const char *name;
+    Qt::Key key;
+    Qt::KeyboardModifiers held;
+    QString text;
+    bool own; // the box's own while it has the focus
+    TTextInput::TClipboardKey clipboard = TTextInput::TClipboardKey::None;
+};
+
+class BoxKeyTest : public TextViewTest, public testing::WithParamInterface<BoxKeyCase>
+{
+};
+
+// Which keys are the box's before the window's shortcuts, which ask for the clipboard, and that
+// a key the box takes is taken, as in the text edit: a key it does nothing with goes on to the
+// window.
+TEST_P(BoxKeyTest, TakesTheKeysTheTextEditTakes)
+{
+    const BoxKeyCase &c = GetParam();
+    QKeyEvent override(QEvent::ShortcutOverride, c.key, c.held, c.text);
+    EXPECT_EQ(TTextInput::IsOwnKey(&override), c.own);
+    EXPECT_EQ(TTextInput::ClipboardKey(&override), c.clipboard);
+    bool taken[2] = {};
+    Run([&](QWidget *box) {
+        SetText(box, QStringLiteral("alpha beta\ngamma"));
+        Keys(box, {{Qt::Key_Right, ctrl}, {Qt::Key_Down, shift}});
+        QKeyEvent press(QEvent::KeyPress, c.key, c.held, c.text);
+        QApplication::sendEvent(box, &press);
+        taken[box == view_.get()] = press.isAccepted();
+    });
+    EXPECT_EQ(taken[1], taken[0]);
+}
+
+using TClip = TTextInput::TClipboardKey;
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, BoxKeyTest,
+    testing::Values(BoxKeyCase{"Letter", Qt::Key_A, none, "a", true},
+                    BoxKeyCase{"ShiftLetter", Qt::Key_A, shift, "A", true},
+                    BoxKeyCase{"CtrlLetter", Qt::Key_Q, ctrl, "\x11", false},
+                    BoxKeyCase{"Home", Qt::Key_Home, none, "", true},
+                    BoxKeyCase{"PageDown", Qt::Key_PageDown, shift, "", true},
+                    BoxKeyCase{"Left", Qt::Key_Left, ctrl, "", true},
+                    BoxKeyCase{"Backspace", Qt::Key_Backspace, none, "\b", true},
+                    BoxKeyCase{"CtrlBackspace", Qt::Key_Backspace, ctrl, "\b", true},
+                    BoxKeyCase{"Delete", Qt::Key_Delete, none, "\x7f", true},
+                    BoxKeyCase{"CtrlDelete", Qt::Key_Delete, ctrl, "", true},
+                    BoxKeyCase{"Return", Qt::Key_Return, none, "\r", true},
+                    BoxKeyCase{"Enter", Qt::Key_Enter, Qt::KeypadModifier, "\r", true},
+                    BoxKeyCase{"Escape", Qt::Key_Escape, none, "\x1b", false},
+                    BoxKeyCase{"F2", Qt::Key_F2, none, "", false},
+                    BoxKeyCase{"Undo", Qt::Key_Z, ctrl, "\x1a", true},
+                    BoxKeyCase{"Redo", Qt::Key_Y, ctrl, "\x19", true},
+                    BoxKeyCase{"SelectAll", Qt::Key_A, ctrl, "\x01", true},
+                    BoxKeyCase{"Cut", Qt::Key_X, ctrl, "\x18", true, TClip::Cut},
+                    BoxKeyCase{"ShiftDelete", Qt::Key_Delete, shift, "", true, TClip::Cut},
+                    BoxKeyCase{"Copy", Qt::Key_C, ctrl, "\x03", true, TClip::Copy},
+                    BoxKeyCase{"CtrlInsert", Qt::Key_Insert, ctrl, "", true, TClip::Copy},
+                    BoxKeyCase{"Paste", Qt::Key_V, ctrl, "\x16", true, TClip::Paste},
+                    BoxKeyCase{"ShiftInsert", Qt::Key_Insert, shift, "", true, TClip::Paste}),
+    [](const auto &testCase) { return std::string(testCase.param.name); });
+
+// A control with no one listening does every move and edit all the same.
+TEST(TextControl, WorksWithNoOneListening)
+{
+    TTextControl control;
+    control.SetArea(QRectF(5, 1, 175, 87), ToQFont(TFont()));
+    TPieceTable text;
+    text.Insert(0, "one two\r\nthree");
+    control.SetText(text);
+    control.SetCapacity(control.Document().Size() + 1);
+    control.Type(QStringLiteral("ab"));
+    EXPECT_EQ(control.Document().Size(), 14) << "a text that does not fit is beeped at";
+    control.Type(QStringLiteral("a"));
+    control.Move(TTextControl::TMove::TextEnd, true);
+    control.DeleteBackward(false);
+    control.Undo();
+    control.Redo();
+    control.Undo();
+    control.ScrollLines(1);
+    control.MoveText(0, 3, 6);
+    control.Move(TTextControl::TMove::NextPage, false);
+    control.Move(TTextControl::TMove::PreviousPage, false);
+    EXPECT_EQ(control.Text().Bytes(0, control.Document().Size()), "e taonwo\r\nthree");
+}
+
+// Chooses Entry of the box's context menu, as a click on it does.
+void ChooseFromContextMenu(QWidget *box, const QString &entry)
+{
+    auto chosen = std::make_shared<bool>(false);
+    QTimer::singleShot(0, [entry, chosen] {
+        QWidget *popup = QApplication::activePopupWidget();
+        ASSERT_NE(popup, nullptr);
+        for (QAction *action : popup->actions())
+            if (action->text().startsWith(entry)) {
+                action->trigger();
+                *chosen = true;
+            }
+        popup->close();
+    });
+    OpenContextMenu(box);
+    EXPECT_TRUE(QTest::qWaitFor([chosen] { return *chosen; })) << entry.toStdString();
+}
+
+// Select All, by its key or from the context menu, leaves the view where it was; the next move
+// of the caret brings the caret into view.
+TEST_F(TextViewTest, SelectAllLeavesTheViewWhereItWas)
+{
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("line %1\n").arg(i);
+    std::vector<QStringList> seen;
+    Run([&](QWidget *box) {
+        QStringList tops;
+        SetText(box, text);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        tops << TopLineOf(box) << QString::number(SelectionOf(box).size());
+        QTest::keyClick(box, Qt::Key_Right);
+        tops << TopLineOf(box);
+        QTest::keyClick(box, Qt::Key_Home, Qt::ControlModifier);
+        ChooseFromContextMenu(box, QStringLiteral("Select All"));
+        tops << TopLineOf(box) << QString::number(SelectionOf(box).size());
+        seen.push_back(tops);
+    });
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].join(u'|').toStdString(), seen[0].join(u'|').toStdString());
+    EXPECT_EQ(seen[1].front(), QStringLiteral("line 0"));
+}
+
+// An input method's text as it comes while being typed: Cursor characters into it, the caret.
+void Preedit(QWidget *box, const QString &text, int cursor)
+{
+    QInputMethodEvent event(text, {{QInputMethodEvent::Cursor, cursor, 1}});
+    QApplication::sendEvent(box, &event);
+}
+
+void Commit(QWidget *box, const QString &text)
+{
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QApplication::sendEvent(box, &event);
+}
+
+std::string Rect(QWidget *box, Qt::InputMethodQuery query)
+{
+    const QRectF rect = box->inputMethodQuery(query).toRectF();
+    return QDebug::toString(rect).toStdString();
+}
+
+// Typed over a selection, the input method's first text takes the selection away, as a step of
+// its own: undo brings back the commit first, then the selection's text.
+TEST_F(TextViewTest, AnInputMethodsTextTakesTheSelectionAwayAtOnce)
+{
+    std::string seen[2];
+    Run([&](QWidget *box) {
+        std::string &out = seen[box == view_.get()];
+        const auto note = [&] {
+            out += TextOf(box).toStdString() + " " + std::to_string(CaretOf(box)) + " [" +
+                   SelectionOf(box).toStdString() + "] ";
+        };
+        SetText(box, QStringLiteral("alpha beta gamma"));
+        Keys(box, {{Qt::Key_Right, ctrl}, {Qt::Key_Right, ctrlShift}});
+        Preedit(box, QStringLiteral("ni"), 2);
+        note();
+        Commit(box, QStringLiteral("你"));
+        note();
+        Keys(box, {{Qt::Key_Z, ctrl}});
+        note();
+        Keys(box, {{Qt::Key_Z, ctrl}});
+        note();
+        // With nothing selected it takes nothing, and leaves no step to undo.
+        SetText(box, QStringLiteral("one "));
+        Keys(box, {{Qt::Key_End, none}, {Qt::Key_Backspace, none}});
+        Preedit(box, QStringLiteral("n"), 1);
+        Commit(box, QStringLiteral("你"));
+        Keys(box, {{Qt::Key_Z, ctrl}, {Qt::Key_Z, ctrl}});
+        note();
+    });
+    EXPECT_EQ(seen[1], seen[0]);
+}
+
+// The input method hears where the caret and the anchor are drawn as the text edit tells it, in
+// the text's area inside the frame: with a selection, scrolled, and within its own text.
+TEST_F(TextViewTest, AnInputMethodIsToldWhereTheCaretIsAsTheTextEditTellsIt)
+{
+    QString text;
+    for (int i = 0; i < 12; ++i)
+        text += QStringLiteral("line %1 文字\n").arg(i);
+    std::string seen[2];
+    Run([&](QWidget *box) {
+        std::string &out = seen[box == view_.get()];
+        const auto note = [&] {
+            out += Rect(box, Qt::ImCursorRectangle) + Rect(box, Qt::ImAnchorRectangle) + " ";
+        };
+        SetText(box, text);
+        Keys(box, {{Qt::Key_End, none}});
+        note();
+        Keys(box, {{Qt::Key_Home, shift}});
+        note();
+        Keys(box, {{Qt::Key_PageDown, none}, {Qt::Key_Right, none}});
+        note();
+        Preedit(box, QStringLiteral("ni"), 1);
+        note();
+        Preedit(box, QStringLiteral("nih"), 3);
+        note();
+        Commit(box, QString());
+        SetText(box, QStringLiteral("שלום עולם טוב"));
+        Keys(box, {{Qt::Key_Home, none}, {Qt::Key_Left, none}, {Qt::Key_Left, shift}});
+        note();
+    });
+    EXPECT_EQ(seen[1], seen[0]);
+}
+
+// Whatever moves where the caret is drawn, the input method hears of it at once, so that its
+// candidate window is never left where the caret was: its own text, the wheel, a key, a commit.
+TEST_F(TextViewTest, AnInputMethodHearsOfEachMoveOfTheCaret)
+{
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("line %1 with some words in it\n").arg(i);
+    Run([&](QWidget *box) {
+        QRectF told;
+        const QMetaObject::Connection listening =
+            QObject::connect(QGuiApplication::inputMethod(), &QInputMethod::cursorRectangleChanged,
+                             [&] { told = QGuiApplication::inputMethod()->cursorRectangle(); });
+        const auto heard = [&](const char *after) {
+            EXPECT_EQ(told, QGuiApplication::inputMethod()->cursorRectangle())
+                << after << (box == view_.get() ? " in the view" : " in the text edit");
+        };
+        SetText(box, text);
+        Preedit(box, QStringLiteral("n"), 1);
+        heard("the input method's text");
+        Preedit(box, QStringLiteral("ni"), 2);
+        heard("more of it");
+        Commit(box, QStringLiteral("你"));
+        heard("a commit");
+        QWidget *target = box;
+        if (auto *old = qobject_cast<QPlainTextEdit *>(box))
+            target = old->viewport();
+        QWheelEvent wheel(QPointF(20, 20), target->mapToGlobal(QPointF(20, 20)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &wheel);
+        heard("the wheel");
+        Keys(box, {{Qt::Key_Down, none}, {Qt::Key_End, none}});
+        heard("a key");
+        Keys(box, {{Qt::Key_End, ctrl}, {Qt::Key_Up, none}, {Qt::Key_PageDown, none}});
+        heard("a page down on the last page");
+        Keys(box, {{Qt::Key_Home, ctrl}, {Qt::Key_Down, none}, {Qt::Key_PageUp, none}});
+        heard("a page up on the first page");
+        QObject::disconnect(listening);
+    });
+}
+
+struct PreeditCase
+{
+    const char *name;
+    QString text;
+    int down;  // lines down from the text's start to the input method's text
+    int right; // characters on from that line's start
+    QString preedit;
+};
+
+class PreeditTest : public TextViewTest, public testing::WithParamInterface<PreeditCase>
+{
+};
+
+// Where a caret a few characters after the input method's text would be drawn, from the text's
+// area inside the frame.
+QPoint PlaceAfter(QWidget *box, int characters)
+{
+    if (auto *old = qobject_cast<QPlainTextEdit *>(box)) {
+        QTextCursor cursor = old->textCursor();
+        cursor.setPosition(cursor.position() + characters);
+        return old->cursorRect(cursor).topLeft();
+    }
+    auto *view = static_cast<TTextView *>(box);
+    const std::int64_t at = AdvanceCharacters(view->Text(), view->CaretPosition(), characters);
+    const QRectF rect = view->Control().CharacterRect(at, true);
+    return rect.translated(-view->contentsRect().topLeft()).toRect().topLeft();
+}
+
+// The input method's text in a wrapped paragraph: the lines after it wrap anew round it, drawn
+// to the pixel as the text edit draws them, without scrolling; the caret in it, and the places
+// after it, are where the text edit has them.
+TEST_P(PreeditTest, WrapsTheParagraphRoundItAsTheTextEdit)
+{
+    QImage shots[2];
+    std::string carets[2];
+    Run([&](QWidget *box) {
+        SetText(box, GetParam().text);
+        if (auto *old = qobject_cast<QPlainTextEdit *>(box))
+            old->setCursorWidth(0);
+        else
+            view_->SetCursorWidth(0);
+        Keys(box, {{Qt::Key_Home, ctrl}});
+        for (int i = 0; i < GetParam().down; ++i)
+            Keys(box, {{Qt::Key_Down, none}});
+        Keys(box, {{Qt::Key_Home, none}});
+        for (int i = 0; i < GetParam().right; ++i)
+            Keys(box, {{Qt::Key_Right, none}});
+        Preedit(box, GetParam().preedit, int(GetParam().preedit.size()) - 1);
+        shots[box == view_.get()] = box->grab().toImage();
+        const QPoint after = PlaceAfter(box, 3);
+        carets[box == view_.get()] = Rect(box, Qt::ImCursorRectangle) + " " +
+                                     std::to_string(after.x()) + "," + std::to_string(after.y());
+        Commit(box, QString());
+    });
+    EXPECT_TRUE(shots[1] == shots[0]);
+    EXPECT_EQ(carets[1], carets[0]);
+}
+
+const QString Fox = QStringLiteral("the quick brown fox jumps over the lazy dog and runs far "
+                                   "away from here");
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PreeditTest,
+    testing::Values(PreeditCase{"Words", Fox, 0, 16, QStringLiteral("ABCDEFGHIJ")},
+                    PreeditCase{"AtTheStart", Fox, 0, 0, QStringLiteral("ABCDEFGHIJ")},
+                    PreeditCase{"Han",
+                                QStringLiteral("中文字的一行文字沒有空白但是很長所以會換行的一段"
+                                               "話再長一點點還要更長一些才會到第四行"),
+                                0, 6, QStringLiteral("ㄋㄧˇ")},
+                    // Rewrapped for many lines below the view, from its last line's start.
+                    PreeditCase{
+                        "HanAtTheLastLinesStart",
+                        QStringLiteral("中文字的一行文字沒有空白但是很長所以會換行").repeated(40),
+                        3, 0, QStringLiteral("ㄋㄧˇ")},
+                    PreeditCase{"LongerThanALine",
+                                QStringLiteral("one two three four five six seven eight nine"), 0,
+                                4, QStringLiteral("abcdefghijklmnopqrstuvwxyz abcdefghijklmn")}),
+    [](const auto &testCase) { return std::string(testCase.param.name); });
+
+// A click while the input method shows its text ends that text, as in the text edit.
+TEST_F(TextViewTest, AClickEndsTheInputMethodsText)
+{
+    QImage shots[2];
+    Run([&](QWidget *box) {
+        SetText(box, QStringLiteral("alpha beta gamma delta epsilon zeta eta theta iota"));
+        if (auto *old = qobject_cast<QPlainTextEdit *>(box))
+            old->setCursorWidth(0);
+        else
+            view_->SetCursorWidth(0);
+        Keys(box, {{Qt::Key_Right, ctrl}});
+        Preedit(box, QStringLiteral("ABCDEFGHIJKLMNOP"), 3);
+        Click(box, QPoint(60, 25), Qt::NoModifier);
+        shots[box == view_.get()] = box->grab().toImage();
+    });
+    EXPECT_TRUE(shots[1] == shots[0]);
 }
 
 } // namespace

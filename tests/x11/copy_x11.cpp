@@ -1,11 +1,11 @@
 // A copy as other programs on the display read it: a small one served by the toolkit's
 // clipboard, a big one by the program's own thread over its own X connection.
 
-#include "../widget/FormFixture.h"
-#include "../widget/TextBoxes.h"
 #include "XPeers.h"
 #include "XServer.h"
 #include "core/PieceTable.h"
+#include "support/FormFixture.h"
+#include "support/TextBoxes.h"
 #include "textbox/TextClipboard.h"
 #include "textbox/TextMime.h"
 #include "textbox/TextView.h"

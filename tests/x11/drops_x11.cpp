@@ -1,8 +1,8 @@
 #include "XPeers.h"
 #include "XServer.h"
 
-#include "../widget/FormFixture.h"
-#include "../widget/TextBoxes.h"
+#include "support/FormFixture.h"
+#include "support/TextBoxes.h"
 
 #include "core/TextBuffer.h"
 #include "textbox/TextLoader.h"

@@ -1,10 +1,10 @@
 #include "XPeers.h"
 #include "XServer.h"
 
-#include "../widget/FailingAllocation.h"
-#include "../widget/FormFixture.h"
-#include "../widget/OpenDialogDriver.h"
-#include "../widget/TextBoxes.h"
+#include "support/FailingAllocation.h"
+#include "support/FormFixture.h"
+#include "support/OpenDialogDriver.h"
+#include "support/TextBoxes.h"
 
 #include "core/TextBuffer.h"
 #include "textbox/TextLoader.h"

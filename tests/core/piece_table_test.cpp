@@ -1,12 +1,20 @@
 #include "core/CodePage.h"
+#include "core/LetGoAside.h"
 #include "core/PieceTable.h"
 #include "core/TextDecoding.h"
 
+#include "support/FailingAllocation.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <new>
 #include <optional>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -125,6 +133,173 @@ TEST(PieceTable, TypedBytesOfAnySizeReadBackWhole)
     table.Insert(edge - 1, "|");
     table.Insert(edge + 2, "|");
     EXPECT_EQ(table.Bytes(edge - 2, edge + 6), "a|ac|def");
+}
+
+// Where the byte at At stands in memory.
+const char *WhereIs(const TPieceTable &table, std::int64_t at)
+{
+    const char *where = nullptr;
+    table.Visit(at, at + 1, [&](std::string_view run, TTextEncoding, std::int64_t) {
+        where = run.data();
+        return false;
+    });
+    return where;
+}
+
+// Bytes that fill what is left of their block go in it, the next begin a block of their own, and
+// a block's first bytes stand at its start, as the allocator aligns it: a piece as big as a new
+// block fits it.
+TEST(PieceTable, TypedBytesFillTheirBlockExactly)
+{
+    TPieceTable table;
+    const std::string most(TTypedBytes::BlockSize - 3, 'a');
+    table.Insert(0, most);
+    table.Insert(table.Size(), "xyz");
+    table.Insert(table.Size(), "w");
+    EXPECT_EQ(table.Bytes(table.Size() - 5, table.Size()), "axyzw");
+    const auto edge = std::int64_t(most.size());
+    EXPECT_EQ(WhereIs(table, edge), WhereIs(table, 0) + edge);
+    for (const std::int64_t first : {std::int64_t(0), table.Size() - 1})
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(WhereIs(table, first)) % alignof(std::uint64_t),
+                  0u)
+            << first;
+}
+
+// Putting nothing in or taking nothing out is no edit: the table is still the copy made before.
+TEST(PieceTable, NothingInsertedOrErasedIsNoEdit)
+{
+    const std::vector<std::function<void(TPieceTable &)>> edits = {
+        [](TPieceTable &table) { table.Insert(2, ""); },
+        [](TPieceTable &table) {
+            TTypedBlock nothing;
+            table.Insert(2, nothing);
+        },
+        [](TPieceTable &table) { table.Erase(2, 0); },
+        [](TPieceTable &table) { table.InsertPieces(2, table, 1, 1); },
+    };
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        TPieceTable table("abcd", TTextEncoding::CodePage950);
+        table.Insert(4, "ef");
+        const TPieceTable before = table;
+        edits[i](table);
+        EXPECT_TRUE(table.IsCopyOf(before)) << i;
+        EXPECT_EQ(table.Bytes(0, table.Size()), "abcdef") << i;
+    }
+}
+
+TTypedBlock BlockOf(std::string_view bytes)
+{
+    TTypedBlock block(bytes.size());
+    std::memcpy(block.Data(), bytes.data(), bytes.size());
+    return block;
+}
+
+// Each big paste's bytes are a block of their own: as many go in as memory allows, each with a
+// letter typed after it, and the letters share the block typing goes on in rather than each
+// taking a new one.
+TEST(PieceTable, TakesInAsManyBlocksAsMemoryAllows)
+{
+    constexpr std::size_t Rounds = 10000;
+    TPieceTable table;
+    std::string expected;
+    for (std::size_t i = 0; i < Rounds; ++i) {
+        TTypedBlock pasted = BlockOf("paste ");
+        table.Insert(table.Size(), pasted);
+        ASSERT_EQ(pasted.Size(), 0u) << i;
+        table.Insert(table.Size(), "t");
+        expected += "paste t";
+    }
+    table.Erase(0, 1);
+    table.Insert(0, "P");
+    EXPECT_EQ(table.Bytes(0, table.Size()), "P" + expected.substr(1));
+    std::vector<const char *> typed;
+    table.Visit(0, table.Size(), [&](std::string_view run, TTextEncoding, std::int64_t) {
+        if (run == "t")
+            typed.push_back(run.data());
+        return true;
+    });
+    ASSERT_EQ(typed.size(), Rounds);
+    for (std::size_t i = 1; i < Rounds; ++i)
+        ASSERT_EQ(typed[i], typed[0] + i) << i;
+}
+
+// Taking a block in fails, when there is no room for it, before anything changes: the block keeps
+// its bytes and goes in the next time; however many went in before it.
+TEST(PieceTable, ABlockIsTakenInWholeOrNotAtAll)
+{
+    TTypedBytes typed;
+    int failures = 0;
+    for (int i = 0; i < 100; ++i) {
+        TTypedBlock block = BlockOf("block");
+        bool threw = false;
+        FailAllocation(0);
+        try {
+            typed.Adopt(block);
+        } catch (const std::bad_alloc &) {
+            threw = true;
+        }
+        ASSERT_EQ(StopFailingAllocations(), threw) << i;
+        if (threw) {
+            ++failures;
+            ASSERT_EQ(block.View(), "block") << i;
+            typed.Adopt(block);
+        }
+        ASSERT_EQ(block.Size(), 0u) << i;
+    }
+    EXPECT_GT(failures, 1);
+}
+
+// A paste's block dropped where it was made, and a text's typed bytes once the last table that
+// reads them goes, are let go of on a thread of their own when big (the window's thread need not
+// wait for the system), here when not: the typed bytes all at once, whatever their blocks.
+TEST(PieceTable, BigBlocksAreLetGoOfAside)
+{
+    const struct
+    {
+        std::size_t block;
+        const char *typed;
+        std::size_t aside;
+    } cases[] = {
+        {LetGoAsideFrom - 1, "", 0},
+        {LetGoAsideFrom, "", 1},
+        // With the block typing goes on in, more than one block's worth.
+        {LetGoAsideFrom - 1, "t", 1},
+    };
+    for (const auto &c : cases) {
+        std::size_t count = LetGoAsideCount();
+        {
+            const TTypedBlock dropped(c.block);
+        }
+        EXPECT_EQ(LetGoAsideCount(), count + (c.block >= LetGoAsideFrom)) << c.block;
+        count = LetGoAsideCount();
+        {
+            TPieceTable table;
+            TTypedBlock pasted(c.block);
+            table.Insert(0, pasted);
+            table.Insert(0, c.typed);
+            const TPieceTable copy = table;
+            table = TPieceTable();
+            EXPECT_EQ(LetGoAsideCount(), count) << c.block << c.typed;
+        }
+        EXPECT_EQ(LetGoAsideCount(), count + c.aside) << c.block << c.typed;
+    }
+}
+
+// A block moved onto another lets go of the other's bytes, a big one's aside, and takes these;
+// moved onto itself, it keeps them.
+TEST(PieceTable, ABlockMovedOntoAnotherTakesItsPlace)
+{
+    for (const std::size_t size : {std::size_t(3), LetGoAsideFrom}) {
+        TTypedBlock block = BlockOf("abc");
+        TTypedBlock replaced(size);
+        const std::size_t count = LetGoAsideCount();
+        replaced = std::move(block);
+        EXPECT_EQ(LetGoAsideCount(), count + (size >= LetGoAsideFrom)) << size;
+        EXPECT_EQ(replaced.View(), "abc") << size;
+        TTypedBlock &same = replaced;
+        replaced = std::move(same);
+        EXPECT_EQ(replaced.View(), "abc") << size;
+    }
 }
 
 TEST(PieceTable, TypedBytesAreUtf8AndLoadedOnesKeepTheirEncoding)

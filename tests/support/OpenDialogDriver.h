@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FormFixture.h"
 #include "filedialog/FileDialog.h"
 #include "filedialog/FolderModel.h"
+#include "support/FormFixture.h"
 
 #include <QClipboard>
 #include <QFile>

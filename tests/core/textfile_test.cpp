@@ -1,5 +1,6 @@
 #include "core/Exceptions.h"
 #include "core/TextFile.h"
+#include "support/TempFolder.h"
 
 #include <atomic>
 #include <chrono>
@@ -125,34 +126,9 @@ TEST(ReadBoxText, AGrowingSourceStopsAtTheLimit)
     EXPECT_THROW(ReadBoxText(source.Fd(), 1000000, 0), EMemoCapacityError);
 }
 
-class TempDir
-{
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/project1-textfile-XXXXXX";
-        path_ = mkdtemp(pattern);
-        chmod(path_.c_str(), 0755); // another user's test must reach the files
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-
-    // A file of these bytes; the name carries a format directive, which must stay data.
-    std::string File(const std::string &name, const std::string &bytes, mode_t mode = 0644) const
-    {
-        std::string path = path_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        chmod(path.c_str(), mode);
-        return path;
-    }
-    const std::string &Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 TEST(ReadBoxText, ReadsPastTheSizeHintAndStopsAtNul)
 {
-    TempDir dir;
+    TTempFolder dir("project1-textfile");
     const std::string bytes(200000, 'x');
     int fd = open(dir.File("big", bytes + "\0tail"s).c_str(), O_RDONLY);
     EXPECT_EQ(ReadBoxText(fd, 1000000, 0).Bytes.View(), bytes); // as from a file whose size reads 0
@@ -164,7 +140,7 @@ TEST(ReadBoxText, ReadsPastTheSizeHintAndStopsAtNul)
 
 TEST(ReadTextFile, LoadsARegularFile)
 {
-    TempDir dir;
+    TTempFolder dir("project1-textfile");
     EXPECT_EQ(ReadTextFile(dir.File("a %s.txt", "one\ntwo"), 100).Bytes.View(), "one\r\ntwo");
     EXPECT_EQ(ReadTextFile(dir.File("empty.txt", ""), 100).Bytes.View(), "");
 }
@@ -179,7 +155,7 @@ TEST(ReadTextFile, LoadsAProcFileWhoseSizeReadsZero)
 
 TEST(ReadTextFile, OtherReadersAreWelcome)
 {
-    TempDir dir;
+    TTempFolder dir("project1-textfile");
     const std::string path = dir.File("shared.txt", "text");
     int reader = open(path.c_str(), O_RDONLY);
     EXPECT_EQ(ReadTextFile(path, 100).Bytes.View(), "text");
@@ -199,7 +175,7 @@ void ExpectCannotOpen(const std::string &path)
 
 TEST(ReadTextFile, RefusesWhatIsNotARegularFileWithoutBlocking)
 {
-    TempDir dir;
+    TTempFolder dir("project1-textfile");
     ExpectCannotOpen(dir.Path() + "/missing %s.txt");
     ExpectCannotOpen(dir.Path() + "/no folder/a.txt");
     ExpectCannotOpen(dir.Path());
@@ -219,7 +195,7 @@ TEST(ReadTextFile, RefusesWhatIsNotARegularFileWithoutBlocking)
 
 TEST(ReadTextFile, RefusesAFileHeldOpenForWriting)
 {
-    TempDir dir;
+    TTempFolder dir("project1-textfile");
     const std::string path = dir.File("written %s.txt", "text");
     int writer = open(path.c_str(), O_WRONLY | O_APPEND);
     ExpectCannotOpen(path);
@@ -229,7 +205,7 @@ TEST(ReadTextFile, RefusesAFileHeldOpenForWriting)
 
 TEST(ReadTextFile, RefusesATextOverTheCapacity)
 {
-    TempDir dir;
+    TTempFolder dir("project1-textfile");
     EXPECT_EQ(ReadTextFile(dir.File("fits", std::string(100, 'x')), 100).Bytes.Size(), 100u);
     EXPECT_THROW(ReadTextFile(dir.File("over", std::string(101, 'x')), 100), EMemoCapacityError);
     EXPECT_EQ(
@@ -246,7 +222,7 @@ TEST(ReadTextFile, RefusesATextOverTheCapacity)
 // the capacity, after a byte-order mark too, and the text fits; one byte later, it does not.
 TEST(ReadTextFile, AFileOverTheCapacityLoadsWhenANulEndsItsTextInTime)
 {
-    TempDir dir;
+    TTempFolder dir("project1-textfile");
     const std::string mark = "\xef\xbb\xbf";
     const struct
     {
@@ -278,7 +254,7 @@ TEST(ReadTextFile, AFileOverTheCapacityLoadsWhenANulEndsItsTextInTime)
 // reader, which must live on and finish.
 TEST(ReadTextFile, SurvivesAWriterOpeningTheFileMeanwhile)
 {
-    TempDir dir;
+    TTempFolder dir("project1-textfile");
     const std::string path = dir.File("busy.txt", std::string(1 << 20, 'x'));
     std::atomic<bool> done = false;
     // Now and then, so that a read also finds the file closed: one that finds it open for
@@ -317,7 +293,7 @@ int OpenDescriptorsOn(const std::string &path)
 // file closed.
 TEST(ReadTextFile, ACancelledLoadStopsAndClosesTheFile)
 {
-    TempDir dir;
+    TTempFolder dir("project1-textfile");
     const std::size_t block = TBoxTextBuilder::BlockSize;
     const std::string path = dir.File("long.txt", std::string(3 * block, 'x'));
     TReadProgress progress;
@@ -342,7 +318,7 @@ TEST(ReadTextFile, ACancelledLoadStopsAndClosesTheFile)
 // the reader's errors and a cancel reaching the load, and the file closed however it ends.
 TEST(ReadTextFile, ABigFileReadAheadGivesTheSameText)
 {
-    TempDir dir;
+    TTempFolder dir("project1-textfile");
     std::string bytes;
     while (bytes.size() < (9 << 20))
         bytes += "a line of words\n\xa4\xe5\xa6\x72\r\n\r";
@@ -367,7 +343,7 @@ TEST(ReadTextFile, ABigFileReadAheadGivesTheSameText)
 // it makes the file code page 950 after all, read again from its start.
 TEST(ReadTextFile, ALateByteThatIsNotUtf8MakesTheFileCodePage950)
 {
-    TempDir dir;
+    TTempFolder dir("project1-textfile");
     std::string bytes;
     while (bytes.size() < 3 * TBoxTextBuilder::BlockSize)
         bytes += "\xe6\x96\x87\n\xe5\xad\x97\r";
@@ -385,7 +361,7 @@ TEST(ReadTextFile, ALateByteThatIsNotUtf8MakesTheFileCodePage950)
 }
 
 // Runs Check as an unprivileged user: in a child process when the tests run as root.
-int AsOrdinaryUser(int (*Check)(const TempDir &), const TempDir &dir)
+int AsOrdinaryUser(int (*Check)(const TTempFolder &), const TTempFolder &dir)
 {
     if (geteuid() != 0)
         return Check(dir);
@@ -402,10 +378,10 @@ int AsOrdinaryUser(int (*Check)(const TempDir &), const TempDir &dir)
 
 TEST(ReadTextFile, WithoutReadPermissionItCannotOpen)
 {
-    TempDir dir;
+    TTempFolder dir("project1-textfile");
     dir.File("secret %s.txt", "text", 0);
     EXPECT_EQ(AsOrdinaryUser(
-                  [](const TempDir &folder) {
+                  [](const TTempFolder &folder) {
                       try {
                           ReadTextFile(folder.Path() + "/secret %s.txt", 100);
                           return 1;
@@ -423,12 +399,12 @@ TEST(ReadTextFile, WithoutReadPermissionItCannotOpen)
 // The read lease is only for a file's owner; another user's file loads without it.
 TEST(ReadTextFile, LoadsAnotherUsersFile)
 {
-    TempDir dir;
+    TTempFolder dir("project1-textfile");
     dir.File("theirs.txt", "text\n");
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to make a file of another user";
     EXPECT_EQ(AsOrdinaryUser(
-                  [](const TempDir &folder) {
+                  [](const TTempFolder &folder) {
                       return ReadTextFile(folder.Path() + "/theirs.txt", 100).Bytes == "text\r\n"
                                  ? 0
                                  : 1;

@@ -2,8 +2,12 @@
 
 #include "core/Exceptions.h"
 
+#include "support/FailingAllocation.h"
+
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
 #include <random>
 
 namespace {
@@ -199,9 +203,9 @@ TEST(TextDocument, AMoveIsOneStep)
         const char *moved;
         TTextChange change;
     } cases[] = {
-        {0, 2, 4, "cdabef", {0, 4, 4}},
-        {4, 6, 0, "efabcd", {0, 6, 6}},
-        {1, 3, 6, "adefbc", {1, 5, 5}},
+        {0, 2, 4, "cdabef", {0, 4, 4}}, {4, 6, 0, "efabcd", {0, 6, 6}},
+        {1, 3, 6, "adefbc", {1, 5, 5}}, {1, 3, 3, "abcdef", {1, 2, 2}},
+        {1, 3, 1, "abcdef", {1, 2, 2}},
     };
     for (const auto &c : cases) {
         TTextDocument document;
@@ -230,6 +234,56 @@ TEST(TextDocument, PastItsCapacityOnlyEditsThatShortenGoIn)
     document.SetCapacity(6);
     EXPECT_TRUE(document.Fits(0, 1));
     EXPECT_FALSE(document.Fits(0, 2));
+}
+
+} // namespace
+
+namespace {
+
+// A paste's block taken in with each allocation failing in turn, after any number of blocks
+// before it: the text, its undo steps and the block are as they were, and the same paste then
+// goes in; or it goes in whole.
+TEST(TextDocument, APastedBlockGoesInWholeOrNotAtAll)
+{
+    for (int pastedBefore = 0; pastedBefore < 40; ++pastedBefore) {
+        int failures = 0;
+        for (long count = 0;; ++count) {
+            TTextDocument document;
+            document.SetText(TPieceTable("before after", TTextEncoding::Utf8));
+            for (int i = 0; i < pastedBefore; ++i) {
+                TTypedBlock earlier(1);
+                earlier.Data()[0] = '.';
+                document.ReplaceWithBlock(0, 0, earlier, 0);
+            }
+            document.Replace(0, 0, "x", TEditKind::Typing, 0);
+            const std::string text = Bytes(document);
+            const auto at = std::int64_t(text.size() - 6);
+            TTypedBlock pasted(7);
+            std::memcpy(pasted.Data(), "pasted ", 7);
+            bool threw = false;
+            FailAllocation(count);
+            try {
+                document.ReplaceWithBlock(at, at, pasted, at);
+            } catch (const std::bad_alloc &) {
+                threw = true;
+            }
+            if (!StopFailingAllocations()) {
+                ASSERT_FALSE(threw);
+                break;
+            }
+            ++failures;
+            ASSERT_TRUE(threw) << pastedBefore << ", allocation " << count;
+            ASSERT_EQ(Bytes(document), text) << pastedBefore << ", allocation " << count;
+            ASSERT_EQ(pasted.View(), "pasted ") << pastedBefore << ", allocation " << count;
+            ASSERT_FALSE(document.CanRedo());
+            ASSERT_EQ(document.ReplaceWithBlock(at, at, pasted, at), (TTextChange{at, 0, 7}));
+            ASSERT_EQ(Bytes(document),
+                      text.substr(0, std::size_t(at)) + "pasted " + text.substr(std::size_t(at)));
+            document.Undo(at + 7);
+            ASSERT_EQ(Bytes(document), text) << pastedBefore << ", allocation " << count;
+        }
+        EXPECT_GT(failures, 0);
+    }
 }
 
 } // namespace

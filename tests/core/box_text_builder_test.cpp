@@ -4,6 +4,7 @@
 
 #include "core/BoxText.h"
 #include "core/Exceptions.h"
+#include "core/LineBreaks.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,34 @@ using namespace std::string_literals;
 
 namespace {
 
+// How the blocks reach the builder: read into its own block, or read elsewhere, each either
+// taken as it is or first checked as UTF-8 on its own, as the reader's thread does.
+enum class TFeed
+{
+    OwnBlock,
+    Elsewhere,
+    ElsewhereChecked,
+};
+
+bool TakeBlock(TBoxTextBuilder &builder, std::string_view block, TFeed feed)
+{
+    if (feed == TFeed::OwnBlock) {
+        std::memcpy(builder.Block(), block.data(), block.size());
+        return builder.Take(block.size());
+    }
+    std::string read(block);
+    read.resize(block.size() + TLineBreakStream::Slack);
+    if (feed == TFeed::Elsewhere)
+        return builder.Take(read.data(), block.size());
+    const TUtf8Block checked = CheckUtf8Block(read.data(), block.size());
+    return builder.Take(read.data(), block.size(), &checked);
+}
+
 // The text of Bytes fed in blocks of the given sizes, the last size repeated, once or again as
 // the builder asks; none when refused.
 std::optional<TBoxText> Built(std::string_view bytes, std::size_t capacity,
-                              const std::vector<std::size_t> &blocks, TBoxTextBytes how)
+                              const std::vector<std::size_t> &blocks, TBoxTextBytes how,
+                              TFeed feed = TFeed::OwnBlock)
 {
     try {
         for (;;) {
@@ -29,8 +54,7 @@ std::optional<TBoxText> Built(std::string_view bytes, std::size_t capacity,
             for (std::size_t i = 0; !rest.empty(); ++i) {
                 const std::size_t count =
                     std::min(rest.size(), blocks[std::min(i, blocks.size() - 1)]);
-                std::memcpy(builder.Block(), rest.data(), count);
-                if (!builder.Take(count))
+                if (!TakeBlock(builder, rest.substr(0, count), feed))
                     break;
                 rest.remove_prefix(count);
             }
@@ -60,14 +84,18 @@ void ExpectSame(const std::string &bytes, std::size_t capacity,
                 const std::vector<std::size_t> &blocks)
 {
     const std::optional<TBoxText> expected = Reference(bytes, capacity);
-    for (const TBoxTextBytes how : {TBoxTextBytes::Once, TBoxTextBytes::Again}) {
-        const std::optional<TBoxText> built = Built(bytes, capacity, blocks, how);
-        ASSERT_EQ(built.has_value(), expected.has_value())
-            << testing::PrintToString(bytes) << " capacity " << capacity << " as " << int(how);
-        if (expected) {
-            ASSERT_EQ(built->Bytes.View(), expected->Bytes.View())
-                << testing::PrintToString(bytes) << " as " << int(how);
-            ASSERT_EQ(built->Encoding, expected->Encoding) << testing::PrintToString(bytes);
+    for (const TFeed feed : {TFeed::OwnBlock, TFeed::Elsewhere, TFeed::ElsewhereChecked}) {
+        for (const TBoxTextBytes how : {TBoxTextBytes::Once, TBoxTextBytes::Again}) {
+            const std::optional<TBoxText> built = Built(bytes, capacity, blocks, how, feed);
+            ASSERT_EQ(built.has_value(), expected.has_value())
+                << testing::PrintToString(bytes) << " capacity " << capacity << " as " << int(how)
+                << " fed " << int(feed);
+            if (expected) {
+                ASSERT_EQ(built->Bytes.View(), expected->Bytes.View())
+                    << testing::PrintToString(bytes) << " as " << int(how) << " fed " << int(feed);
+                ASSERT_EQ(built->Encoding, expected->Encoding)
+                    << testing::PrintToString(bytes) << " fed " << int(feed);
+            }
         }
     }
 }
@@ -213,3 +241,54 @@ TEST(Builder, AsksForTheBytesAgainOnlyForALateByteThatIsNotUtf8)
 }
 
 } // namespace
+
+// A block checked on the reader's thread names the stretch it vouches for: past the bytes that
+// may continue a sequence of the block before (three at most), and before a sequence it cuts
+// off. Only a stretch the builder finds the same saves it the check.
+TEST(Builder, ABlockCheckedAheadNamesTheStretchItChecked)
+{
+    const struct
+    {
+        std::string bytes;
+        std::size_t begin, end;
+        bool valid;
+    } cases[] = {
+        {"plain", 0, 5, true},
+        {"\x96\x87 after a cut", 2, 14, true},
+        {"\x80\x80\x80\x80 four", 3, 9, false},
+        {"ab\xe6\x96", 0, 2, true},
+        {"ab\xe6", 0, 2, true},
+        {"ab\xf0\x9f\x98", 0, 2, true},
+        {"ab\xc3", 0, 2, true},
+        {"ab\xe6\x96\x87", 0, 5, true},
+        {"ab\xff", 0, 3, false},
+        {"\x96"
+         "ab\xe6",
+         1, 3, true},
+        {"\x96\x87", 2, 2, true},
+        {"\xe6", 0, 0, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        std::string read = c.bytes;
+        read.resize(c.bytes.size() + TLineBreakStream::Slack);
+        const TUtf8Block block = CheckUtf8Block(read.data(), c.bytes.size());
+        EXPECT_EQ(block.Begin, read.data() + c.begin);
+        EXPECT_EQ(block.End, read.data() + c.end);
+        EXPECT_EQ(block.Valid, c.valid);
+    }
+}
+
+// Checking blocks ahead is of use only while the text may still be UTF-8 or code page 950.
+TEST(Builder, AsksForBlocksCheckedAheadOnlyWhileTheEncodingIsOpen)
+{
+    TBoxTextBuilder open(SIZE_MAX, 0);
+    EXPECT_TRUE(open.Append("plain words " + Utf8));
+    EXPECT_TRUE(open.ChecksUtf8());
+    TBoxTextBuilder decided(SIZE_MAX, 0);
+    EXPECT_TRUE(decided.Append("plain \xff words"));
+    EXPECT_FALSE(decided.ChecksUtf8());
+    TBoxTextBuilder ended(SIZE_MAX, 0);
+    EXPECT_FALSE(ended.Append("plain\0rest"s));
+    EXPECT_FALSE(ended.ChecksUtf8());
+}
