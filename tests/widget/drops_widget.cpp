@@ -142,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {file, link},
                  none,
                  Qt::IgnoreAction},
-        DropCase{"ALink", link.toString(), {link}, none, Qt::IgnoreAction}),
+        DropCase{"ALink", link.toString(), {link}, none, Qt::IgnoreAction},
+        DropCase{"NothingAtAll", {}, {}, none, Qt::IgnoreAction}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
 // The toolkit hands every drag from another program over in the same offer: a drop refused once,

@@ -213,6 +213,31 @@ INSTANTIATE_TEST_SUITE_P(
                                "\xE6\x96\x87\r\nb"}),
     [](const auto &testCase) { return std::string(testCase.param.Name); });
 
+// An offer that names UTF-8 but has no bytes under that name pastes its characters.
+TEST_F(TextViewTest, AnOfferOfNoBytesNamedUtf8PastesItsCharacters)
+{
+    class TNoBytes : public QMimeData
+    {
+    public:
+        QStringList formats() const override
+        {
+            return {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain")};
+        }
+
+    protected:
+        QVariant retrieveData(const QString &MimeType, QMetaType Type) const override
+        {
+            if (MimeType == QLatin1String("text/plain"))
+                return Type.id() == QMetaType::QString ? QVariant(QStringLiteral("chars"))
+                                                       : QVariant(QByteArray("chars"));
+            return QByteArray();
+        }
+    };
+    QGuiApplication::clipboard()->setMimeData(new TNoBytes);
+    QTest::keyClick(view_.get(), Qt::Key_V, ctrl);
+    EXPECT_EQ(Bytes(*view_), "chars");
+}
+
 // A text dropped from another program is read as a paste is: its bytes named UTF-8 as they are.
 TEST_F(TextViewTest, ADropTakesTheBytesOfferedAsUtf8AsTheyAre)
 {
