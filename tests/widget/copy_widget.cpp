@@ -2,6 +2,7 @@
 // that work, and after a decoding that ran out of memory.
 
 #include "core/PieceTable.h"
+#include "support/AddressSpace.h"
 #include "textbox/TextMime.h"
 
 #include <QApplication>
@@ -13,12 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -169,16 +167,6 @@ TEST(BigCopy, OffersPlainTextAsTheToolkitsCopyDoes)
     }
 }
 
-std::uint64_t AddressSpaceBytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmSize:", 0) == 0)
-            return std::stoull(line.substr(7)) << 10;
-    return 0;
-}
-
 // A copy whose decoding runs out of memory gives nothing and says so, and a copy of the same
 // stretch made after that decodes it anew, whole. In a child process, whose address space is held
 // short while the first copy is decoded: room for the decoding's thread, none for the copy's
@@ -193,14 +181,10 @@ TEST(BigCopy, ACopyAfterADecodingThatRanOutOfMemoryDecodesAnew)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            rlimit was{};
-            getrlimit(RLIMIT_AS, &was);
-            rlimit tight = was;
-            tight.rlim_cur = AddressSpaceBytes() + (16 << 20);
-            setrlimit(RLIMIT_AS, &tight);
+            TAddressSpaceLimit limit(16 << 20);
             auto failed = std::make_unique<TTextMime>(text.table, 0, size);
             const bool gaveNothing = failed->text().isEmpty();
-            setrlimit(RLIMIT_AS, &was);
+            limit.Lift();
             // Asked for in the middle of the toolkit's work, the failure is told after it.
             QString shown;
             QTimer closer;

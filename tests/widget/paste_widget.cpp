@@ -14,7 +14,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <future>
@@ -120,32 +119,18 @@ TEST_F(TextViewTest, ACopyOffersItsTextAsUtf8UnderBothNames)
 // to find out.
 TEST_F(TextViewTest, TheMenuOffersToPasteWithoutReadingTheOffer)
 {
-    const auto pasteEnabled = [](QWidget *box) {
-        auto enabled = std::make_shared<std::optional<bool>>();
-        QTimer::singleShot(0, [enabled] {
-            QWidget *popup = QApplication::activePopupWidget();
-            ASSERT_NE(popup, nullptr);
-            for (QAction *action : popup->actions())
-                if (action->text().startsWith(QStringLiteral("&Paste")))
-                    *enabled = action->isEnabled();
-            popup->close();
-        });
-        OpenContextMenu(box);
-        EXPECT_TRUE(QTest::qWaitFor([enabled] { return enabled->has_value(); }));
-        return enabled->value_or(false);
-    };
     for (const bool offered : {true, false}) {
         std::vector<bool> enabled;
         QStringList asked;
         Run([&](QWidget *box) {
             if (offered) {
                 const TOffer *offer = Offer("offered", QStringLiteral("offered"));
-                enabled.push_back(pasteEnabled(box));
+                enabled.push_back(MenuOffersToPaste(box));
                 if (box == view_.get())
                     asked = offer->AskedAsCharacters;
             } else {
                 QGuiApplication::clipboard()->clear();
-                enabled.push_back(pasteEnabled(box));
+                enabled.push_back(MenuOffersToPaste(box));
             }
         });
         EXPECT_EQ(enabled, std::vector<bool>(2, offered));
@@ -416,19 +401,7 @@ TEST_P(PasteOutOfMemoryTest, LeavesAllAsItWasAndTheClipboardWorking)
     QTest::keyClick(memo, Qt::Key_V, ctrl);
     EXPECT_TRUE(Same(Bytes(*memo), "typed and pasted"));
 
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("loaded.txt"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("the file\n");
-    file.close();
-    WhenModalOpens([&](QWidget *modal) {
-        const TOpenDialogDriver driver(modal);
-        ASSERT_NE(driver.Dialog(), nullptr);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return driver.Dialog()->Listed(); }, 10000));
-        driver.Paste(path);
-    });
-    Form1->Button1->Click();
+    OpenThroughTheDialog("the file\n");
     EXPECT_TRUE(Same(Bytes(*memo), "the file\r\n"));
 }
 

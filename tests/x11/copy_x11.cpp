@@ -4,6 +4,7 @@
 #include "XPeers.h"
 #include "XServer.h"
 #include "core/PieceTable.h"
+#include "support/AddressSpace.h"
 #include "support/FormFixture.h"
 #include "support/TextBoxes.h"
 #include "textbox/TextClipboard.h"
@@ -25,15 +26,12 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -349,24 +347,6 @@ TEST_F(CopyX11, ThePrimarySelectionStaysOnceNothingIsSelected)
     EXPECT_EQ(Read("UTF8_STRING", "primary"), "one");
 }
 
-// Whether the box's context menu offers to paste.
-bool MenuOffersToPaste(TTextView *View)
-{
-    auto enabled = std::make_shared<std::optional<bool>>();
-    QTimer::singleShot(0, [enabled] {
-        QWidget *popup = QApplication::activePopupWidget();
-        if (!popup)
-            return;
-        for (QAction *action : popup->actions())
-            if (action->text().startsWith(QStringLiteral("&Paste")))
-                *enabled = action->isEnabled();
-        popup->close();
-    });
-    OpenContextMenu(View);
-    EXPECT_TRUE(QTest::qWaitFor([enabled] { return enabled->has_value(); }));
-    return enabled->value_or(false);
-}
-
 // A big copy of the box's own text pasted back goes in as its pieces, whole, and the
 // context menu offers the paste.
 TEST_F(CopyX11, TheBoxsOwnBigCopyPastesBack)
@@ -383,16 +363,6 @@ TEST_F(CopyX11, TheBoxsOwnBigCopyPastesBack)
     EXPECT_EQ(view_->Text().Size(), 2 * big.Table.Size());
     EXPECT_EQ(view_->Text().Bytes(big.Table.Size(), 2 * big.Table.Size()),
               big.Table.Bytes(0, big.Table.Size()));
-}
-
-std::uint64_t AddressSpaceBytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmSize:", 0) == 0)
-            return std::stoull(line.substr(7)) << 10;
-    return 0;
 }
 
 // Selecting a big text makes no copy of it until another program asks for the selection: with
@@ -415,15 +385,11 @@ TEST_F(CopyX11, SelectingMakesNoCopyTillTheSelectionIsAskedFor)
         }
     });
     closer.start(10);
-    rlimit was{};
-    getrlimit(RLIMIT_AS, &was);
-    rlimit tight = was;
-    tight.rlim_cur = AddressSpaceBytes() + (48 << 20);
-    setrlimit(RLIMIT_AS, &tight);
+    TAddressSpaceLimit limit(48 << 20);
     view_->SelectAll();
     const TTextMime *own = OwnCopy(QClipboard::Selection);
     const bool making = own && own->Making();
-    setrlimit(RLIMIT_AS, &was);
+    limit.Lift();
     ASSERT_NE(own, nullptr);
     EXPECT_FALSE(making);
     EXPECT_EQ(Read("UTF8_STRING", "primary"), big.Utf8);
@@ -464,11 +430,7 @@ TEST_F(CopyX11, ACopyThatRunsOutOfMemoryFailsWholeAndTheNextWorks)
     });
     // The address space held short while the copy is made: room for the thread, not for the
     // copy's UTF-8.
-    rlimit was{};
-    getrlimit(RLIMIT_AS, &was);
-    rlimit tight = was;
-    tight.rlim_cur = AddressSpaceBytes() + (48 << 20);
-    setrlimit(RLIMIT_AS, &tight);
+    TAddressSpaceLimit limit(48 << 20);
     // The selection made is the X primary selection's copy: one copy made under the limit.
     view_->SelectAll();
     const TTextMime *own = OwnCopy(QClipboard::Selection);
@@ -479,7 +441,7 @@ TEST_F(CopyX11, ACopyThatRunsOutOfMemoryFailsWholeAndTheNextWorks)
         while ((state = source->PieceAt(0, piece)) == TSelectionSource::TState::Making)
             QThread::msleep(1);
     }
-    setrlimit(RLIMIT_AS, &was);
+    limit.Lift();
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(state, TSelectionSource::TState::Failed);
     EXPECT_TRUE(Until([&] { return !shown.isEmpty(); }));

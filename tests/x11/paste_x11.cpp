@@ -15,7 +15,6 @@
 
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QTemporaryDir>
 
 #include <xcb/xcb.h>
 
@@ -607,19 +606,7 @@ TEST_F(PasteX11OutOfMemoryTest, LeavesAllAsItWasAndTheClipboardWorking)
     }
     EXPECT_EQ(Bytes(*memo), "typed and pasted");
 
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("loaded.txt"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("the file\n");
-    file.close();
-    WhenModalOpens([&](QWidget *modal) {
-        const TOpenDialogDriver driver(modal);
-        ASSERT_NE(driver.Dialog(), nullptr);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return driver.Dialog()->Listed(); }, 10000));
-        driver.Paste(path);
-    });
-    Form1->Button1->Click();
+    OpenThroughTheDialog("the file\n");
     EXPECT_EQ(Bytes(*memo), "the file\r\n");
 }
 
