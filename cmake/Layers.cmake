@@ -3,7 +3,7 @@
 # that goes up, sideways, or to a header outside the folder by its bare name stops configuring.
 #   project1_check_includes(FOLDER <dir> BELOW <folders...> FILES <files...>)
 # The folders the check knows; an include of any other "x/..." is not the project's.
-set(PROJECT1_FOLDERS core widgets textbox filedialog components)
+set(PROJECT1_FOLDERS core widgets xselection textbox filedialog components)
 
 function(project1_check_includes)
     cmake_parse_arguments(PARSE_ARGV 0 arg "" "FOLDER" "BELOW;FILES")

@@ -337,3 +337,13 @@ TTypedBlock PastedBytes(const QString &Characters, TPasteProgress *Progress, uns
     });
     return Join(pieces, TStage(Progress, 0.4, 0.7), TStage(Progress, 0.7, 1));
 }
+
+std::uint64_t FewestPastedBytes(std::string_view Utf8)
+{
+    return Utf8.size() - std::size_t(std::count(Utf8.begin(), Utf8.end(), '\xE2'));
+}
+
+std::uint64_t FewestPastedBytes(std::uint64_t Count)
+{
+    return Count - Count / 3;
+}

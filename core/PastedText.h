@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
+#include <string_view>
 
 // How far the making of a paste's bytes has got, as a fraction of the work, for another thread
 // to show; and that thread's request to stop.
@@ -26,3 +28,10 @@ TTypedBlock PastedBytes(const QByteArray &Utf8, TPasteProgress *Progress = nullp
                         unsigned Threads = 0);
 TTypedBlock PastedBytes(const QString &Characters, TPasteProgress *Progress = nullptr,
                         unsigned Threads = 0);
+
+// The fewest bytes a paste of UTF-8 can make in a box: each byte stays or grows (a break alone
+// becomes CR LF, a byte that is not UTF-8 a replacement character) but for U+2028 and U+2029,
+// three bytes that become CR LF. Of Utf8, one less than its bytes for each that may start one of
+// them; of Count bytes not seen yet, two for every three.
+std::uint64_t FewestPastedBytes(std::string_view Utf8);
+std::uint64_t FewestPastedBytes(std::uint64_t Count);

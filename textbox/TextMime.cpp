@@ -5,14 +5,13 @@
 #include "core/TextDecoding.h"
 #include "widgets/Guard.h"
 
-#include <QCoreApplication>
-#include <QGuiApplication>
-#include <QUrl>
-
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -77,8 +76,14 @@ class TTextMime::TDecoding final : public TSelectionSource
 {
 public:
     std::atomic<bool> Stop = false;
-    // Set when it ran out of memory: a copy made after that decodes anew.
-    std::atomic<bool> Failed = false;
+    // Set when it ran out of memory or gave up: a copy made after that decodes anew.
+    mutable std::atomic<bool> Failed = false;
+
+    // Made from a copy of the table, whose bytes nothing moves or changes while typing goes on.
+    TDecoding(const TPieceTable &Table, std::int64_t From, std::int64_t To)
+        : table_(std::make_unique<const TPieceTable>(Table)), from_(From), to_(To)
+    {
+    }
 
     ~TDecoding() override
     {
@@ -91,11 +96,19 @@ public:
             LetGoAside(std::make_pair(std::move(pieces_), std::move(whole_)));
     }
 
-    void Start(std::unique_ptr<const TPieceTable> Table, std::int64_t From, std::int64_t To)
+    // Starts the making, once.
+    void Start() const
     {
-        auto make = [this, table = std::move(Table), From, To]() mutable {
+        std::unique_ptr<const TPieceTable> table;
+        {
+            const std::lock_guard lock(mutex_);
+            if (!table_)
+                return;
+            table = std::move(table_);
+        }
+        auto make = [this, table = std::move(table)]() mutable {
             try {
-                Make(*table, From, To);
+                Make(*table, from_, to_);
                 // The table goes as soon as the copy is made, so that a text the box has let
                 // go of is not kept by a copy of it.
                 table.reset();
@@ -105,12 +118,38 @@ public:
                 End(TState::Failed, std::current_exception());
             }
         };
-        making_ = std::async(std::launch::async, std::move(make));
+        try {
+            making_ = std::async(std::launch::async, std::move(make));
+        } catch (...) {
+            Failed = true;
+            End(TState::Failed, std::current_exception());
+        }
+    }
+
+    bool Started() const
+    {
+        const std::lock_guard lock(mutex_);
+        return !table_;
+    }
+
+    // A copy never asked for lets go of its text when the box takes another: it ends with
+    // nothing to offer, and nothing to report.
+    void GiveUp()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!table_)
+                return;
+            table_.reset();
+        }
+        Failed = true;
+        End(TState::Failed, nullptr);
     }
 
     // The whole once made, as one array: the pieces are joined once and from then on held so.
     QByteArray Whole()
     {
+        Start();
         std::unique_lock lock(mutex_);
         made_.wait(lock, [this] { return state_ != TState::Making; });
         if (failure_)
@@ -145,8 +184,10 @@ public:
         Report(failure);
     }
 
+    // Asked for by a reader: made from now on.
     TState PieceAt(std::int64_t Offset, TPiece &Piece) const override
     {
+        Start();
         const std::lock_guard lock(mutex_);
         Piece = {};
         if (state_ == TState::Failed)
@@ -158,8 +199,15 @@ public:
         return state_;
     }
 
+    bool HasFailed() const override
+    {
+        const std::lock_guard lock(mutex_);
+        return state_ == TState::Failed;
+    }
+
     std::int64_t Made() const override
     {
+        Start();
         const std::lock_guard lock(mutex_);
         return size_;
     }
@@ -175,7 +223,7 @@ private:
     // next, and published in order. Each thread makes its pieces in one array used again and
     // again, then holds each in memory mapped for it alone: memory the allocator would keep,
     // once a piece of it were freed, is not taken.
-    void Make(const TPieceTable &table, std::int64_t from, std::int64_t to)
+    void Make(const TPieceTable &table, std::int64_t from, std::int64_t to) const
     {
         std::mutex cutting;
         std::int64_t next = from;
@@ -244,7 +292,7 @@ private:
                 [size](const char *bytes) { munmap(const_cast<char *>(bytes), size); }};
     }
 
-    void Publish(TPiece Piece)
+    void Publish(TPiece Piece) const
     {
         std::vector<std::function<void()>> watchers;
         {
@@ -262,7 +310,7 @@ private:
     }
 
     // The failure to report, once.
-    std::exception_ptr Unreported()
+    std::exception_ptr Unreported() const
     {
         if (!served_ || !failure_ || reported_)
             return nullptr;
@@ -281,7 +329,7 @@ private:
         }
     }
 
-    void End(TState State, std::exception_ptr Failure) noexcept
+    void End(TState State, std::exception_ptr Failure) const noexcept
     {
         std::vector<std::function<void()>> watchers;
         std::exception_ptr report;
@@ -310,21 +358,26 @@ private:
         Report(report);
     }
 
+    // What is made is the decoding's whole state, whoever asks for it first: a reader over
+    // X asks through the source's const calls.
     mutable std::mutex mutex_;
-    std::condition_variable made_;
-    std::vector<TPiece> pieces_;
-    std::shared_ptr<QByteArray> whole_; // the pieces joined, once asked for
-    std::vector<std::int64_t> starts_;
-    std::int64_t size_ = 0;
-    TState state_ = TState::Making;
-    std::exception_ptr failure_;
+    mutable std::unique_ptr<const TPieceTable> table_; // till the making starts
+    const std::int64_t from_;
+    const std::int64_t to_;
+    mutable std::condition_variable made_;
+    mutable std::vector<TPiece> pieces_;
+    mutable std::shared_ptr<QByteArray> whole_; // the pieces joined, once asked for
+    mutable std::vector<std::int64_t> starts_;
+    mutable std::int64_t size_ = 0;
+    mutable TState state_ = TState::Making;
+    mutable std::exception_ptr failure_;
     bool served_ = false;
-    bool reported_ = false;
+    mutable bool reported_ = false;
     std::vector<std::function<void()>> watchers_;
-    std::future<void> making_;
+    mutable std::future<void> making_;
 };
 
-TTextMime::TTextMime(TPieceTable Text, std::int64_t From, std::int64_t To)
+TTextMime::TTextMime(TPieceTable Text, std::int64_t From, std::int64_t To, TMaking Making)
     : source_(Text), from_(From), to_(To)
 {
     Offered().insert(this);
@@ -336,24 +389,32 @@ TTextMime::TTextMime(TPieceTable Text, std::int64_t From, std::int64_t To)
         if (other != this && other->decoding_ && !other->decoding_->Failed && other->source_ &&
             other->from_ == From && other->to_ == To && other->source_->IsCopyOf(Text)) {
             decoding_ = other->decoding_;
-            return;
+            break;
         }
-    // Made meanwhile from a copy of the table, whose bytes nothing moves or changes while
-    // typing goes on.
-    decoding_ = std::make_shared<TDecoding>();
-    decoding_->Start(std::make_unique<const TPieceTable>(Text), From, To);
+    if (!decoding_)
+        decoding_ = std::make_shared<TDecoding>(Text, From, To);
+    if (Making == TMaking::Now)
+        decoding_->Start();
 }
 
 TTextMime::~TTextMime()
 {
     Offered().erase(this);
+    // The decoding's end waits for its threads to stop: the thread letting go of the copy (the
+    // window's, often) does not.
+    if (decoding_)
+        LetGoAside(std::move(decoding_));
 }
 
 void TTextMime::LetGoOfTexts()
 {
-    // A copy being decoded keeps the text until it is done, on its own thread.
-    for (TTextMime *mime : Offered())
+    // A copy being decoded keeps the text until it is done, on its own thread; one not asked
+    // for gives up.
+    for (TTextMime *mime : Offered()) {
         mime->source_.reset();
+        if (mime->decoding_)
+            mime->decoding_->GiveUp();
+    }
 }
 
 const QByteArray &TTextMime::Finish() const
@@ -365,50 +426,17 @@ const QByteArray &TTextMime::Finish() const
     return big_;
 }
 
+bool TTextMime::Making() const
+{
+    return !big_.isNull() || (decoding_ && decoding_->Started());
+}
+
 std::shared_ptr<TSelectionSource> TTextMime::Served() const
 {
     if (!decoding_)
         return nullptr;
     decoding_->Serve();
     return decoding_;
-}
-
-TOfferedText OfferedText(const QMimeData *Offered)
-{
-    if (!Offered)
-        return {};
-    if (Offered->formats().contains(Utf8TextType)) {
-        TOfferedText text{Offered->data(Utf8TextType), {}};
-        if (!text.Utf8.isEmpty())
-            return text;
-    }
-    // The toolkit's X11 clipboard names an offer of UTF8_STRING, STRING or TEXT "text/plain" and
-    // hands it over as characters only, whichever way it is asked for.
-    if (Offered->hasText())
-        return {{}, Offered->text()};
-    return {};
-}
-
-bool OffersText(const QMimeData *Offered)
-{
-    return Offered && (Offered->hasText() || Offered->formats().contains(Utf8TextType));
-}
-
-// Files or addresses alone (a file manager's drag, a link's) are no text to drop: the program
-// reads a file only through its open button. Their text, if any, is the addresses themselves.
-bool DropsText(const QMimeData *Data)
-{
-    if (!OffersText(Data))
-        return false;
-    if (!Data->hasUrls())
-        return true;
-    QStringList names;
-    for (const QUrl &url : Data->urls())
-        names << url.toString() << url.toLocalFile() << url.toDisplayString();
-    const QStringList lines = Data->text().split(u'\n', Qt::SkipEmptyParts);
-    return std::any_of(lines.begin(), lines.end(), [&](const QString &line) {
-        return !line.trimmed().isEmpty() && !names.contains(line.trimmed());
-    });
 }
 
 QStringList TTextMime::formats() const
@@ -436,88 +464,4 @@ QVariant TTextMime::retrieveData(const QString &MimeType, QMetaType Type) const
             return utf8;
         return QString::fromUtf8(utf8);
     });
-}
-
-namespace {
-
-TX11SelectionOwner::TSelection SelectionOf(QClipboard::Mode Mode)
-{
-    return Mode == QClipboard::Selection ? TX11SelectionOwner::TSelection::Primary
-                                         : TX11SelectionOwner::TSelection::Clipboard;
-}
-
-// The X selections' owner of the program's own and the copies it serves, one for each
-// selection, kept on the window's thread. Made at the first big copy, on the display the
-// toolkit started on; ended, its thread with it, as the application ends.
-struct TServedCopies
-{
-    std::unique_ptr<TX11SelectionOwner> Owner;
-    std::unique_ptr<TTextMime> Copies[2];
-};
-
-TServedCopies *&Served()
-{
-    static TServedCopies *served = nullptr;
-    return served;
-}
-
-TX11SelectionOwner *SelectionOwner()
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    TServedCopies *&served = Served();
-    if (!served) {
-        static const QByteArray display = qgetenv("DISPLAY");
-        served = new TServedCopies;
-        served->Owner = std::make_unique<TX11SelectionOwner>(display);
-        qAddPostRoutine([] {
-            delete Served();
-            Served() = nullptr;
-        });
-    }
-    return served->Owner->Connected() ? served->Owner.get() : nullptr;
-}
-
-// The copy served now for the selection, once it is known that another program took it or
-// the owner let go of it no more.
-std::unique_ptr<TTextMime> &ServedCopy(QClipboard::Mode Mode)
-{
-    std::unique_ptr<TTextMime> &copy = Served()->Copies[Mode == QClipboard::Selection ? 1 : 0];
-    if (copy && !Served()->Owner->Owns(SelectionOf(Mode)))
-        copy.reset();
-    return copy;
-}
-
-} // namespace
-
-void PutCopy(TTextMime *Copy, QClipboard::Mode Mode)
-{
-    std::unique_ptr<TTextMime> copy(Copy);
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    TX11SelectionOwner *owner = SelectionOwner();
-    if (std::shared_ptr<TSelectionSource> source = owner ? copy->Served() : nullptr) {
-        // The toolkit lets go first, so that it neither thinks it still holds the selection
-        // nor lets go of ours later.
-        if ((Mode == QClipboard::Clipboard && clipboard->ownsClipboard()) ||
-            (Mode == QClipboard::Selection && clipboard->ownsSelection()))
-            clipboard->clear(Mode);
-        ServedCopy(Mode).reset();
-        if (owner->Offer(SelectionOf(Mode), std::move(source))) {
-            ServedCopy(Mode) = std::move(copy);
-            return;
-        }
-    }
-    if (owner) {
-        ServedCopy(Mode).reset();
-        owner->Drop(SelectionOf(Mode));
-    }
-    clipboard->setMimeData(copy.release(), Mode);
-}
-
-const TTextMime *OwnCopy(QClipboard::Mode Mode)
-{
-    if (SelectionOwner())
-        if (const std::unique_ptr<TTextMime> &copy = ServedCopy(Mode))
-            return copy.get();
-    return dynamic_cast<const TTextMime *>(QGuiApplication::clipboard()->mimeData(Mode));
 }

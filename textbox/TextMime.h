@@ -2,50 +2,34 @@
 #pragma once
 
 #include "core/PieceTable.h"
-#include "widgets/X11SelectionOwner.h"
+#include "xselection/SelectionSource.h"
 
 #include <QByteArray>
-#include <QClipboard>
 #include <QMimeData>
 #include <QString>
 
-#include <atomic>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <optional>
 
-// What a paste or a drop takes from an offer: its bytes, as they are, where the offer names
-// them UTF-8; else its characters.
-struct TOfferedText
-{
-    QByteArray Utf8;
-    QString Characters;
-
-    bool IsEmpty() const { return Utf8.isEmpty() && Characters.isEmpty(); }
-    // In bytes or in characters.
-    qsizetype Size() const { return Utf8.isEmpty() ? Characters.size() : Utf8.size(); }
-};
-TOfferedText OfferedText(const QMimeData *Offered);
-// Whether there is text to take from the offer, told from its names alone.
-bool OffersText(const QMimeData *Offered);
-// Whether a drop of the offer brings text: files or addresses alone (a file manager's drag, a
-// link's) do not, whatever text they come with, since the program reads a file only through its
-// open button.
-bool DropsText(const QMimeData *Data);
-
 // A copy of part of a text, for the clipboard, the X primary selection or a drag. A small one
-// is its characters at once; a big one is decoded on a thread of its own from the moment it is
-// made, so that selecting the whole of a big text costs the window nothing, and another program
-// asking for it waits at most for what is left. It keeps only what it copied.
+// is its characters at once; a big one is decoded on a thread of its own, from the moment it is
+// made or, for a selection that is only made, the first time it is asked for, so that selecting
+// the whole of a big text costs nothing, and another program asking for it waits at most for
+// what is left. It keeps only what it copied.
 class TTextMime : public QMimeData
 {
 public:
-    TTextMime(TPieceTable Text, std::int64_t From, std::int64_t To);
+    enum class TMaking
+    {
+        Now,
+        WhenAsked,
+    };
+    TTextMime(TPieceTable Text, std::int64_t From, std::int64_t To, TMaking Making = TMaking::Now);
     ~TTextMime() override;
 
     // The box is about to take another text: no copy still offered keeps it, but for as long
-    // as one is still being decoded from it.
+    // as one is still being decoded from it; a copy not asked for yet offers nothing any more.
     static void LetGoOfTexts();
 
     // The copy's table and range while it still has them: a paste of it into the same text
@@ -56,6 +40,8 @@ public:
 
     // A big copy's UTF-8 as it is made, for another program to read; null for a small one.
     std::shared_ptr<TSelectionSource> Served() const;
+    // Whether a big copy's UTF-8 is being made, or made.
+    bool Making() const;
 
     QStringList formats() const override;
     bool hasFormat(const QString &MimeType) const override;
@@ -76,10 +62,3 @@ private:
     // the clipboard's after Ctrl+A, Ctrl+C.
     mutable std::shared_ptr<TDecoding> decoding_;
 };
-
-// Puts Copy on the clipboard or the X primary selection, taking it: on X11 a big one is served
-// to other programs from a thread of the program's own, any other through the toolkit.
-void PutCopy(TTextMime *Copy, QClipboard::Mode Mode);
-// The copy of the program's own that the clipboard or the selection holds now, if any: a paste
-// of it takes its pieces as they are.
-const TTextMime *OwnCopy(QClipboard::Mode Mode);

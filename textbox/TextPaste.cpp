@@ -5,18 +5,12 @@
 #include "core/Exceptions.h"
 #include "core/PastedText.h"
 #include "core/TextBuffer.h"
-#include "widgets/InputBlocker.h"
-#include "widgets/ProgressDialog.h"
-
-#include <QEventLoop>
+#include "widgets/ThreadJob.h"
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
-#include <optional>
+#include <memory>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -26,195 +20,25 @@ TTypedBlock Make(const TOfferedText &offered, TPasteProgress *progress)
                                   : PastedBytes(offered.Utf8, progress);
 }
 
-// The paste's thread, and what it leaves for this one. The work only reads the offer and
-// writes memory of its own, and it stops at the next megabyte once cancelled: it is always
-// waited for before the job goes, so that nothing it touches goes before it.
-class TPasteJob
+// The test's hooks, as they were when the paste began, around the making.
+class TMaking
 {
 public:
-    explicit TPasteJob(const TOfferedText &offered)
-        : worker_([this, offered] {
-              try {
-                  if (PasteOptions().BeforeMaking)
-                      PasteOptions().BeforeMaking();
-                  result_ = Make(offered, &progress_);
-              } catch (...) {
-                  error_ = std::current_exception();
-              }
-              if (PasteOptions().AfterMaking)
-                  PasteOptions().AfterMaking();
-              QMetaObject::invokeMethod(
-                  &notifier_, [this] { Finished(); }, Qt::QueuedConnection);
-          })
+    explicit TMaking(const TPasteOptions &options) : after_(options.AfterMaking)
     {
+        if (options.BeforeMaking)
+            options.BeforeMaking();
     }
-    TPasteJob(const TPasteJob &) = delete;
-    TPasteJob &operator=(const TPasteJob &) = delete;
-    ~TPasteJob()
+    TMaking(const TMaking &) = delete;
+    TMaking &operator=(const TMaking &) = delete;
+    ~TMaking()
     {
-        progress_.Cancelled = true;
-        worker_.join();
-    }
-
-    bool Done() const { return done_; }
-    double Fraction() const { return progress_.Done; }
-
-    // Runs the events until the paste is made or cancelled, or Loop is quit otherwise.
-    void Wait(QEventLoop &loop)
-    {
-        if (done_ || progress_.Cancelled)
-            return;
-        loop_ = &loop;
-        loop.exec();
-        loop_ = nullptr;
-    }
-
-    void Cancel()
-    {
-        progress_.Cancelled = true;
-        if (loop_)
-            loop_->quit();
-    }
-
-    // The bytes, or what making them threw; EAbort once cancelled or not done.
-    TTypedBlock Result()
-    {
-        if (progress_.Cancelled || !done_)
-            throw EAbort();
-        if (error_)
-            std::rethrow_exception(error_);
-        return std::move(*result_);
+        if (after_)
+            after_();
     }
 
 private:
-    void Finished()
-    {
-        done_ = true;
-        if (loop_)
-            loop_->quit();
-    }
-
-    TPasteProgress progress_;
-    std::optional<TTypedBlock> result_;
-    std::exception_ptr error_;
-    QObject notifier_;
-    QEventLoop *loop_ = nullptr;
-    bool done_ = false;
-    std::thread worker_; // last: it starts once the rest is there
-};
-
-// A read of an X selection, whose bytes are made on the reading thread once it has ended.
-class TSelectionJob
-{
-public:
-    explicit TSelectionJob(TX11Selection which)
-        : reader_(
-              which, [this](std::string_view piece) { Take(piece); },
-              [this](TX11ReadEnd end) { Ended(end); })
-    {
-    }
-    TSelectionJob(const TSelectionJob &) = delete;
-    TSelectionJob &operator=(const TSelectionJob &) = delete;
-    // The reader goes first, its thread waited for, stopped at the next megabyte.
-    ~TSelectionJob() { progress_.Cancelled = true; }
-
-    bool Done() const { return done_; }
-    std::uint64_t Size() const { return std::max(reader_.Size(), reader_.BytesRead()); }
-    std::uint64_t BytesRead() const { return reader_.BytesRead(); }
-
-    // Runs the events until the paste is made or cancelled, or Loop is quit otherwise.
-    void Wait(QEventLoop &loop)
-    {
-        if (done_ || progress_.Cancelled)
-            return;
-        loop_ = &loop;
-        loop.exec();
-        loop_ = nullptr;
-    }
-
-    void Cancel()
-    {
-        progress_.Cancelled = true;
-        reader_.Cancel();
-        if (loop_)
-            loop_->quit();
-    }
-
-    // The bytes; nothing where the toolkit may read the offer instead; EAbort where there is
-    // nothing to paste, once cancelled or not done.
-    std::optional<TPastedBytes> Result()
-    {
-        if (progress_.Cancelled || !done_)
-            throw EAbort();
-        switch (reader_.End()) {
-        case TX11ReadEnd::Read:
-            if (error_)
-                std::rethrow_exception(error_);
-            if (!result_)
-                throw EAbort();
-            return std::move(result_);
-        case TX11ReadEnd::NoText:
-        case TX11ReadEnd::NoConnection:
-            return std::nullopt;
-        case TX11ReadEnd::OutOfMemory:
-            throw std::bad_alloc();
-        default:
-            throw EAbort();
-        }
-    }
-
-private:
-    // On the reading thread, as each piece comes; in room for all the owner said there would
-    // be, doubled as it is outgrown, which moves the bytes' pages but never copies them.
-    void Take(std::string_view piece)
-    {
-        if (piece.empty())
-            return;
-        const std::size_t size = utf8_.Size() + piece.size();
-        if (size > utf8_.Room()) {
-            const std::size_t said = std::min<std::uint64_t>(reader_.Size(), 1u << 31);
-            utf8_.Reserve(std::max({size, 2 * utf8_.Room(), said}));
-        }
-        std::memcpy(utf8_.Data() + utf8_.Size(), piece.data(), piece.size());
-        utf8_.SetSize(size);
-    }
-
-    // On the reading thread, last.
-    void Ended(TX11ReadEnd end)
-    {
-        if (end == TX11ReadEnd::Read && !utf8_.Empty()) {
-            try {
-                if (PasteOptions().BeforeMaking)
-                    PasteOptions().BeforeMaking();
-                const auto utf8 = QByteArray::fromRawData(utf8_.Data(), qsizetype(utf8_.Size()));
-                result_ = TPastedBytes{PastedBytes(utf8, &progress_), utf8.size() > BigPaste};
-            } catch (...) {
-                error_ = std::current_exception();
-            }
-        }
-        // Over before the window's thread takes the paste on.
-        utf8_.ReleaseHere();
-        if (PasteOptions().AfterMaking)
-            PasteOptions().AfterMaking();
-        QMetaObject::invokeMethod(
-            &notifier_, [this] { Finished(); }, Qt::QueuedConnection);
-    }
-
-    void Finished()
-    {
-        done_ = true;
-        if (loop_)
-            loop_->quit();
-    }
-
-    TPasteProgress progress_;
-    TTextBuffer utf8_; // as read
-    std::optional<TPastedBytes> result_;
-    std::exception_ptr error_;
-    QObject notifier_;
-    QEventLoop *loop_ = nullptr;
-    bool done_ = false;
-    TX11SelectionReader reader_; // last: it starts once the rest is there
+    std::function<void()> after_;
 };
 
 const TProgressTexts &PastingTexts()
@@ -225,6 +49,114 @@ const TProgressTexts &PastingTexts()
     return texts;
 }
 
+// A big offer's bytes made on the paste's thread. It only reads the offer, whose bytes it
+// shares, and stops at the next megabyte once cancelled.
+class TMakeWork final : public TThreadWork<TTypedBlock>
+{
+public:
+    explicit TMakeWork(const TOfferedText &offered) : offered_(offered), hooks_(PasteOptions()) {}
+
+    TTypedBlock Run() override
+    {
+        const TMaking making(hooks_);
+        return Make(offered_, &progress_);
+    }
+    void Cancel() override { progress_.Cancelled = true; }
+    std::uint64_t Size() const override { return std::uint64_t(offered_.Size()); }
+    std::uint64_t Done() const override
+    {
+        return std::uint64_t(progress_.Done * double(offered_.Size()));
+    }
+
+private:
+    TOfferedText offered_;
+    TPasteOptions hooks_;
+    TPasteProgress progress_;
+};
+
+// Another program's text read on the X selections' thread, into room for all the owner said
+// there would be, doubled as it is outgrown, which moves the bytes' pages but never copies them;
+// then made into a paste's bytes on the paste's thread, which lets go of what was read before it
+// hands them over.
+class TReadWork final : public TThreadWork<std::optional<TPastedBytes>>
+{
+public:
+    TReadWork(TXSelections &selections, TXSelection which, std::int64_t room)
+        : room_(std::uint64_t(std::max<std::int64_t>(room, 0))), hooks_(PasteOptions())
+    {
+        read_ = selections.Read(which, {[this](std::uint64_t atLeast) { return Expect(atLeast); },
+                                        [this](std::string_view piece) { return Take(piece); }});
+    }
+
+    std::optional<TPastedBytes> Run() override
+    {
+        const TXReadEnd end = read_->Wait();
+        // Nothing read is held past here, whichever way it ended.
+        struct TRelease
+        {
+            TTextBuffer &Buffer;
+            ~TRelease() { Buffer.ReleaseHere(); }
+        } release{utf8_};
+        switch (end) {
+        case TXReadEnd::Read:
+            break;
+        case TXReadEnd::NoText:
+        case TXReadEnd::NoConnection:
+            return std::nullopt;
+        case TXReadEnd::TooBig:
+            throw EMemoCapacityError();
+        case TXReadEnd::OutOfMemory:
+            throw std::bad_alloc();
+        default:
+            throw EAbort();
+        }
+        if (utf8_.Empty())
+            throw EAbort();
+        const TMaking making(hooks_);
+        const auto utf8 = QByteArray::fromRawData(utf8_.Data(), qsizetype(utf8_.Size()));
+        return TPastedBytes{PastedBytes(utf8, &progress_), utf8.size() > BigPaste};
+    }
+
+    void Cancel() override
+    {
+        progress_.Cancelled = true;
+        read_->Cancel();
+    }
+    std::uint64_t Size() const override { return std::max(read_->Size(), read_->BytesRead()); }
+    std::uint64_t Done() const override { return read_->BytesRead(); }
+
+private:
+    // On the X selections' thread: what the owner announces, and each piece as it comes.
+    bool Expect(std::uint64_t atLeast)
+    {
+        said_ = atLeast;
+        return FewestPastedBytes(atLeast) <= room_;
+    }
+    bool Take(std::string_view piece)
+    {
+        fewest_ += FewestPastedBytes(piece);
+        if (fewest_ > room_)
+            return false;
+        if (piece.empty())
+            return true;
+        const std::size_t size = utf8_.Size() + piece.size();
+        if (size > utf8_.Room()) {
+            utf8_.Reserve(std::max({size, 2 * utf8_.Room(), std::size_t(said_)}));
+        }
+        std::memcpy(utf8_.Data() + utf8_.Size(), piece.data(), piece.size());
+        utf8_.SetSize(size);
+        return true;
+    }
+
+    const std::uint64_t room_;
+    const TPasteOptions hooks_;
+    TPasteProgress progress_;
+    TTextBuffer utf8_;             // as read
+    std::uint64_t said_ = 0;       // by the owner, at least
+    std::uint64_t fewest_ = 0;     // that what was read makes
+    std::shared_ptr<TXRead> read_; // last: the read starts once the rest is there
+};
+
 } // namespace
 
 TPasteOptions &PasteOptions()
@@ -233,41 +165,21 @@ TPasteOptions &PasteOptions()
     return options;
 }
 
-TTypedBlock MakePastedBytes(const TOfferedText &Offered, QWidget *Window)
+TPastedBytes MakePastedBytes(const TOfferedText &Offered, QWidget *Window)
 {
     if (Offered.Size() <= BigPaste)
-        return Make(Offered, nullptr);
-    TInputBlocker blocker;
-    std::optional<TPasteJob> started;
-    try {
-        started.emplace(Offered);
-    } catch (const std::system_error &) {
-        // No thread to be had: made here, the window waiting.
-        return Make(Offered, nullptr);
-    }
-    TPasteJob &job = *started;
-    const auto size = std::uint64_t(Offered.Size());
-    const TWaitedWork work{[&job](QEventLoop &loop) { job.Wait(loop); },
-                           [&job] { return job.Done(); }, [&job] { job.Cancel(); },
-                           [size] { return size; },
-                           [&job, size] { return std::uint64_t(job.Fraction() * double(size)); }};
-    WaitWithProgress(work, PastingTexts(), Window, blocker, LoadOptions().ProgressDelay);
-    return job.Result();
+        return {Make(Offered, nullptr), false};
+    return {RunOnThread<TTypedBlock>(std::make_shared<TMakeWork>(Offered), PastingTexts(), Window,
+                                     {LoadOptions().ProgressDelay}),
+            true};
 }
 
-std::optional<TPastedBytes> ReadPastedBytes(TX11Selection Which, QWidget *Window)
+std::optional<TPastedBytes> ReadPastedBytes(TXSelection Which, std::int64_t Room, QWidget *Window)
 {
-    TInputBlocker blocker;
-    std::optional<TSelectionJob> started;
-    try {
-        started.emplace(Which);
-    } catch (const std::system_error &) {
-        return std::nullopt; // no thread to be had: the toolkit reads it
-    }
-    TSelectionJob &job = *started;
-    const TWaitedWork work{[&job](QEventLoop &loop) { job.Wait(loop); },
-                           [&job] { return job.Done(); }, [&job] { job.Cancel(); },
-                           [&job] { return job.Size(); }, [&job] { return job.BytesRead(); }};
-    WaitWithProgress(work, PastingTexts(), Window, blocker, LoadOptions().ProgressDelay);
-    return job.Result();
+    TXSelections *selections = TXSelections::Shared();
+    if (!selections)
+        return std::nullopt;
+    return RunOnThread<std::optional<TPastedBytes>>(
+        std::make_shared<TReadWork>(*selections, Which, Room), PastingTexts(), Window,
+        {LoadOptions().ProgressDelay});
 }

@@ -3,7 +3,6 @@
 
 #include "TextLoader.h"
 #include "TextMime.h"
-#include "TextPaste.h"
 #include "core/Exceptions.h"
 #include "core/TextDecoding.h"
 #include "widgets/DialogPlacement.h"
@@ -86,7 +85,8 @@ void ReplaceRoundCaret(TTextView &View, const QInputMethodEvent &Event)
 
 } // namespace
 
-TTextView::TTextView(QWidget *Parent) : QFrame(Parent), input_(control_)
+TTextView::TTextView(QWidget *Parent)
+    : QFrame(Parent), input_(control_), clipboard_(control_, *this)
 {
     InstallTextViewAccessible();
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
@@ -160,30 +160,18 @@ bool TTextView::WaitForLines(std::int64_t Bytes, bool Cancellable,
     // progress window too.
     TInputBlocker blocker;
     const QScopedValueRollback<bool> waiting(wrapping_, true);
-    const auto started = std::chrono::steady_clock::now();
-    std::unique_ptr<TProgressDialog> dialog;
-    bool cancelled = false;
-    for (std::int64_t left = Bytes; left > 0 && !cancelled;) {
-        left = Step(std::chrono::steady_clock::now() + WrapSlice);
-        if (!dialog && left > 0 &&
-            std::chrono::steady_clock::now() - started >= LoadOptions().ProgressDelay) {
-            const TProgressTexts texts{QStringLiteral("Laying out"),
-                                       QStringLiteral("Laying out the lines of a long paragraph"),
-                                       QStringLiteral("Work"),
-                                       QStringLiteral("laid out"),
-                                       QStringLiteral("Bytes laid out"),
-                                       Cancellable};
-            dialog = std::make_unique<TProgressDialog>(texts, std::uint64_t(Bytes), window());
-            dialog->OnCancel = [&cancelled] { cancelled = true; };
-            blocker.Allow(dialog.get());
-            PlaceDialog(dialog.get(), window());
-            dialog->show();
-        }
-        if (dialog)
-            dialog->SetBytesDone(std::uint64_t(std::clamp<std::int64_t>(Bytes - left, 0, Bytes)));
-        QCoreApplication::processEvents();
-    }
-    return !cancelled;
+    const TProgressTexts texts{QStringLiteral("Laying out"),
+                               QStringLiteral("Laying out the lines of a long paragraph"),
+                               QStringLiteral("Work"),
+                               QStringLiteral("laid out"),
+                               QStringLiteral("Bytes laid out"),
+                               Cancellable};
+    const auto slice = [&Step] {
+        const std::int64_t left = Step(std::chrono::steady_clock::now() + WrapSlice);
+        return std::uint64_t(std::max<std::int64_t>(left, 0));
+    };
+    return WaitForSlices(slice, std::uint64_t(std::max<std::int64_t>(Bytes, 0)), texts, window(),
+                         blocker, LoadOptions().ProgressDelay);
 }
 
 void TTextView::SetText(TPieceTable Value)
@@ -243,96 +231,17 @@ void TTextView::Redo()
 
 void TTextView::Cut()
 {
-    if (!control_.HasSelection())
-        return;
-    Copy();
-    control_.DeleteSelection();
+    clipboard_.Cut();
 }
 
 void TTextView::Copy()
 {
-    if (control_.HasSelection())
-        PutCopy(new TTextMime(Text(), control_.SelectionStart(), control_.SelectionEnd()),
-                QClipboard::Clipboard);
+    clipboard_.Copy();
 }
 
 void TTextView::Paste()
 {
-    PasteFrom(QClipboard::Clipboard, std::nullopt);
-}
-
-void TTextView::PasteFrom(QClipboard::Mode Mode, std::optional<std::int64_t> At)
-{
-    // A paste that fails leaves the caret where it was, not where it was to go in.
-    const std::int64_t anchor = control_.Anchor();
-    const std::int64_t caret = control_.Caret();
-    try {
-        PasteAt(Mode, At);
-    } catch (...) {
-        control_.SetSelection(anchor, caret);
-        throw;
-    }
-}
-
-void TTextView::PasteAt(QClipboard::Mode Mode, std::optional<std::int64_t> At)
-{
-    const TTextMime *own = OwnCopy(Mode);
-    // A copy of this text goes back in as the pieces it was: nothing decoded, nothing copied.
-    if (own && own->Source()) {
-        const TPieceTable source = *own->Source();
-        const std::int64_t from = own->From();
-        const std::int64_t to = own->To();
-        if (At)
-            control_.MoveTo(*At, false);
-        if (control_.ReplaceWithPieces(control_.SelectionStart(), control_.SelectionEnd(), source,
-                                       from, to))
-            return;
-    }
-    // Another program's text on X is read on a thread of our own: the toolkit would read it all
-    // on this one, the window unanswered meanwhile. Read before the caret moves.
-    if (!own && ReadsSelectionItself(Mode)) {
-        const TX11Selection which =
-            Mode == QClipboard::Selection ? TX11Selection::Primary : TX11Selection::Clipboard;
-        if (std::optional<TPastedBytes> pasted = ReadPastedBytes(which, window())) {
-            if (At && control_.Caret() != *At)
-                control_.MoveTo(*At, false);
-            InsertBytes(pasted->Bytes, pasted->Big);
-            return;
-        }
-    }
-    const QMimeData *offered = own ? own : QGuiApplication::clipboard()->mimeData(Mode);
-    const TOfferedText text = OfferedText(offered);
-    if (At && control_.Caret() != *At)
-        control_.MoveTo(*At, false);
-    InsertOffered(text);
-}
-
-bool TTextView::ReadsSelectionItself(QClipboard::Mode Mode)
-{
-    // What the toolkit holds itself, another window's copy of this program, it hands over as it is.
-    const QClipboard *clipboard = QGuiApplication::clipboard();
-    const bool toolkits =
-        Mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard();
-    return OnX11() && !toolkits;
-}
-
-void TTextView::InsertOffered(const TOfferedText &Offered)
-{
-    if (Offered.IsEmpty())
-        return;
-    TTypedBlock bytes = MakePastedBytes(Offered, window());
-    InsertBytes(bytes, Offered.Size() > BigPaste);
-}
-
-void TTextView::InsertBytes(TTypedBlock &Bytes, bool Big)
-{
-    const std::int64_t from = control_.SelectionStart();
-    const std::int64_t to = control_.SelectionEnd();
-    // A big paste's bytes go in as they were made; a small one's join the typed bytes.
-    if (Big)
-        control_.ReplaceWithBlock(from, to, Bytes);
-    else
-        control_.ReplaceBytes(from, to, Bytes.View(), TEditKind::Other);
+    clipboard_.Paste(QClipboard::Clipboard);
 }
 
 void TTextView::DeleteSelection()
@@ -343,11 +252,6 @@ void TTextView::DeleteSelection()
 void TTextView::SelectAll()
 {
     control_.SelectAll();
-}
-
-QMimeData *TTextView::MimeOf(std::int64_t From, std::int64_t To) const
-{
-    return new TTextMime(Text(), From, To);
 }
 
 QStringList TTextView::VisibleLines()
@@ -483,7 +387,7 @@ void TTextView::mousePressEvent(QMouseEvent *Event)
     const std::int64_t at = control_.PositionAt(point);
     if (Event->button() == Qt::MiddleButton) {
         if (QGuiApplication::clipboard()->supportsSelection())
-            PasteFrom(QClipboard::Selection, at);
+            clipboard_.Paste(QClipboard::Selection, at);
         return;
     }
     if (Event->button() != Qt::LeftButton)
@@ -579,7 +483,7 @@ void TTextView::StartDrag()
     const std::int64_t from = control_.SelectionStart();
     const std::int64_t to = control_.SelectionEnd();
     auto *drag = new QDrag(this);
-    drag->setMimeData(MimeOf(from, to));
+    drag->setMimeData(clipboard_.DragCopy());
     const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
     // Moved to another program: it is gone from here. A move within the box was done on drop.
     if (action == Qt::MoveAction && drag->target() != this && control_.SelectionStart() == from &&
@@ -603,6 +507,9 @@ Qt::DropAction TTextView::DropActionFor(const QDropEvent *Event)
 
 void TTextView::dragEnterEvent(QDragEnterEvent *Event)
 {
+    // Each drag is judged anew: the toolkit hands every drag from another program over in the
+    // same offer, and a drag refused here hears no leave.
+    judgedDrop_ = nullptr;
     const Qt::DropAction action = DropActionFor(Event);
     if (action == Qt::IgnoreAction) {
         Event->ignore();
@@ -648,8 +555,7 @@ void TTextView::dropEvent(QDropEvent *Event)
         update();
         return;
     }
-    const TOfferedText text = OfferedText(Event->mimeData());
-    std::int64_t at = control_.PositionAt(Event->position().toPoint());
+    const std::int64_t at = control_.PositionAt(Event->position().toPoint());
     // A move from another program inserts the text here, and that program deletes it there.
     const bool move = own && action == Qt::MoveAction;
     const std::int64_t from = control_.SelectionStart();
@@ -662,21 +568,16 @@ void TTextView::dropEvent(QDropEvent *Event)
     if (move) {
         control_.MoveText(from, to, at);
     } else {
-        const std::int64_t anchor = control_.Anchor();
-        const std::int64_t caret = control_.Caret();
         try {
-            control_.MoveTo(at, false);
-            InsertOffered(text);
+            clipboard_.Drop(*Event, at);
         } catch (...) {
-            control_.SetSelection(anchor, caret);
-            throw;
+            // The drop is refused, and the error told once the toolkit's drop is over, so that
+            // the program it came from hears at once.
+            Event->ignore();
+            update();
+            ReportExceptionLater();
+            return;
         }
-        // A copy within the box is left unselected, the caret where it was dropped, as in the
-        // toolkit's text edit; another program's text is selected.
-        if (own)
-            control_.MoveTo(at, false);
-        else
-            control_.SetSelection(at, control_.Caret());
     }
     Event->setDropAction(action);
     Event->accept();
@@ -703,10 +604,7 @@ void TTextView::contextMenuEvent(QContextMenuEvent *Event)
     menu.addSeparator();
     add(tr("Cu&t"), QKeySequence::Cut, &TTextView::Cut, selected);
     add(tr("&Copy"), QKeySequence::Copy, &TTextView::Copy, selected);
-    // Told from the offer's names: reading a big one only to show the menu would stop the window.
-    const QMimeData *own = OwnCopy(QClipboard::Clipboard);
-    add(tr("&Paste"), QKeySequence::Paste, &TTextView::Paste,
-        OffersText(own ? own : QGuiApplication::clipboard()->mimeData()));
+    add(tr("&Paste"), QKeySequence::Paste, &TTextView::Paste, clipboard_.CanPaste());
     add(tr("Delete"), QKeySequence::UnknownKey, &TTextView::DeleteSelection, selected);
     menu.addSeparator();
     add(tr("Select All"), QKeySequence::SelectAll, &TTextView::SelectAll, Text().Size() > 0);
@@ -809,10 +707,8 @@ void TTextView::TextChanged(const TTextChange &Change)
 
 void TTextView::SelectionChanged()
 {
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (control_.HasSelection() && clipboard->supportsSelection() && !selecting_)
-        PutCopy(new TTextMime(Text(), control_.SelectionStart(), control_.SelectionEnd()),
-                QClipboard::Selection);
+    if (!selecting_)
+        clipboard_.Selected();
     NotifySelectionChanged(this);
     update();
 }

@@ -1,6 +1,7 @@
 // textbox/: the text box behind Memo1.
 #pragma once
 
+#include "TextClipboard.h"
 #include "TextControl.h"
 #include "TextInput.h"
 #include "TextViewAccessible.h"
@@ -14,10 +15,6 @@
 #include <optional>
 
 class QDropEvent;
-class QMimeData;
-class TTextMime;
-class TTypedBlock;
-struct TOfferedText;
 
 // Memo1's view: the widget that shows a TTextControl. It paints the lines in view, hands keys,
 // the mouse, drags and the input method to the control, and tells screen readers and input
@@ -99,15 +96,6 @@ protected:
 private:
     QRectF TextArea() const;
     void UpdateArea();
-    QMimeData *MimeOf(std::int64_t From, std::int64_t To) const;
-    void PasteFrom(QClipboard::Mode Mode, std::optional<std::int64_t> At);
-    void PasteAt(QClipboard::Mode Mode, std::optional<std::int64_t> At);
-    // Whether a paste from Mode reads another program's offer itself, not through the toolkit.
-    static bool ReadsSelectionItself(QClipboard::Mode Mode);
-    // What a paste or a drop brings, in place of the selection, in one step.
-    void InsertOffered(const TOfferedText &Offered);
-    // A paste's bytes in place of the selection, in one step; a big paste's taken as they are.
-    void InsertBytes(TTypedBlock &Bytes, bool Big);
     void StartDrag();
     // What a drop of Event's offer does; none when it is refused.
     Qt::DropAction DropActionFor(const QDropEvent *Event);
@@ -126,6 +114,7 @@ private:
 
     TTextControl control_;
     TTextInput input_;
+    TTextClipboard clipboard_;
     TTextViewReader reader_;
     int cursorWidth_ = 1;
     bool caretShown_ = true;

@@ -238,3 +238,36 @@ void WaitWithProgress(const TWaitedWork &Work, const TProgressTexts &Texts, QWid
     QEventLoop withWindow;
     Work.Wait(withWindow);
 }
+
+bool WaitForSlices(const std::function<std::uint64_t()> &Slice, std::uint64_t Size,
+                   const TProgressTexts &Texts, QWidget *Window, TInputBlocker &Blocker,
+                   std::chrono::milliseconds Delay)
+{
+    std::uint64_t left = Size;
+    bool cancelled = false;
+    QEventLoop *waiting = nullptr;
+    const auto wait = [&](QEventLoop &loop) {
+        if (left == 0 || cancelled)
+            return;
+        // A slice each time the events are through.
+        QTimer slices;
+        QObject::connect(&slices, &QTimer::timeout, [&] {
+            left = Slice();
+            if (left == 0)
+                loop.quit();
+        });
+        slices.start(0);
+        waiting = &loop;
+        loop.exec();
+        waiting = nullptr;
+    };
+    const TWaitedWork work{wait, [&] { return left == 0; },
+                           [&] {
+                               cancelled = true;
+                               if (waiting)
+                                   waiting->quit();
+                           },
+                           [Size] { return Size; }, [&] { return Size - std::min(left, Size); }};
+    WaitWithProgress(work, Texts, Window, Blocker, Delay);
+    return !cancelled;
+}

@@ -124,6 +124,14 @@ struct TWaitedWork
 
 // Waits for Work, the windows painted and answering but taking no input but the progress
 // window's (Blocker); once Delay has passed, shows the progress window over Window until the work
-// has ended, counting its bytes every tenth of a second.
+// has ended, counting its bytes every tenth of a second. Work on a thread waits so through
+// RunOnThread (ThreadJob.h).
 void WaitWithProgress(const TWaitedWork &Work, const TProgressTexts &Texts, QWidget *Window,
                       TInputBlocker &Blocker, std::chrono::milliseconds Delay);
+
+// Work done on this thread a few milliseconds at a time, the windows' events served between, and
+// waited for as WaitWithProgress waits: Slice does the next part and returns the bytes left, of
+// Size at first. False when it was cancelled.
+bool WaitForSlices(const std::function<std::uint64_t()> &Slice, std::uint64_t Size,
+                   const TProgressTexts &Texts, QWidget *Window, TInputBlocker &Blocker,
+                   std::chrono::milliseconds Delay);

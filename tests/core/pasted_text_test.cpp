@@ -27,30 +27,20 @@ std::string ThroughCharacters(const QByteArray &utf8)
 
 // Random offers of the bytes that matter to the breaks and to UTF-8, cut anywhere: each made
 // straight from its bytes, and from its characters, as the slower way through characters makes
-// it, in one piece or several. Lengths around the sixteen bytes taken at a time.
+// it, in one piece or several. Lengths around the sixteen bytes taken at a time, and runs of
+// them.
 TEST(PastedText, MakesWhatTheWayThroughCharactersMakes)
 {
-    const std::vector<std::string> pieces = {"a",
-                                             " ",
-                                             "\r",
-                                             "\n",
-                                             "\r\n",
-                                             "\xE2\x80\xA8",
-                                             "\xE2\x80\xA9",
-                                             "\xE2",
-                                             "\xE2\x80",
-                                             "\x80",
-                                             "\xE2\x80\xA7",
-                                             "\xC3\xA9",
-                                             "\xF0\x9F\x98\x80",
-                                             "\xE6\x96\x87",
-                                             std::string(1, '\0'),
-                                             "\xFF",
-                                             "\xED\xA0\x80"};
+    const std::vector<std::string> pieces = {
+        "a", " ", "\r", "\n", "\r\n", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2", "\xE2\x80", "\x80",
+        "\xE2\x80\xA7", "\xC3\xA9", "\xF0\x9F\x98\x80", "\xE6\x96\x87", std::string(1, '\0'),
+        "\xFF", "\xED\xA0\x80",
+        // Runs that the sixteen bytes at a time pass over.
+        "0123456789abcdef", "0123456789abcde"};
     std::mt19937 random(17);
-    for (int round = 0; round < 2000; ++round) {
+    for (int round = 0; round < 3000; ++round) {
         std::string offer;
-        const int count = int(random() % 40);
+        const int count = int(random() % 60);
         for (int i = 0; i < count; ++i)
             offer += pieces[random() % pieces.size()];
         const QByteArray utf8 = Of(offer);
@@ -60,7 +50,27 @@ TEST(PastedText, MakesWhatTheWayThroughCharactersMakes)
         ASSERT_EQ(Made(PastedBytes(utf8, nullptr, threads)), expected) << "round " << round;
         ASSERT_EQ(Made(PastedBytes(QString::fromUtf8(utf8), nullptr, threads)), expected)
             << "round " << round;
+        // No paste makes fewer bytes than the fewest told of its bytes, or of their count.
+        ASSERT_LE(FewestPastedBytes(offer), expected.size()) << "round " << round;
+        ASSERT_LE(FewestPastedBytes(std::uint64_t(offer.size())), expected.size())
+            << "round " << round;
     }
+}
+
+// The fewest bytes told are as few as a text can make: of bytes seen, those they make where no
+// byte may start a character that is not UTF-8; of a count of bytes, those of as many U+2028.
+TEST(PastedText, TheFewestBytesAreThoseOfTheTextsThatMakeFewest)
+{
+    const std::string separators = std::string("\xE2\x80\xA8").append("\xE2\x80\xA9");
+    for (const std::string &text : {std::string(), std::string("plain"), separators}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(FewestPastedBytes(text), Made(PastedBytes(Of(text))).size());
+    }
+    EXPECT_EQ(FewestPastedBytes(std::uint64_t(separators.size())),
+              Made(PastedBytes(Of(separators))).size());
+    const std::uint64_t counts[][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 2}, {4, 3}, {6, 4}, {7, 5}};
+    for (const auto &[count, fewest] : counts)
+        EXPECT_EQ(FewestPastedBytes(count), fewest) << count;
 }
 
 // Valid UTF-8 goes in byte for byte, only its breaks made CR LF.

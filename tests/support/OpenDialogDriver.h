@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTreeView>
 
 #include <string>
@@ -157,4 +158,23 @@ inline void WhenErrorOpens(TErrorSeen &Seen)
         else
             box->close();
     });
+}
+
+// Opens a new file of these bytes as a user does: Form1's open button, its name pasted into the
+// open dialog once the dialog lists its folder.
+inline void OpenThroughTheDialog(const QByteArray &Bytes)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("loaded.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(Bytes);
+    file.close();
+    WhenModalOpens([&](QWidget *modal) {
+        const TOpenDialogDriver driver(modal);
+        ASSERT_NE(driver.Dialog(), nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return driver.Dialog()->Listed(); }, 10000));
+        driver.Paste(path);
+    });
+    Form1->Button1->Click();
 }

@@ -5,16 +5,19 @@
 #include "widgets/Font.h"
 #include "widgets/QtBridge.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 // The view beside the toolkit's own text edit, set up as the box, for tests that do the same to
 // both and compare.
@@ -82,6 +85,24 @@ inline void OpenContextMenu(QWidget *box)
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
                             target->mapToGlobal(QPoint(10, 10)));
     QApplication::sendEvent(target, &event);
+}
+
+// Whether the box's context menu offers to paste.
+inline bool MenuOffersToPaste(QWidget *box)
+{
+    auto enabled = std::make_shared<std::optional<bool>>();
+    QTimer::singleShot(0, [enabled] {
+        QWidget *popup = QApplication::activePopupWidget();
+        if (!popup)
+            return; // the wait below fails
+        for (QAction *action : popup->actions())
+            if (action->text().startsWith(QStringLiteral("&Paste")))
+                *enabled = action->isEnabled();
+        popup->close();
+    });
+    OpenContextMenu(box);
+    EXPECT_TRUE(QTest::qWaitFor([enabled] { return enabled->has_value(); }));
+    return enabled->value_or(false);
 }
 
 // The line shown at the top of the box.

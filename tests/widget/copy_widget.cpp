@@ -2,18 +2,21 @@
 // that work, and after a decoding that ran out of memory.
 
 #include "core/PieceTable.h"
+#include "support/AddressSpace.h"
 #include "textbox/TextMime.h"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
-
-#include <sys/resource.h>
+#include <thread>
 
 namespace {
 
@@ -68,6 +71,86 @@ TEST(BigCopy, EachCopyGivesItsOwnStretchWhileAnotherIsDecoded)
     }
 }
 
+// A big copy is made in pieces that end just after a break, or where no break comes soon, at a
+// character's start: the copy is whole wherever its pieces end, whatever follows each break (a
+// character of two or three bytes, a letter before one) and in a line too long for one piece.
+TEST(BigCopy, IsWholeWhereverItsPiecesEnd)
+{
+    const struct
+    {
+        const char *Name;
+        std::string Line;
+        TTextEncoding Encoding;
+        QString Characters;
+        std::size_t Lines;
+    } cases[] = {
+        {"Cp950",
+         "\xa4\xe5"
+         "a\r\n",
+         TTextEncoding::CodePage950, QStringLiteral("文a\n"), 2 << 20},
+        {"Cp950LetterFirst", "a\xa4\xe5\r\n", TTextEncoding::CodePage950, QStringLiteral("a文\n"),
+         2 << 20},
+        {"Utf8", "\xe4\xb8\xad\r\n", TTextEncoding::Utf8, QStringLiteral("中\n"), 2 << 20},
+        {"OneLine",
+         "\xa4\xe5"
+         "a",
+         TTextEncoding::CodePage950, QStringLiteral("文a"), 4 << 20},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string bytes;
+        bytes.reserve(c.Line.size() * c.Lines);
+        for (std::size_t i = 0; i < c.Lines; ++i)
+            bytes += c.Line;
+        const TPieceTable table(std::move(bytes), c.Encoding);
+        const TTextMime copy(table, 0, table.Size());
+        const QString text = copy.text();
+        ASSERT_EQ(text.size(), c.Characters.size() * qsizetype(c.Lines));
+        EXPECT_EQ(text, c.Characters.repeated(qsizetype(c.Lines)));
+    }
+}
+
+// Another program reading a big copy right after it was made starts with its first piece, long
+// before the rest is made.
+TEST(BigCopy, ItsFirstPieceIsThereBeforeTheRest)
+{
+    for (const std::string line : {"\xa4\xe5 and more\r\n", "\xa4\xe5 and more"}) {
+        SCOPED_TRACE(line);
+        std::string bytes;
+        while (bytes.size() < (96 << 20))
+            bytes += line;
+        // Each line's UTF-8 one byte longer, its break one byte shorter.
+        const std::int64_t whole = std::int64_t(bytes.size() / line.size()) *
+                                   std::int64_t(line.size() + (line.back() == '\n' ? 0 : 1));
+        const TPieceTable table(std::move(bytes), TTextEncoding::CodePage950);
+        const TTextMime copy(table, 0, table.Size());
+        const std::shared_ptr<TSelectionSource> served = copy.Served();
+        TSelectionSource::TPiece piece;
+        TSelectionSource::TState state = TSelectionSource::TState::Making;
+        while ((state = served->PieceAt(0, piece)) == TSelectionSource::TState::Making &&
+               piece.Size == 0)
+            std::this_thread::yield();
+        EXPECT_GT(piece.Size, 0);
+        EXPECT_LT(piece.Size, whole / 4);
+        EXPECT_EQ(served->Made() == whole, state == TSelectionSource::TState::Done);
+    }
+}
+
+// A copy let go of at once, before it is made or before it was ever asked for, ends at once and
+// leaves the next copy whole.
+TEST(BigCopy, ACopyLetGoOfAtOnceEndsAndTheNextIsWhole)
+{
+    const TBigText text = BigText(32 << 20);
+    const std::int64_t size = text.table.Size();
+    for (int i = 0; i < 8; ++i) {
+        const TTextMime made(text.table, 0, size);
+        const TTextMime unasked(text.table, 0, size - 1, TTextMime::TMaking::WhenAsked);
+        EXPECT_FALSE(unasked.Making());
+    }
+    const TTextMime copy(text.table, 0, size);
+    EXPECT_EQ(copy.text(), text.whole);
+}
+
 // A copy offers plain text and nothing else, as the toolkit's own copy of a text does, however
 // big it is.
 TEST(BigCopy, OffersPlainTextAsTheToolkitsCopyDoes)
@@ -84,19 +167,10 @@ TEST(BigCopy, OffersPlainTextAsTheToolkitsCopyDoes)
     }
 }
 
-std::uint64_t AddressSpaceBytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmSize:", 0) == 0)
-            return std::stoull(line.substr(7)) << 10;
-    return 0;
-}
-
-// A copy whose decoding runs out of memory gives nothing, and a copy of the same stretch made
-// after that decodes it anew, whole. In a child process, whose address space is held short while
-// the first copy is decoded: room for the decoding's thread, none for the copy's characters.
+// A copy whose decoding runs out of memory gives nothing and says so, and a copy of the same
+// stretch made after that decodes it anew, whole. In a child process, whose address space is held
+// short while the first copy is decoded: room for the decoding's thread, none for the copy's
+// characters.
 TEST(BigCopy, ACopyAfterADecodingThatRanOutOfMemoryDecodesAnew)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -107,16 +181,24 @@ TEST(BigCopy, ACopyAfterADecodingThatRanOutOfMemoryDecodesAnew)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            rlimit was{};
-            getrlimit(RLIMIT_AS, &was);
-            rlimit tight = was;
-            tight.rlim_cur = AddressSpaceBytes() + (16 << 20);
-            setrlimit(RLIMIT_AS, &tight);
+            TAddressSpaceLimit limit(16 << 20);
             auto failed = std::make_unique<TTextMime>(text.table, 0, size);
             const bool gaveNothing = failed->text().isEmpty();
-            setrlimit(RLIMIT_AS, &was);
+            limit.Lift();
+            // Asked for in the middle of the toolkit's work, the failure is told after it.
+            QString shown;
+            QTimer closer;
+            closer.callOnTimeout([&shown] {
+                if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                    shown = box->text();
+                    box->button(QMessageBox::Ok)->click();
+                }
+            });
+            closer.start(10);
+            QCoreApplication::sendPostedEvents();
             const TTextMime again(text.table, 0, size);
-            std::exit(gaveNothing && again.text() == text.whole ? 0 : 1);
+            std::exit(gaveNothing && shown == "Out of memory." && again.text() == text.whole ? 0
+                                                                                             : 1);
         },
         testing::ExitedWithCode(0), "");
 }

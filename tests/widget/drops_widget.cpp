@@ -142,7 +142,34 @@ INSTANTIATE_TEST_SUITE_P(
                  {file, link},
                  none,
                  Qt::IgnoreAction},
-        DropCase{"ALink", link.toString(), {link}, none, Qt::IgnoreAction}),
+        DropCase{"ALink", link.toString(), {link}, none, Qt::IgnoreAction},
+        DropCase{"NothingAtAll", {}, {}, none, Qt::IgnoreAction}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
+
+// The toolkit hands every drag from another program over in the same offer: a drop refused once,
+// a file's, leaves the next drag to be judged as the first, whether the refused one left or not.
+TEST_F(TextViewTest, ARefusedDropLeavesTheNextToBeJudgedAnew)
+{
+    for (const bool leaves : {false, true}) {
+        SetText(view_.get(), QStringLiteral("alpha gamma"));
+        const QPoint at = view_->CharacterRect(6).center() - QPoint(2, 0);
+        QMimeData offer;
+        offer.setUrls({file});
+        TDragSource refused;
+        refused.DragOnto(view_.get(), offer, at);
+        EXPECT_FALSE(refused.Entered);
+        if (leaves) {
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(view_.get(), &leave);
+        }
+        offer.clear();
+        offer.setText(QStringLiteral("beta "));
+        TDragSource taken;
+        taken.DragOnto(view_.get(), offer, at);
+        EXPECT_TRUE(taken.Entered);
+        EXPECT_EQ(taken.Given, Qt::CopyAction);
+        EXPECT_EQ(view_->PlainText(), QStringLiteral("alpha beta gamma"));
+    }
+}
 
 } // namespace

@@ -268,6 +268,32 @@ void PasteOf(TTextView *memo, const QString &text)
     QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
 }
 
+// The box's own copy of "one" pasted where the caret was: it goes back in as the pieces it was.
+void PasteOwnCopy(TTextView *memo)
+{
+    const std::int64_t caret = memo->CaretPosition();
+    memo->SetSelection(0, 3);
+    QTest::keyClick(memo, Qt::Key_C, Qt::ControlModifier);
+    memo->SetSelection(caret, caret);
+    QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+}
+
+// Another box's text dropped after "one".
+void DropOf(TTextView *memo, const QString &text)
+{
+    QMimeData data;
+    data.setText(text);
+    const QPoint at = memo->CharacterRect(3).center() - QPoint(2, 0);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(memo, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(memo, &move);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(memo, &drop);
+    // A drop's error is told once the toolkit's drop is over.
+    QCoreApplication::sendPostedEvents();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Edits, CapacityTest,
     testing::Values(
@@ -289,6 +315,11 @@ INSTANTIATE_TEST_SUITE_P(
                       [](TTextView *memo) { QTest::keyClick(memo, Qt::Key_X); }, false},
         TCapacityCase{"PasteThatFits", 4, [](TTextView *memo) { PasteOf(memo, "a\nb"); }, true},
         TCapacityCase{"PasteOneByteTooLong", 3, [](TTextView *memo) { PasteOf(memo, "a\nb"); },
+                      false},
+        TCapacityCase{"OwnCopyThatFits", 3, PasteOwnCopy, true},
+        TCapacityCase{"OwnCopyOneByteTooLong", 2, PasteOwnCopy, false},
+        TCapacityCase{"DropThatFits", 4, [](TTextView *memo) { DropOf(memo, "a\nb"); }, true},
+        TCapacityCase{"DropOneByteTooLong", 3, [](TTextView *memo) { DropOf(memo, "a\nb"); },
                       false},
         TCapacityCase{"InputMethodTextThatFits", 3,
                       [](TTextView *memo) { Commit(memo, QStringLiteral("輸")); }, true},

@@ -6,6 +6,7 @@
 #include "textbox/TextLoader.h"
 #include "textbox/TextPaste.h"
 #include "widgets/ProgressDialog.h"
+#include "widgets/ThreadJob.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -13,7 +14,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <future>
@@ -119,37 +119,45 @@ TEST_F(TextViewTest, ACopyOffersItsTextAsUtf8UnderBothNames)
 // to find out.
 TEST_F(TextViewTest, TheMenuOffersToPasteWithoutReadingTheOffer)
 {
-    const auto pasteEnabled = [](QWidget *box) {
-        auto enabled = std::make_shared<std::optional<bool>>();
-        QTimer::singleShot(0, [enabled] {
-            QWidget *popup = QApplication::activePopupWidget();
-            ASSERT_NE(popup, nullptr);
-            for (QAction *action : popup->actions())
-                if (action->text().startsWith(QStringLiteral("&Paste")))
-                    *enabled = action->isEnabled();
-            popup->close();
-        });
-        OpenContextMenu(box);
-        EXPECT_TRUE(QTest::qWaitFor([enabled] { return enabled->has_value(); }));
-        return enabled->value_or(false);
-    };
     for (const bool offered : {true, false}) {
         std::vector<bool> enabled;
         QStringList asked;
         Run([&](QWidget *box) {
             if (offered) {
                 const TOffer *offer = Offer("offered", QStringLiteral("offered"));
-                enabled.push_back(pasteEnabled(box));
+                enabled.push_back(MenuOffersToPaste(box));
                 if (box == view_.get())
                     asked = offer->AskedAsCharacters;
             } else {
                 QGuiApplication::clipboard()->clear();
-                enabled.push_back(pasteEnabled(box));
+                enabled.push_back(MenuOffersToPaste(box));
             }
         });
         EXPECT_EQ(enabled, std::vector<bool>(2, offered));
         EXPECT_EQ(asked, QStringList());
     }
+}
+
+// With nothing selected, a copy or a cut leaves the clipboard as it was; an offer of no text
+// pasted over a selection leaves it as it was: as the toolkit's text edit does.
+TEST_F(TextViewTest, NothingToCopyOrToPasteChangesNothing)
+{
+    std::vector<QString> clipboards;
+    std::vector<QString> texts;
+    Run([&](QWidget *box) {
+        SetText(box, QStringLiteral("one two"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+        QTest::keyClick(box, Qt::Key_End, ctrl);
+        QTest::keyClick(box, Qt::Key_C, ctrl);
+        QTest::keyClick(box, Qt::Key_X, ctrl);
+        clipboards.push_back(QGuiApplication::clipboard()->text());
+        QGuiApplication::clipboard()->setText(QString());
+        QTest::keyClick(box, Qt::Key_A, ctrl);
+        QTest::keyClick(box, Qt::Key_V, ctrl);
+        texts.push_back(TextOf(box));
+    });
+    EXPECT_EQ(clipboards, std::vector<QString>(2, QStringLiteral("kept")));
+    EXPECT_EQ(texts[1], texts[0]);
 }
 
 struct TOfferCase
@@ -190,6 +198,31 @@ INSTANTIATE_TEST_SUITE_P(
                                "\xE6\x96\x87\r\nb"}),
     [](const auto &testCase) { return std::string(testCase.param.Name); });
 
+// An offer that names UTF-8 but has no bytes under that name pastes its characters.
+TEST_F(TextViewTest, AnOfferOfNoBytesNamedUtf8PastesItsCharacters)
+{
+    class TNoBytes : public QMimeData
+    {
+    public:
+        QStringList formats() const override
+        {
+            return {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain")};
+        }
+
+    protected:
+        QVariant retrieveData(const QString &MimeType, QMetaType Type) const override
+        {
+            if (MimeType == QLatin1String("text/plain"))
+                return Type.id() == QMetaType::QString ? QVariant(QStringLiteral("chars"))
+                                                       : QVariant(QByteArray("chars"));
+            return QByteArray();
+        }
+    };
+    QGuiApplication::clipboard()->setMimeData(new TNoBytes);
+    QTest::keyClick(view_.get(), Qt::Key_V, ctrl);
+    EXPECT_EQ(Bytes(*view_), "chars");
+}
+
 // A text dropped from another program is read as a paste is: its bytes named UTF-8 as they are.
 TEST_F(TextViewTest, ADropTakesTheBytesOfferedAsUtf8AsTheyAre)
 {
@@ -221,6 +254,8 @@ class BigPasteTest : public TextViewTest, public testing::WithParamInterface<TBi
 protected:
     void TearDown() override
     {
+        // A paste's thread may still be ending, with the test's hooks.
+        EXPECT_TRUE(QTest::qWaitFor([] { return RunningJobs() == 0; }));
         PasteOptions() = {};
         LoadOptions().ProgressDelay = TLoadOptions::DefaultProgressDelay;
         TextViewTest::TearDown();
@@ -324,6 +359,8 @@ class PasteOutOfMemoryTest : public FormTest, public testing::WithParamInterface
 protected:
     void TearDown() override
     {
+        // A paste's thread may still be ending, with the test's hooks.
+        EXPECT_TRUE(QTest::qWaitFor([] { return RunningJobs() == 0; }));
         PasteOptions() = {};
         FormTest::TearDown();
     }
@@ -364,19 +401,7 @@ TEST_P(PasteOutOfMemoryTest, LeavesAllAsItWasAndTheClipboardWorking)
     QTest::keyClick(memo, Qt::Key_V, ctrl);
     EXPECT_TRUE(Same(Bytes(*memo), "typed and pasted"));
 
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("loaded.txt"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("the file\n");
-    file.close();
-    WhenModalOpens([&](QWidget *modal) {
-        const TOpenDialogDriver driver(modal);
-        ASSERT_NE(driver.Dialog(), nullptr);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return driver.Dialog()->Listed(); }, 10000));
-        driver.Paste(path);
-    });
-    Form1->Button1->Click();
+    OpenThroughTheDialog("the file\n");
     EXPECT_TRUE(Same(Bytes(*memo), "the file\r\n"));
 }
 

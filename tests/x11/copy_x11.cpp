@@ -1,13 +1,16 @@
 // A copy as other programs on the display read it: a small one served by the toolkit's
 // clipboard, a big one by the program's own thread over its own X connection.
 
+#include "XPeers.h"
 #include "XServer.h"
 #include "core/PieceTable.h"
+#include "support/AddressSpace.h"
 #include "support/FormFixture.h"
 #include "support/TextBoxes.h"
+#include "textbox/TextClipboard.h"
 #include "textbox/TextMime.h"
 #include "textbox/TextView.h"
-#include "widgets/X11SelectionOwner.h"
+#include "xselection/XSelections.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -22,15 +25,17 @@
 
 #include <condition_variable>
 #include <csignal>
-#include <fstream>
+#include <cstring>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include <sys/resource.h>
-
 namespace {
+
+using namespace std::chrono_literals;
 
 // xclip reading the selection while this thread goes on serving the toolkit's clipboard, as
 // the window's thread does.
@@ -229,22 +234,117 @@ TEST_F(CopyX11, APasteAfterAnotherProgramTookTheClipboardTakesTheirs)
     EXPECT_EQ(view_->PlainText(), QStringLiteral("[their text 中]"));
 }
 
-// Whether the box's context menu offers to paste.
-bool MenuOffersToPaste(TTextView *View)
+// A big copy answers a reader of the test's own as the protocol asks: the time it was taken at,
+// several targets at once with the ones refused marked, a name it does not have refused, an old
+// reader that names no property answered in the target's, and Latin-1 in a property of type
+// STRING whether asked for as STRING or as TEXT; a request made before the copy was taken, by
+// the clock or by its wrap, is for the owner before.
+TEST_F(CopyX11, AnswersAReaderAsTheProtocolAsks)
 {
-    auto enabled = std::make_shared<std::optional<bool>>();
-    QTimer::singleShot(0, [enabled] {
-        QWidget *popup = QApplication::activePopupWidget();
-        if (!popup)
-            return;
-        for (QAction *action : popup->actions())
-            if (action->text().startsWith(QStringLiteral("&Paste")))
-                *enabled = action->isEnabled();
-        popup->close();
-    });
-    OpenContextMenu(View);
-    EXPECT_TRUE(QTest::qWaitFor([enabled] { return enabled->has_value(); }));
-    return enabled->value_or(false);
+    const TText big = Cp950Lines(2 << 20);
+    TTestReader reader;
+    const std::uint32_t before = reader.ServerTime();
+    CopyAll(big.Table);
+    const std::uint32_t after = reader.ServerTime();
+
+    const TTestReply stamp = reader.Read("TIMESTAMP");
+    ASSERT_TRUE(stamp.Answered);
+    EXPECT_EQ(stamp.Type, "INTEGER");
+    EXPECT_EQ(stamp.Format, 32);
+    ASSERT_EQ(stamp.Bytes.size(), 4);
+    std::uint32_t taken = 0;
+    std::memcpy(&taken, stamp.Bytes.constData(), 4);
+    EXPECT_GE(taken, before);
+    EXPECT_LE(taken, after);
+
+    const TTestReply refused = reader.Read("image/png");
+    EXPECT_TRUE(refused.Answered);
+    EXPECT_EQ(refused.Property, XCB_NONE);
+
+    const TTestReply old = reader.Read("UTF8_STRING", QString());
+    EXPECT_EQ(old.Property, reader.Atom("UTF8_STRING"));
+    EXPECT_EQ(old.Bytes, big.Utf8);
+
+    const struct
+    {
+        const char *Target;
+        const char *Type;
+        QByteArray Bytes;
+    } answers[] = {{"UTF8_STRING", "UTF8_STRING", big.Utf8},
+                   {"text/plain;charset=utf-8", "text/plain;charset=utf-8", big.Utf8},
+                   {"STRING", "STRING", Latin1Of(big.Utf8)},
+                   {"TEXT", "STRING", Latin1Of(big.Utf8)}};
+    for (const auto &answer : answers) {
+        const TTestReply reply = reader.Read(answer.Target);
+        EXPECT_EQ(reply.Type, answer.Type) << answer.Target;
+        EXPECT_EQ(reply.Format, 8) << answer.Target;
+        EXPECT_EQ(reply.Bytes, answer.Bytes) << answer.Target;
+    }
+
+    // Several at once, the copy made by now.
+    std::vector<xcb_atom_t> pairs;
+    const TTestReply multiple = reader.Multiple(
+        {{"UTF8_STRING", "PEER_A"}, {"image/png", "PEER_B"}, {"STRING", "PEER_C"}}, pairs);
+    EXPECT_EQ(multiple.Property, reader.Atom("PEER_PAIRS"));
+    EXPECT_EQ(pairs, (std::vector<xcb_atom_t>{reader.Atom("UTF8_STRING"), reader.Atom("PEER_A"),
+                                              reader.Atom("image/png"), XCB_NONE,
+                                              reader.Atom("STRING"), reader.Atom("PEER_C")}));
+    EXPECT_EQ(reader.TakeProperty(reader.Atom("PEER_A")).Bytes, big.Utf8);
+    EXPECT_EQ(reader.TakeProperty(reader.Atom("PEER_C")).Bytes, Latin1Of(big.Utf8));
+    EXPECT_EQ(reader.TakeProperty(reader.Atom("PEER_B")).Type, QString());
+
+    for (const std::uint32_t earlier : {taken - 1, taken + 0x80000001u}) {
+        const TTestReply late = reader.Read("UTF8_STRING", "PEER", "CLIPBOARD", {}, earlier);
+        EXPECT_TRUE(late.Answered) << earlier;
+        EXPECT_EQ(late.Property, XCB_NONE) << earlier;
+    }
+    EXPECT_EQ(reader.Read("UTF8_STRING", "PEER", "CLIPBOARD", {}, taken).Bytes, big.Utf8);
+}
+
+// The clipboard and the primary selection each paste their own big copy, Ctrl+V the one copied
+// and a middle click the one selected; a small copy after a big one pastes at once as itself.
+TEST_F(CopyX11, EachSelectionPastesItsOwnCopy)
+{
+    const TText big = Cp950Lines(6 << 20);
+    const std::string bytes = big.Table.Bytes(0, big.Table.Size());
+    const auto size = std::int64_t(bytes.size());
+    const auto half = std::int64_t(bytes.find("\r\n", bytes.size() / 2) + 2);
+    view_->SetText(big.Table);
+    view_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+    view_->SetSelection(0, half);
+    view_->Copy();
+    view_->SetSelection(half, size);
+    view_->SetSelection(size, size);
+    view_->Paste();
+    EXPECT_TRUE(view_->Text().Bytes(size, size + half) == bytes.substr(0, std::size_t(half)));
+    view_->Undo();
+    QTest::keyClick(view_.get(), Qt::Key_Home, Qt::ControlModifier);
+    QTest::mouseClick(view_.get(), Qt::MiddleButton, {}, view_->CharacterRect(0).topLeft());
+    EXPECT_TRUE(view_->Text().Bytes(0, size - half) == bytes.substr(std::size_t(half)));
+    view_->Undo();
+
+    view_->SetSelection(0, 8);
+    view_->Copy();
+    view_->SetSelection(size, size);
+    view_->Paste();
+    EXPECT_EQ(view_->Text().Size(), size + 8);
+    EXPECT_EQ(view_->Text().Bytes(size, size + 8), bytes.substr(0, 8));
+}
+
+// The text selected last stays the primary selection once nothing is selected, as the toolkit's
+// text edit leaves it.
+TEST_F(CopyX11, ThePrimarySelectionStaysOnceNothingIsSelected)
+{
+    view_->SetPlainText(QStringLiteral("one two"));
+    view_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+    view_->SetSelection(0, 3);
+    QTest::mouseRelease(view_.get(), Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_EQ(Read("UTF8_STRING", "primary"), "one");
+    QTest::keyClick(view_.get(), Qt::Key_End);
+    EXPECT_FALSE(view_->Control().HasSelection());
+    EXPECT_EQ(Read("UTF8_STRING", "primary"), "one");
 }
 
 // A big copy of the box's own text pasted back goes in as its pieces, whole, and the
@@ -265,14 +365,49 @@ TEST_F(CopyX11, TheBoxsOwnBigCopyPastesBack)
               big.Table.Bytes(0, big.Table.Size()));
 }
 
-std::uint64_t AddressSpaceBytes()
+// Selecting a big text makes no copy of it until another program asks for the selection: with
+// no room for one, selecting all goes unremarked and the selection is offered all the same;
+// read once there is room, it is the whole text.
+TEST_F(CopyX11, SelectingMakesNoCopyTillTheSelectionIsAskedFor)
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmSize:", 0) == 0)
-            return std::stoull(line.substr(7)) << 10;
-    return 0;
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer ends the process where an allocation fails";
+#endif
+    CopyAll(Cp950Lines(2 << 20).Table);
+    const TText big = Cp950Lines(64 << 20);
+    view_->SetText(big.Table);
+    QString shown;
+    QTimer closer;
+    closer.callOnTimeout([&shown] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    closer.start(10);
+    TAddressSpaceLimit limit(48 << 20);
+    view_->SelectAll();
+    const TTextMime *own = OwnCopy(QClipboard::Selection);
+    const bool making = own && own->Making();
+    limit.Lift();
+    ASSERT_NE(own, nullptr);
+    EXPECT_FALSE(making);
+    EXPECT_EQ(Read("UTF8_STRING", "primary"), big.Utf8);
+    EXPECT_TRUE(shown.isEmpty());
+}
+
+// The box taking another text lets go of the primary selection of a big text never asked for,
+// rather than keep the old text for it or make its copy then: no other program is offered it.
+TEST_F(CopyX11, ANewTextLetsGoOfAPrimarySelectionNeverAskedFor)
+{
+    const TText big = Cp950Lines(4 << 20);
+    view_->SetText(big.Table);
+    view_->SelectAll();
+    ASSERT_NE(OwnCopy(QClipboard::Selection), nullptr);
+    EXPECT_FALSE(OwnCopy(QClipboard::Selection)->Making());
+    view_->SetPlainText(QStringLiteral("another text"));
+    EXPECT_TRUE(Until([] { return OwnCopy(QClipboard::Selection) == nullptr; }));
+    EXPECT_EQ(Read("UTF8_STRING", "primary"), std::nullopt);
 }
 
 // A big copy whose making runs out of memory: the user is told, no other program is offered
@@ -295,11 +430,7 @@ TEST_F(CopyX11, ACopyThatRunsOutOfMemoryFailsWholeAndTheNextWorks)
     });
     // The address space held short while the copy is made: room for the thread, not for the
     // copy's UTF-8.
-    rlimit was{};
-    getrlimit(RLIMIT_AS, &was);
-    rlimit tight = was;
-    tight.rlim_cur = AddressSpaceBytes() + (48 << 20);
-    setrlimit(RLIMIT_AS, &tight);
+    TAddressSpaceLimit limit(48 << 20);
     // The selection made is the X primary selection's copy: one copy made under the limit.
     view_->SelectAll();
     const TTextMime *own = OwnCopy(QClipboard::Selection);
@@ -310,7 +441,7 @@ TEST_F(CopyX11, ACopyThatRunsOutOfMemoryFailsWholeAndTheNextWorks)
         while ((state = source->PieceAt(0, piece)) == TSelectionSource::TState::Making)
             QThread::msleep(1);
     }
-    setrlimit(RLIMIT_AS, &was);
+    limit.Lift();
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(state, TSelectionSource::TState::Failed);
     EXPECT_TRUE(Until([&] { return !shown.isEmpty(); }));
@@ -337,6 +468,14 @@ TEST_F(CopyX11, ACopyThatRunsOutOfMemoryFailsWholeAndTheNextWorks)
 class TTestSource final : public TSelectionSource
 {
 public:
+    ~TTestSource() override
+    {
+        if (OnGone)
+            OnGone();
+    }
+    // Called as it goes, on the thread that lets go of it last.
+    std::function<void()> OnGone;
+
     void Add(const QByteArray &Piece)
     {
         auto held = std::make_shared<QByteArray>(Piece);
@@ -364,6 +503,11 @@ public:
     {
         const std::lock_guard lock(mutex_);
         return made_;
+    }
+    bool HasFailed() const override
+    {
+        const std::lock_guard lock(mutex_);
+        return state_ == TState::Failed;
     }
     void Watch(std::function<void()> Wake) override
     {
@@ -397,12 +541,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(owner_->Connected());
-        ASSERT_TRUE(owner_->Offer(TX11SelectionOwner::TSelection::Clipboard, source_));
+        ASSERT_TRUE(owner_->Offer(TXSelection::Clipboard, source_));
     }
 
     std::shared_ptr<TTestSource> source_ = std::make_shared<TTestSource>();
-    std::unique_ptr<TX11SelectionOwner> owner_ =
-        std::make_unique<TX11SelectionOwner>(qgetenv("DISPLAY"));
+    std::unique_ptr<TXSelections> owner_ = std::make_unique<TXSelections>();
 };
 
 // A reader waits for what is not made yet and gets it as it comes, to the end.
@@ -422,6 +565,24 @@ TEST_F(SelectionOwnerX11, AReaderIsFedAsTheSourceIsMade)
     EXPECT_TRUE(Until([&] { return owner_->Transfers() == 0; }));
 }
 
+// A reader that takes each part of a transfer within the time a reader is given goes on for as
+// long as the transfer lasts, however much longer that is.
+TEST_F(SelectionOwnerX11, AReaderThatKeepsReadingIsNeverCutOff)
+{
+    XOptions().ServeTimeout = 1500ms;
+    QByteArray text;
+    for (int i = 0; text.size() < (24 << 20); ++i)
+        text += QByteArray::number(i) + '\n';
+    source_->Add(text);
+    source_->End(TSelectionSource::TState::Done);
+    TTestReader reader;
+    const TTestReply read = reader.Read("UTF8_STRING", "PEER", "CLIPBOARD", 400ms);
+    XOptions() = {};
+    EXPECT_TRUE(read.Answered);
+    EXPECT_GT(read.Pieces, 4);
+    EXPECT_TRUE(read.Bytes == text) << read.Bytes.size() << " bytes, not " << text.size();
+}
+
 // A reader that stops reading is dropped after some seconds; the owner ends at once with a
 // reader in the middle of a transfer; a source that fails is no longer offered.
 TEST_F(SelectionOwnerX11, StalledReadersFailedSourcesAndTheEndLeaveNothingWaiting)
@@ -436,22 +597,57 @@ TEST_F(SelectionOwnerX11, StalledReadersFailedSourcesAndTheEndLeaveNothingWaitin
 
     auto failing = std::make_shared<TTestSource>();
     failing->Add(QByteArray(8 << 20, 'f'));
-    ASSERT_TRUE(owner_->Offer(TX11SelectionOwner::TSelection::Primary, failing));
+    ASSERT_TRUE(owner_->Offer(TXSelection::Primary, failing));
     TReader cut("UTF8_STRING", "primary");
     ASSERT_TRUE(Until([&] { return owner_->Transfers() == 1; }));
     failing->End(TSelectionSource::TState::Failed);
-    EXPECT_TRUE(Until([&] { return !owner_->Owns(TX11SelectionOwner::TSelection::Primary); }));
+    EXPECT_TRUE(Until([&] { return !owner_->Owns(TXSelection::Primary); }));
     EXPECT_TRUE(Until([&] { return owner_->Transfers() == 0; }));
-    EXPECT_TRUE(owner_->Owns(TX11SelectionOwner::TSelection::Clipboard));
+    EXPECT_TRUE(owner_->Owns(TXSelection::Clipboard));
 
     auto endless = std::make_shared<TTestSource>();
     endless->Add(QByteArray(8 << 20, 'e'));
-    ASSERT_TRUE(owner_->Offer(TX11SelectionOwner::TSelection::Clipboard, endless));
+    ASSERT_TRUE(owner_->Offer(TXSelection::Clipboard, endless));
     TReader waiting;
     ASSERT_TRUE(Until([&] { return owner_->Transfers() == 1; }));
     owner_.reset();
     // The selection went with the connection.
     EXPECT_TRUE(Targets().isEmpty());
+}
+
+// A source replaced by the next offer, or let go of, goes on a thread that neither the window's
+// nor the owner's waits for, however long its end takes (a copy still being made waits for its
+// threads): the next offer is taken at once.
+TEST_F(SelectionOwnerX11, AReplacedSourceEndsWhereNothingWaitsForIt)
+{
+    const std::thread::id window = std::this_thread::get_id();
+    for (const bool dropped : {false, true}) {
+        SCOPED_TRACE(dropped ? "dropped" : "replaced");
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::promise<std::thread::id> gone;
+        std::future<std::thread::id> goneOn = gone.get_future();
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        {
+            auto slow = std::make_shared<TTestSource>();
+            slow->OnGone = [released, &gone, ended] {
+                gone.set_value(std::this_thread::get_id());
+                released.wait_for(10s);
+                *ended = true;
+            };
+            ASSERT_TRUE(owner_->Offer(TXSelection::Clipboard, slow));
+        }
+        if (dropped)
+            owner_->Drop(TXSelection::Clipboard);
+        else
+            EXPECT_TRUE(owner_->Offer(TXSelection::Clipboard, source_));
+        EXPECT_FALSE(*ended);
+        ASSERT_EQ(goneOn.wait_for(10s), std::future_status::ready);
+        EXPECT_NE(goneOn.get(), window);
+        // The owner goes on answering meanwhile.
+        EXPECT_EQ(Targets().isEmpty(), dropped);
+        release.set_value();
+    }
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "XPeers.h"
 #include "XServer.h"
 
 #include "support/FailingAllocation.h"
@@ -5,14 +6,15 @@
 #include "support/OpenDialogDriver.h"
 #include "support/TextBoxes.h"
 
+#include "core/TextBuffer.h"
 #include "textbox/TextLoader.h"
 #include "textbox/TextPaste.h"
 #include "widgets/ProgressDialog.h"
-#include "widgets/X11SelectionReader.h"
+#include "widgets/ThreadJob.h"
+#include "xselection/XSelections.h"
 
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QTemporaryDir>
 
 #include <xcb/xcb.h>
 
@@ -67,12 +69,12 @@ class TPieceEdges
 public:
     TPieceEdges()
     {
-        X11ReadOptions().BeforePiece = [this](std::uint64_t read) {
+        XOptions().BeforePiece = [this](std::uint64_t read) {
             const std::lock_guard lock(mutex_);
             edges_.push_back(read);
         };
     }
-    ~TPieceEdges() { X11ReadOptions().BeforePiece = nullptr; }
+    ~TPieceEdges() { XOptions().BeforePiece = nullptr; }
 
     std::vector<std::uint64_t> Edges() const
     {
@@ -216,7 +218,9 @@ protected:
 
     void TearDown() override
     {
-        X11ReadOptions() = {};
+        // A paste's thread may still be ending, with the test's hooks.
+        EXPECT_TRUE(QTest::qWaitFor([] { return RunningJobs() == 0; }));
+        XOptions() = {};
         PasteOptions() = {};
         LoadOptions().ProgressDelay = TLoadOptions::DefaultProgressDelay;
     }
@@ -325,55 +329,95 @@ TEST_F(PasteX11Test, ABigOfferGoesInWhateverItsPiecesCut)
     }
 }
 
+// A middle click pastes the primary selection where it is clicked, whoever holds it: the box
+// itself, another widget of the program, or another program; the box's own selection is left as
+// it was, as the primary selection's owner still offers it.
+TEST_F(PasteX11Test, AMiddleClickPastesWhereItIsClicked)
+{
+    for (const char *holder : {"box", "widget", "program"}) {
+        SCOPED_TRACE(holder);
+        LetGoOfSelections();
+        SetText(view_.get(), QStringLiteral("one two three"));
+        std::optional<TXclipOffer> offer;
+        QString pasted = QStringLiteral("one");
+        if (std::string(holder) == "box") {
+            view_->SetSelection(0, 3);
+            QTest::mouseRelease(view_.get(), Qt::LeftButton, {}, QPoint(1, 1));
+        } else if (std::string(holder) == "widget") {
+            // As a line edit of the program puts its selection there.
+            QGuiApplication::clipboard()->setText(QStringLiteral("xyz"), QClipboard::Selection);
+            pasted = QStringLiteral("xyz");
+            ASSERT_TRUE(QGuiApplication::clipboard()->ownsSelection());
+        } else {
+            offer.emplace("abc", "UTF8_STRING", "primary");
+            ASSERT_TRUE(offer->WaitOffered());
+            pasted = QStringLiteral("abc");
+        }
+        const QPoint at = view_->CharacterRect(7).topLeft() + QPoint(1, 2);
+        ASSERT_EQ(view_->PositionAtPoint(at), 7);
+        QTest::mouseClick(view_.get(), Qt::MiddleButton, {}, at);
+        EXPECT_EQ(view_->PlainText(), "one two" + pasted + " three");
+        EXPECT_EQ(view_->CaretPosition(), 7 + pasted.size());
+    }
+}
+
 // How the reader itself tells each way an owner fails, or gives its text.
 TEST_F(PasteX11Test, TheReaderTellsHowEachReadEnded)
 {
     const auto read = [](std::string *bytes = nullptr) {
-        std::promise<TX11ReadEnd> ended;
-        TX11SelectionReader reader(
-            TX11Selection::Clipboard,
-            [bytes](std::string_view piece) {
-                if (bytes)
-                    bytes->append(piece);
-            },
-            [&ended](TX11ReadEnd end) { ended.set_value(end); });
-        return ended.get_future().get();
+        return TXSelections::Shared()
+            ->Read(TXSelection::Clipboard, {nullptr,
+                                            [bytes](std::string_view piece) {
+                                                if (bytes)
+                                                    bytes->append(piece);
+                                                return true;
+                                            }})
+            ->Wait();
     };
     {
         const TXclipOffer offer("\xE4\xB8\xAD\r\n");
         ASSERT_TRUE(offer.WaitOffered());
         std::string bytes;
-        EXPECT_EQ(read(&bytes), TX11ReadEnd::Read);
+        EXPECT_EQ(read(&bytes), TXReadEnd::Read);
         EXPECT_EQ(bytes, "\xE4\xB8\xAD\r\n");
     }
     NoOwner();
-    EXPECT_EQ(read(), TX11ReadEnd::NoOwner);
+    EXPECT_EQ(read(), TXReadEnd::NoOwner);
     {
         const TXclipOffer offer("\x89PNG", "image/png");
         ASSERT_TRUE(offer.WaitOffered());
-        EXPECT_EQ(read(), TX11ReadEnd::NoText);
+        EXPECT_EQ(read(), TXReadEnd::NoText);
     }
     {
         const TBrokenOwner owner(TBrokenOwner::TWay::Refuses);
         ASSERT_TRUE(owner.Owns());
-        EXPECT_EQ(read(), TX11ReadEnd::Refused);
+        EXPECT_EQ(read(), TXReadEnd::Refused);
     }
     {
-        X11ReadOptions().Timeout = 200ms;
+        XOptions().ReadTimeout = 200ms;
         const TBrokenOwner owner(TBrokenOwner::TWay::NeverAnswers);
         ASSERT_TRUE(owner.Owns());
-        EXPECT_EQ(read(), TX11ReadEnd::TimedOut);
+        EXPECT_EQ(read(), TXReadEnd::TimedOut);
     }
     {
-        // Told as soon as the owner's window goes, long before the owner would be given up on.
-        X11ReadOptions().Timeout = 60s;
+        // Told as soon as the owner's window goes, long before the owner would be given up on:
+        // right after the header of a big text, or in its middle.
+        XOptions().ReadTimeout = 60s;
+        TOwnerAnswer dies;
+        dies.Way = TOwnerAnswer::TWay::DieAfterIncr;
+        const TTestOwner owner({"TARGETS", "UTF8_STRING"},
+                               [dies](const QString &) { return dies; });
+        ASSERT_TRUE(owner.Owns());
+        EXPECT_EQ(read(), TXReadEnd::OwnerGone);
+    }
+    {
         std::optional<TXclipOffer> offer(std::in_place, BigText());
         ASSERT_TRUE(offer->WaitOffered());
-        X11ReadOptions().BeforePiece = [&offer](std::uint64_t taken) {
+        XOptions().BeforePiece = [&offer](std::uint64_t taken) {
             if (taken > 0 && offer)
                 offer.reset();
         };
-        EXPECT_EQ(read(), TX11ReadEnd::OwnerGone);
+        EXPECT_EQ(read(), TXReadEnd::OwnerGone);
     }
 }
 
@@ -407,21 +451,28 @@ TEST_F(PasteX11Test, NoTextLeavesTheBoxAsItWas)
         check("refused", true);
     }
     {
-        X11ReadOptions().Timeout = 200ms;
+        TOwnerAnswer empty;
+        const TTestOwner owner({"TARGETS", "UTF8_STRING"},
+                               [empty](const QString &) { return empty; });
+        ASSERT_TRUE(owner.Owns());
+        check("empty", false);
+    }
+    {
+        XOptions().ReadTimeout = 200ms;
         const TBrokenOwner owner(TBrokenOwner::TWay::NeverAnswers);
         ASSERT_TRUE(owner.Owns());
         check("never answers", false);
-        X11ReadOptions().Timeout = TX11ReadOptions::DefaultTimeout;
+        XOptions().ReadTimeout = TXOptions::DefaultTimeout;
     }
     {
         std::optional<TXclipOffer> offer(std::in_place, BigText());
         ASSERT_TRUE(offer->WaitOffered());
-        X11ReadOptions().BeforePiece = [&offer](std::uint64_t taken) {
+        XOptions().BeforePiece = [&offer](std::uint64_t taken) {
             if (taken > 0 && offer)
                 offer.reset();
         };
         check("owner gone", false);
-        X11ReadOptions().BeforePiece = nullptr;
+        XOptions().BeforePiece = nullptr;
     }
     const TXclipOffer offer("pasted");
     ASSERT_TRUE(offer.WaitOffered());
@@ -440,7 +491,7 @@ TEST_F(PasteX11Test, CancelStopsTheReadAndTheNextPasteWorks)
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<int> pieces = 0;
-    X11ReadOptions().BeforePiece = [&pieces, released](std::uint64_t) {
+    XOptions().BeforePiece = [&pieces, released](std::uint64_t) {
         if (pieces++ == 1)
             released.wait();
     };
@@ -471,11 +522,36 @@ TEST_F(PasteX11Test, CancelStopsTheReadAndTheNextPasteWorks)
     EXPECT_GE(pieces, 2);
     EXPECT_LT(pieces, 6);
 
-    X11ReadOptions() = {};
+    XOptions() = {};
     const TXclipOffer offer("\xE4\xB8\xAD\n");
     ASSERT_TRUE(offer.WaitOffered());
     QTest::keyClick(view_.get(), Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(Bytes(*view_), "before\xE4\xB8\xAD\r\nafter");
+}
+
+// Cancel ends the read of an owner that would send for ever at once: nothing is kept running
+// for it.
+TEST_F(PasteX11Test, CancelEndsAnEndlessRead)
+{
+    SetText(view_.get(), QStringLiteral("kept"));
+    LoadOptions().ProgressDelay = 0ms;
+    TOwnerAnswer endless;
+    endless.Way = TOwnerAnswer::TWay::Incremental;
+    endless.Pieces = {QByteArray(64 << 10, 'x')};
+    endless.Endless = true;
+    const TTestOwner owner({"TARGETS", "UTF8_STRING"},
+                           [endless](const QString &) { return endless; });
+    ASSERT_TRUE(owner.Owns());
+    WhenModalOpens([&](QWidget *modal) {
+        auto *dialog = qobject_cast<TProgressDialog *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return owner.PiecesSent() > 2; }));
+        dialog->findChild<QPushButton *>("cancel")->click();
+    });
+    QTest::keyClick(view_.get(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(view_->PlainText(), QStringLiteral("kept"));
+    // The paste's thread ends with the read.
+    EXPECT_TRUE(QTest::qWaitFor([] { return RunningJobs() == 0; }));
 }
 
 class PasteX11OutOfMemoryTest : public FormTest
@@ -483,27 +559,26 @@ class PasteX11OutOfMemoryTest : public FormTest
 protected:
     void TearDown() override
     {
-        X11ReadOptions() = {};
+        // A paste's thread may still be ending, with the test's hooks.
+        EXPECT_TRUE(QTest::qWaitFor([] { return RunningJobs() == 0; }));
+        XOptions() = {};
         PasteOptions() = {};
         FormTest::TearDown();
         LetGoOfSelections();
     }
 };
 
-// A big paste that runs out of memory as its pieces come says so and leaves the box as it was;
-// then a small paste from another program and a load both work.
+// A big paste that runs out of memory as it is made says so and leaves the box as it was; then a
+// small paste from another program and a load both work.
 TEST_F(PasteX11OutOfMemoryTest, LeavesAllAsItWasAndTheClipboardWorking)
 {
     TTextView *memo = Memo();
     memo->setFocus();
     QTest::keyClicks(memo, QStringLiteral("typed"));
     const std::string before = Bytes(*memo);
-    std::atomic<bool> armed = true;
     std::atomic<bool> failed = false;
-    X11ReadOptions().BeforePiece = [&armed](std::uint64_t) {
-        if (armed.exchange(false))
-            FailAllocation(0);
-    };
+    // The bytes read are made into the paste's on a thread of its own, once they are all there.
+    PasteOptions().BeforeMaking = [] { FailAllocation(0); };
     PasteOptions().AfterMaking = [&failed] { failed = StopFailingAllocations(); };
     QString shown;
     {
@@ -517,7 +592,7 @@ TEST_F(PasteX11OutOfMemoryTest, LeavesAllAsItWasAndTheClipboardWorking)
         });
         QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
     }
-    X11ReadOptions() = {};
+    XOptions() = {};
     PasteOptions() = {};
     EXPECT_TRUE(failed);
     EXPECT_EQ(shown, QStringLiteral("Out of memory."));
@@ -531,20 +606,163 @@ TEST_F(PasteX11OutOfMemoryTest, LeavesAllAsItWasAndTheClipboardWorking)
     }
     EXPECT_EQ(Bytes(*memo), "typed and pasted");
 
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("loaded.txt"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("the file\n");
-    file.close();
-    WhenModalOpens([&](QWidget *modal) {
-        const TOpenDialogDriver driver(modal);
-        ASSERT_NE(driver.Dialog(), nullptr);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return driver.Dialog()->Listed(); }, 10000));
-        driver.Paste(path);
-    });
-    Form1->Button1->Click();
+    OpenThroughTheDialog("the file\n");
     EXPECT_EQ(Bytes(*memo), "the file\r\n");
 }
+
+// An owner of the test's own and what a paste from it does: the box holding "[" and "]" with the
+// caret between, and its capacity, if set, the room for Room bytes more.
+struct THostileCase
+{
+    const char *Name;
+    QStringList Targets;
+    TTestOwner::TAnswers Answers;
+    QString Pasted;           // what goes in between; none when the box stays as it was
+    QString Message;          // the error box's, if any
+    std::int64_t Room = -1;   // none: the box's own capacity
+    int MostPieces = 1 << 30; // the most pieces of an incremental transfer sent
+};
+
+void PrintTo(const THostileCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
+
+class HostileOwnerTest : public PasteX11Test, public testing::WithParamInterface<THostileCase>
+{
+};
+
+TEST_P(HostileOwnerTest, PastesOnlyWhatItShould)
+{
+    const THostileCase &c = GetParam();
+    XOptions().ReadTimeout = 2s;
+    const TTestOwner owner(c.Targets, c.Answers);
+    ASSERT_TRUE(owner.Owns());
+    SetText(view_.get(), QStringLiteral("[]"));
+    view_->SetSelection(1, 1);
+    if (c.Room >= 0)
+        view_->SetCapacity(2 + c.Room);
+    const std::size_t held = TTextBuffer::HeldBytes();
+    QString shown;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&shown] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    closer.start(10);
+    // As the window's event loop calls the box, so that its error box shows.
+    QTest::keyClick(view_.get(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !c.Message.isEmpty() == !shown.isEmpty(); }, 3000));
+    EXPECT_EQ(shown, c.Message);
+    if (c.Pasted.isNull()) {
+        EXPECT_EQ(Bytes(*view_), "[]");
+        EXPECT_FALSE(view_->Control().CanUndo());
+        EXPECT_EQ(view_->CaretPosition(), 1);
+    } else {
+        EXPECT_TRUE(Same(Bytes(*view_), BoxBytes("[" + c.Pasted + "]")));
+    }
+    EXPECT_LE(owner.PiecesSent(), c.MostPieces);
+    // Nothing of what was read is held after it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return TTextBuffer::HeldBytes() <= held; }));
+}
+
+TOwnerAnswer Data(const QByteArray &bytes, std::optional<QString> type = std::nullopt,
+                  std::uint8_t format = 8)
+{
+    TOwnerAnswer answer;
+    answer.Bytes = bytes;
+    answer.Type = std::move(type);
+    answer.Format = format;
+    return answer;
+}
+
+TOwnerAnswer Incremental(std::uint32_t announced, std::vector<QByteArray> pieces,
+                         bool endless = false, std::optional<QString> type = std::nullopt)
+{
+    TOwnerAnswer answer;
+    answer.Way = TOwnerAnswer::TWay::Incremental;
+    answer.Type = std::move(type);
+    answer.Announced = announced;
+    answer.Pieces = std::move(pieces);
+    answer.Endless = endless;
+    return answer;
+}
+
+const QString Chinese = QString::fromUtf8("\xE4\xB8\xAD\xE6\x96\x87");
+const QByteArray MiB(1 << 20, 'x');
+// A mebibyte of U+2028 that goes in as two thirds of it, a CR LF each.
+const QByteArray SeparatorsMiB = QByteArray("\xE2\x80\xA8").repeated((1 << 20) / 3);
+const QString Message = QStringLiteral("Text exceeds memo capacity.");
+
+THostileCase Row(const char *name, TTestOwner::TAnswers answers, QString pasted = {},
+                 QString message = {}, std::int64_t room = -1, int mostPieces = 1 << 30,
+                 QStringList targets = {"TARGETS", "UTF8_STRING"})
+{
+    return {name, std::move(targets), std::move(answers), std::move(pasted), std::move(message),
+            room, mostPieces};
+}
+
+TOwnerAnswer Latin1OrUtf8(const QString &target)
+{
+    return target == "STRING" ? Data("??") : Data(Chinese.toUtf8());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, HostileOwnerTest,
+    testing::Values(
+        // UTF-8, however late the owner lists it, rather than Latin-1, which has no Chinese.
+        Row("Utf8BeforeLatin1", Latin1OrUtf8, Chinese, {}, -1, 0,
+            {"TARGETS", "STRING", "UTF8_STRING"}),
+        Row("Utf8NamedBeforeLatin1", Latin1OrUtf8, Chinese, {}, -1, 0,
+            {"TARGETS", "STRING", "text/plain;charset=utf-8"}),
+        // Only format 8 data of the type asked for is text: not atoms, not 16-bit units, not
+        // another text's type.
+        Row("AtomsForText",
+            [](const QString &) {
+                return Data(QByteArray("\1\0\0\0\2\0\0\0\3\0\0\0", 12), "ATOM", 32);
+            }),
+        Row("SixteenBitUnits",
+            [](const QString &) { return Data(QByteArray("a\0b\0", 4), std::nullopt, 16); }),
+        Row("AnotherTextsType", [](const QString &) { return Data("caf\xE9", "STRING"); }),
+        Row("PiecesOfAnotherType",
+            [](const QString &) {
+                return Incremental(4, {"ab", "cd"}, false, "ATOM");
+            }),
+        Row(
+            "ItsPieces",
+            [](const QString &) {
+                return Incremental(4, {"ab", "cd"});
+            },
+            "abcd"),
+        // Past the capacity: refused as soon as it is known that it cannot fit, at once where
+        // the owner says so, and no sooner; the text as it was, nothing held.
+        Row(
+            "AnnouncedPastTheCapacity",
+            [](const QString &) { return Incremental(3u << 30, {MiB}, true); }, {}, Message, -1, 0),
+        Row(
+            "EndlessPastTheCapacity", [](const QString &) { return Incremental(0, {MiB}, true); },
+            {}, Message, 4 << 20, 6),
+        Row(
+            "FillsTheCapacity",
+            [](const QString &) {
+                return Incremental(3 << 20, {MiB, MiB, MiB});
+            },
+            QString::fromLatin1(MiB.repeated(3)), {}, 3 << 20),
+        Row(
+            "SeparatorsThatFitAsBreaks",
+            [](const QString &) {
+                return Incremental(3 * std::uint32_t(SeparatorsMiB.size()),
+                                   {SeparatorsMiB, SeparatorsMiB, SeparatorsMiB});
+            },
+            QString::fromUtf8(SeparatorsMiB.repeated(3)), {}, 2 * 3 * ((1 << 20) / 3)),
+        Row(
+            "OneBytePastTheCapacity",
+            [](const QString &) {
+                return Incremental(3 << 20, {MiB, MiB, MiB, "y"});
+            },
+            {}, Message, 3 << 20)),
+    [](const auto &testCase) { return std::string(testCase.param.Name); });
 
 } // namespace
