@@ -188,6 +188,16 @@ INSTANTIATE_TEST_SUITE_P(
                       Click(b, InCharacter(v, 2, 0.5));
                       ShiftClick(b, InCharacter(v, 19, 0.5));
                   }},
+        // A triple click's press dragged into the last paragraph, near its start, takes it whole.
+        ClickCase{"TripleClickDraggedIntoTheLastParagraph", Paragraphs,
+                  [](QWidget *b, TTextView &v) {
+                      const QPoint pressed = InCharacter(v, 27, 0.5);
+                      const QPoint to = InCharacter(v, 35, 0.2);
+                      DoubleClick(b, pressed);
+                      Send(b, pressed, QEvent::MouseButtonPress, pressed, Qt::LeftButton);
+                      Send(b, pressed, QEvent::MouseMove, to, Qt::LeftButton);
+                      Send(b, pressed, QEvent::MouseButtonRelease, to, Qt::NoButton);
+                  }},
         // Pressed on the selection and let go before a drag: a click where it was let go.
         ClickCase{"PressOnTheSelectionLetGoNearby", Words,
                   [](QWidget *b, TTextView &v) {
