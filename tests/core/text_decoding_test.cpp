@@ -60,6 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  "cd\xff"
                                  "ef",
                                  TTextEncoding::CodePage950, QStringLiteral("ab\u0080cd\uFFFDef")},
+                    // A lead byte before a trail that makes no character: the trail stays itself.
+                    DecodingCase{"Big5PairOfNoCharacter", "\x81\x40x\xfe\x41",
+                                 TTextEncoding::CodePage950, QStringLiteral("\uFFFD@x\uFFFDA")},
                     DecodingCase{"Big5PairsAndBreaks", "\xa4\xe5\r\n\xa6\x72x",
                                  TTextEncoding::CodePage950, QStringLiteral("文\n字x")}),
     [](const auto &testCase) { return std::string(testCase.param.name); });

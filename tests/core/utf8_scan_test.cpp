@@ -30,13 +30,17 @@ bool BeyondAscii(std::string_view bytes)
     return false;
 }
 
-// In each of the ways the processor may check.
+// In each of the ways the processor may check; bytes that lie just past those checked, as a
+// block's next bytes do, are never read.
 void ExpectAsBySequence(const std::string &bytes)
 {
     const bool valid = ValidBySequence(bytes);
+    const std::string followed = bytes + "\xFF";
     for (const int width : {32, 16, 1}) {
         SetUtf8CheckWidth(width);
         EXPECT_EQ(IsValidUtf8(bytes), valid)
+            << width << ": " << QByteArray::fromStdString(bytes).toHex().toStdString();
+        EXPECT_EQ(IsValidUtf8(std::string_view(followed).substr(0, bytes.size())), valid)
             << width << ": " << QByteArray::fromStdString(bytes).toHex().toStdString();
         EXPECT_EQ(IsUtf8Text(bytes), valid && BeyondAscii(bytes))
             << width << ": " << QByteArray::fromStdString(bytes).toHex().toStdString();
