@@ -74,8 +74,9 @@ TEST(FastFitTexts, QuickLoopsBreakWhereTheTextLayoutBreaks)
 
 // A line whose first characters come exactly to the width: eight, added up at once, with the
 // ninth a digit or a character past ASCII; a run of ideographs that ends there, before closing
-// punctuation, after opening punctuation, before a full-width space or an ASCII word; and the
-// same a few characters into a run of eight.
+// punctuation, after opening punctuation, before a full-width space or an ASCII word; the same a
+// few characters into a run of eight; and a word that ends at the edge among the last few
+// characters of a paragraph, too few to add up at once.
 TEST(FastFitTexts, AnEdgeRightAfterACharacter)
 {
     struct TCase
@@ -96,6 +97,8 @@ TEST(FastFitTexts, AnEdgeRightAfterACharacter)
         {QStringLiteral("中國語　　文字開啟中國語言"), 4},
         {QStringLiteral("中國語字word開啟中國語言"), 4},
         {QStringLiteral("word中國語言 開啟中國語言"), 5},
+        {QStringLiteral("abcdefghij kl mn"), 13},
+        {QStringLiteral("中國語言文字開啟中國語言 文字"), 12},
     };
     const QFont font = ToQFont(TFont());
     const QFontMetricsF metrics(font);
