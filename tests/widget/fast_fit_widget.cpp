@@ -114,6 +114,21 @@ TEST(FastFitTexts, AnEdgeRightAfterACharacter)
     }
 }
 
+// A paragraph of a million characters whose first line holds a digit, in ASCII and in Chinese:
+// its first line ends where QTextLayout ends it, however far the characters the quick way takes
+// go on after it.
+TEST(FastFitTexts, ALongParagraphEndsItsFirstLineAtTheEdge)
+{
+    const QFont font = ToQFont(TFont());
+    for (const QString &unit : {QStringLiteral("abc "), QStringLiteral("文字開啟")}) {
+        const QString text = QStringLiteral("x1 ") + unit.repeated(250000);
+        TLineBreaker::TScript script = QChar::Script_Common;
+        const std::optional<qsizetype> end = TLineBreaker(font, 200).LineEnd(text, 0, true, script);
+        ASSERT_TRUE(end);
+        EXPECT_EQ(*end, WholeLayoutStarts(text.first(400), font, 200)[1]) << unit.toStdString();
+    }
+}
+
 // Random texts of long words, ideograph runs, digits, punctuation and spaces, mixed so that the
 // quick loops start and stop at every kind of neighbour.
 TEST(FastFitTexts, RandomMixesBreakWhereTheTextLayoutBreaks)
