@@ -134,10 +134,10 @@ TEST(LineBreakerTexts, RareTextsBreakWhereTheTextLayoutBreaks)
         }
 }
 
-// Glyphs that reach past their advance ("f", "t", and in italics "/" and "r") at the line's edge,
-// at widths a fraction of a pixel apart: after a paragraph's start of punctuation alone, before a
-// word in which a run of another script starts, and before a word of one letter that crosses the
-// edge.
+// Glyphs that reach past their advance ("f", "t", and in italics "/", "r" and ideographs) at the
+// line's edge, at widths a fraction of a pixel apart: after a paragraph's start of punctuation
+// alone, before a word in which a run of another script starts, and before a word of one letter
+// that crosses the edge.
 TEST(LineBreakerTexts, GlyphsReachingPastTheEdgeBreakWhereTheTextLayoutBreaks)
 {
     struct TCase
@@ -151,6 +151,7 @@ TEST(LineBreakerTexts, GlyphsReachingPastTheEdgeBreakWhereTheTextLayoutBreaks)
         {QStringLiteral("wwr/Abcдеж ab")},
         {QStringLiteral("wwww/b cc"), fsItalic},
         {QStringLiteral("aw/b wwww/c dd"), fsItalic},
+        {QStringLiteral("中國語言文字，開啟「中國」語言"), fsItalic},
     };
     for (const TCase &c : cases) {
         TFont style;
