@@ -54,8 +54,8 @@ TEST(FastFitTexts, QuickLoopsBreakWhereTheTextLayoutBreaks)
         QStringLiteral("abcd|ef\u0085gh|ij|klm\u0090n|").repeated(12),
         QStringLiteral("abc defg\u001Bhi jk\u0010lmn ").repeated(12),
         // Ideographs with their closing and opening punctuation, full-width spaces, ASCII words
-        // right before and after a run, Korean, as wide but left to the text layout, and half-width
-        // kana, half as wide.
+        // right before and after a run, Korean, as wide but left to the text layout, half-width
+        // kana, half as wide, and full-width digits among ASCII words.
         QStringLiteral("文字開啟，中國「語言」文字、開啟。中國語言（文字）《開啟》…中國語言——文字")
             .repeated(4),
         (han + QStringLiteral("　") + han.repeated(2) + QStringLiteral("　　") + han +
@@ -63,6 +63,8 @@ TEST(FastFitTexts, QuickLoopsBreakWhereTheTextLayoutBreaks)
             .repeated(3),
         QStringLiteral("中國語言한국어文字開啟 한국어 텍스트입니다，文字「한글」").repeated(6),
         QStringLiteral("中國語ｱｲｳｴｵ文字開啟ｶｷｸ中國 ｻｼｽ，文字").repeated(6),
+        QStringLiteral("한국어 텍스트입니다 한국어 문장은 띄어쓰기를 합니다 ").repeated(6),
+        QStringLiteral("abc ２３４５ de $６７ (８９)% fg ０１,２ ").repeated(8),
         QStringLiteral(
             "word文字開啟中國語言 the中國語言文字開啟 abc，文字 fox。「quick」brown（中）")
             .repeated(4),
