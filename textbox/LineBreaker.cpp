@@ -255,30 +255,14 @@ std::int32_t Fixed(qreal pixels)
     return std::int32_t(std::lround(pixels * 64));
 }
 
+bool IsSpace(char16_t c)
+{
+    return c == u' ' || c == 0x3000;
+}
+
 bool IsResolving(QChar::Script script)
 {
     return script == QChar::Script_Common || script == QChar::Script_Inherited;
-}
-
-// Whether the eight characters at Text are all printable ASCII but digits: what the quick path
-// takes, looked at sixteen bytes at a time.
-bool QuickBlock(const char16_t *text)
-{
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
-    // Unsigned c - first <= span: nothing is left once span is taken away.
-    const __m128i printable = _mm_cmpeq_epi16(
-        _mm_subs_epu16(_mm_sub_epi16(v, _mm_set1_epi16(0x20)), _mm_set1_epi16(0x7E - 0x20)), zero);
-    const __m128i digit = _mm_cmpeq_epi16(
-        _mm_subs_epu16(_mm_sub_epi16(v, _mm_set1_epi16(0x30)), _mm_set1_epi16(9)), zero);
-    return _mm_movemask_epi8(_mm_andnot_si128(digit, printable)) == 0xFFFF;
-#else
-    for (int k = 0; k < 8; ++k)
-        if (text[k] < 0x20 || text[k] > 0x7E || (text[k] >= u'0' && text[k] <= u'9'))
-            return false;
-    return true;
-#endif
 }
 
 } // namespace
@@ -306,6 +290,7 @@ struct TLineBreaker::TTables
     explicit TTables(const QFont &font) : metrics(font)
     {
         overhangs.fill(-1);
+        quickAdvance.fill(NotQuickAdvance);
         latinLetters.fill(-1);
         minimumBearing = std::max(0, -Fixed(metrics.minRightBearing()));
         const std::uint8_t letter = BreakClasses().Of(u'a');
@@ -325,8 +310,9 @@ struct TLineBreaker::TTables
             const TGlyph &glyph = Glyph(c);
             if (glyph.Kind == Digit || glyph.Kind == Complex)
                 continue;
-            asciiAdvance[c] = glyph.Advance;
+            quickAdvance[c] = glyph.Advance;
             asciiOverhang[c] = Overhang(c);
+            asciiMostOverhang = std::max(asciiMostOverhang, asciiOverhang[c]);
             asciiKind[c] = glyph.Kind == Space           ? QuickSpace
                            : glyph.Run == TGlyph::Letter ? QuickLetter
                                                          : QuickOther;
@@ -336,6 +322,39 @@ struct TLineBreaker::TTables
         quick = asciiKind[u' '] == QuickSpace;
         for (char16_t c = u'a'; c <= u'z'; ++c)
             quick = quick && asciiKind[c] == QuickLetter && asciiKind[c - 0x20] == QuickLetter;
+    }
+
+    // Whether the quick path takes C: printable ASCII but digits, or one of the wide characters
+    // (CJK ideographs, kana, their punctuation and the ideographic space, each exactly as wide as
+    // an ideograph and reaching no further, so that a run of them is as long as its count says),
+    // learnt the first time each is asked for.
+    bool Quick(char16_t c)
+    {
+        if (quickAdvance[c] >= 0)
+            return true;
+        const std::uint64_t bit = std::uint64_t(1) << (c % 64);
+        if (c < 0x2E80 || (wideKnown[c / 64] & bit) != 0)
+            return false;
+        wideKnown[c / 64] |= bit;
+        if (wideAdvance < 0)
+            wideAdvance = Glyph(u'\u5B57').Advance;
+        const TGlyph &glyph = Glyph(c);
+        if (wideAdvance <= 0 || glyph.Advance != wideAdvance || Overhang(c) != 0 ||
+            glyph.Kind == Complex || glyph.Kind == Digit)
+            return false;
+        quickAdvance[c] = wideAdvance;
+        return true;
+    }
+
+    // The overhang of a character the quick path took.
+    std::int64_t QuickOverhang(char16_t c) const { return c < 0x80 ? asciiOverhang[c] : 0; }
+
+    // Whether a line may break between two characters the quick path took, neither a space.
+    bool QuickBreaks(char16_t before, char16_t after)
+    {
+        if (before < 0x80 && after < 0x80)
+            return AsciiBreaks(before, after);
+        return Breaks(Glyph(before).Kind, Glyph(after).Kind);
     }
 
     // Whether a line may break between two printable ASCII characters, neither a space nor a
@@ -401,10 +420,17 @@ struct TLineBreaker::TTables
         QuickLetter,
         QuickOther
     };
-    std::array<std::int32_t, 128> asciiAdvance{};
+    // The advance of each character the quick path takes; for every other, or one not yet
+    // learnt, a number so far below zero that eight added up stay below zero.
+    static constexpr std::int32_t NotQuickAdvance = INT32_MIN / 8;
+    std::array<std::int32_t, 65536> quickAdvance;
     std::array<std::int32_t, 128> asciiOverhang{};
     std::array<std::uint8_t, 128> asciiKind{};
-    bool quick = false; // the quick path may be taken in this font
+    std::int32_t asciiMostOverhang = 0; // the largest of asciiOverhang
+    bool quick = false;                 // the quick path may be taken in this font
+    // The characters past ASCII asked for, wide or not, one bit each.
+    std::array<std::uint64_t, 65536 / 64> wideKnown{};
+    std::int32_t wideAdvance = -1; // an ideograph's, once a character past ASCII was asked for
 };
 
 TLineBreaker::TLineBreaker(const QFont &Font, qreal Width)
@@ -439,7 +465,7 @@ std::optional<qsizetype> TLineBreaker::LineEnd(QStringView Text, qsizetype Start
                                                bool ParagraphEnds, TScript &Script,
                                                qsizetype Previous) const
 {
-    if (const std::optional<qsizetype> quick = QuickEnd(Text, Start, ParagraphEnds, Script)) {
+    if (const std::optional<qsizetype> quick = QuickEnd(Text, Start, ParagraphEnds)) {
         Script = ScriptAfter(Text.sliced(Start, *quick - Start), Script);
         return quick;
     }
@@ -457,55 +483,37 @@ std::optional<qsizetype> TLineBreaker::LineEnd(QStringView Text, qsizetype Start
     return end;
 }
 
-// The line Fit finds, found a quicker way where the text is printable ASCII with no digit near
-// (no character that starts a run of glyphs, no break that more than two characters decide):
-// the advances are added up eight characters at a time to the first character past the edge,
-// and the line ends before the word that holds it, or before the first word before that whose
-// last glyph reaches past the edge. Nothing where Fit must look: at a line's first word wider
-// than the line, at the paragraph's end, near the end of what was given, or at any other
-// character in what Fit would read.
+// The line Fit finds, found a quicker way where the text is printable ASCII and wide CJK with no
+// digit near (no break that more than two characters decide): the advances are added up to the
+// first character past the edge, and the line ends before the word that holds it, or before the
+// first word before that whose last glyph reaches past the edge. Nothing where Fit must look: at
+// a line's first word wider than the line, where the glyph before the end reaches past the edge
+// (where a new run of glyphs decides), at the paragraph's end, near the end of what was given,
+// or at any other character in what Fit would read.
 std::optional<qsizetype> TLineBreaker::QuickEnd(QStringView Text, qsizetype Start,
-                                                bool ParagraphEnds, TScript Script) const
+                                                bool ParagraphEnds) const
 {
     TTables &tables = *tables_;
     const char16_t *text = Text.utf16();
     const qsizetype n = Text.size();
     const qsizetype stop = ParagraphEnds ? n : std::max(Start, n - Margin);
-    if (!tables.quick || (Script != QChar::Script_Common && Script != QChar::Script_Latin) ||
-        Start >= stop || text[Start] == u' ')
+    if (!tables.quick || Start >= stop || IsSpace(text[Start]))
         return std::nullopt;
     const std::int64_t width = width_;
-    const auto &advance = tables.asciiAdvance;
-    qsizetype i = Start;
-    std::int64_t sum = 0;
-    for (;;) {
-        if (i + 8 > stop || !QuickBlock(text + i))
-            return std::nullopt;
-        std::int32_t block = 0;
-        for (int k = 0; k < 8; ++k)
-            block += advance[text[i + k]];
-        if (sum + block > width)
-            break;
-        sum += block;
-        i += 8;
-    }
-    // The first character past the edge, and the width up to and with it.
-    qsizetype at = i;
-    std::int64_t reach = sum + advance[text[at]];
-    while (reach <= width)
-        reach += advance[text[++at]];
+    qsizetype at = Start;
+    std::int64_t reach = 0;
+    if (!QuickEdge(text, stop, at, reach))
+        return std::nullopt;
 
-    const auto quick = [&](qsizetype k) {
-        return k < stop && text[k] < 0x80 && tables.asciiKind[text[k]] != TTables::NotQuick;
-    };
+    const auto quick = [&](qsizetype k) { return k < stop && tables.Quick(text[k]); };
     const auto breakBefore = [&](qsizetype k) {
-        return text[k - 1] == u' ' || tables.AsciiBreaks(text[k - 1], text[k]);
+        return IsSpace(text[k - 1]) || tables.QuickBreaks(text[k - 1], text[k]);
     };
     // The word that holds it, which cannot fit, and the last character Fit reads to see so.
     qsizetype wordStart = at + 1;
-    if (text[at] == u' ') {
+    if (IsSpace(text[at])) {
         // Spaces hang past the edge: the word is the one after them.
-        while (wordStart < stop && text[wordStart] == u' ')
+        while (wordStart < stop && IsSpace(text[wordStart]))
             ++wordStart;
     } else {
         wordStart = at;
@@ -520,18 +528,18 @@ std::optional<qsizetype> TLineBreaker::QuickEnd(QStringView Text, qsizetype Star
     // Back over the words before it, while the glyph that ends one may reach past the edge.
     qsizetype end = wordStart;
     std::int64_t endReach = 0; // the width up to the end of the word before End
-    const auto back = [&] { reach -= advance[text[at--]]; };
+    const auto back = [&] { reach -= tables.quickAdvance[text[at--]]; };
     while (at >= wordStart)
         back();
-    if (text[at] != u' ')
+    if (!IsSpace(text[at]))
         endReach = reach;
     for (;;) {
-        while (text[at] == u' ')
+        while (IsSpace(text[at]))
             back();
-        if (reach + tables.minimumBearing <= width)
+        if (reach + tables.asciiMostOverhang <= width)
             break;
         const qsizetype last = at;
-        const bool over = reach + tables.asciiOverhang[text[last]] > width;
+        const bool over = reach + tables.QuickOverhang(text[last]) > width;
         while (at > Start && !breakBefore(at))
             back();
         if (at == Start)
@@ -539,12 +547,12 @@ std::optional<qsizetype> TLineBreaker::QuickEnd(QStringView Text, qsizetype Star
         back();
         if (over) {
             end = at + 1;
-            endReach = text[at] != u' ' ? reach : 0;
+            endReach = IsSpace(text[at]) ? 0 : reach;
         }
     }
     // The line ends before End; when the glyph before End reaches past the edge too, Fit lays
     // it out character by character.
-    if (text[end - 1] != u' ' && endReach + tables.asciiOverhang[text[end - 1]] > width)
+    if (!IsSpace(text[end - 1]) && endReach + tables.QuickOverhang(text[end - 1]) > width)
         return std::nullopt;
     // Far from digits: none in the stretch before the line that the break rules read, none
     // in what Fit reads (all of it looked at), none just after.
@@ -554,6 +562,51 @@ std::optional<qsizetype> TLineBreaker::QuickEnd(QStringView Text, qsizetype Star
         digits.First(text, read + 1, ahead) != ahead)
         return std::nullopt;
     return end;
+}
+
+// Adds the advances up from At to the first character past the edge, which it leaves in At,
+// with the width up to and with it in Reach: eight characters at a time from one table, which
+// also tells whether the quick path takes all eight. False at a character it does not take, or
+// when Stop comes first.
+bool TLineBreaker::QuickEdge(const char16_t *Text, qsizetype Stop, qsizetype &At,
+                             std::int64_t &Reach) const
+{
+    TTables &tables = *tables_;
+    const std::int64_t width = width_;
+    qsizetype i = At;
+    std::int64_t sum = 0;
+    const auto &advance = tables.quickAdvance;
+    while (i < Stop) {
+        if (i + 8 <= Stop) {
+            std::int32_t block = 0;
+            for (int k = 0; k < 8; ++k)
+                block += advance[Text[i + k]];
+            // Below zero when one of the eight is not the quick path's, or not yet known to be.
+            if (block >= 0) {
+                if (sum + block <= width) {
+                    sum += block;
+                    i += 8;
+                    continue;
+                }
+                // The edge is in these eight.
+                for (sum += advance[Text[i]]; sum <= width; sum += advance[Text[i]])
+                    ++i;
+                break;
+            }
+        }
+        // One character, learnt if it is new.
+        if (!tables.Quick(Text[i]))
+            return false;
+        sum += advance[Text[i]];
+        if (sum > width)
+            break;
+        ++i;
+    }
+    if (i >= Stop)
+        return false;
+    At = i;
+    Reach = sum;
+    return true;
 }
 
 // Greedy wrapping as QTextLayout does it, word by word (or, in a word wider than the line,

@@ -50,8 +50,8 @@ private:
         NeedMore,
         Complex
     };
-    std::optional<qsizetype> QuickEnd(QStringView Text, qsizetype Start, bool ParagraphEnds,
-                                      TScript Script) const;
+    std::optional<qsizetype> QuickEnd(QStringView Text, qsizetype Start, bool ParagraphEnds) const;
+    bool QuickEdge(const char16_t *Text, qsizetype Stop, qsizetype &At, std::int64_t &Reach) const;
     TOutcome Fit(QStringView Text, qsizetype Start, bool ParagraphEnds, bool Anywhere,
                  TScript Script, qsizetype &End) const;
     std::optional<qsizetype> LaidOutEnd(QStringView Text, qsizetype Start, bool ParagraphEnds,

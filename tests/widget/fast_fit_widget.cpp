@@ -53,6 +53,21 @@ TEST(FastFitTexts, QuickLoopsBreakWhereTheTextLayoutBreaks)
             QStringLiteral(" x\u008Dy ") + longWord + QStringLiteral(" café naïve ") + longWord,
         QStringLiteral("abcd|ef\u0085gh|ij|klm\u0090n|").repeated(12),
         QStringLiteral("abc defg\u001Bhi jk\u0010lmn ").repeated(12),
+        // Ideographs with their closing and opening punctuation, full-width spaces, ASCII words
+        // right before and after a run, Korean, as wide but left to the text layout, half-width
+        // kana, half as wide, and full-width digits among ASCII words.
+        QStringLiteral("文字開啟，中國「語言」文字、開啟。中國語言（文字）《開啟》…中國語言——文字")
+            .repeated(4),
+        (han + QStringLiteral("　") + han.repeated(2) + QStringLiteral("　　") + han +
+         QStringLiteral("。　「") + han + QStringLiteral("」　"))
+            .repeated(3),
+        QStringLiteral("中國語言한국어文字開啟 한국어 텍스트입니다，文字「한글」").repeated(6),
+        QStringLiteral("中國語ｱｲｳｴｵ文字開啟ｶｷｸ中國 ｻｼｽ，文字").repeated(6),
+        QStringLiteral("한국어 텍스트입니다 한국어 문장은 띄어쓰기를 합니다 ").repeated(6),
+        QStringLiteral("abc ２３４５ de $６７ (８９)% fg ０１,２ ").repeated(8),
+        QStringLiteral(
+            "word文字開啟中國語言 the中國語言文字開啟 abc，文字 fox。「quick」brown（中）")
+            .repeated(4),
         // Digits of every value among words, where the break beside a sign decides by them.
         (longWord + QStringLiteral(" x$(7) ") + longWord + QStringLiteral(" $-9 (5)%") + longWord +
          QStringLiteral(" 8/a 6,b"))
@@ -62,21 +77,59 @@ TEST(FastFitTexts, QuickLoopsBreakWhereTheTextLayoutBreaks)
         ExpectSameLines(text, 30, 260, 0.625);
 }
 
-// A line whose first eight characters, added up at once, come exactly to the width: the ninth, a
-// digit, is past the edge too, and is read as a digit.
-TEST(FastFitTexts, AnEdgeAtTheEndOfTheCharactersAddedUpAtOnce)
+// A line whose first characters come exactly to the width: eight, added up at once, with the
+// ninth a digit or a character past ASCII; a run of ideographs that ends there, before closing
+// punctuation, after opening punctuation, before a full-width space or an ASCII word; the same a
+// few characters into a run of eight; and a word that ends at the edge among the last few
+// characters of a paragraph, too few to add up at once.
+TEST(FastFitTexts, AnEdgeRightAfterACharacter)
 {
+    struct TCase
+    {
+        QString Text;
+        qsizetype Fits; // characters up to the edge
+    };
+    const TCase cases[] = {
+        {QStringLiteral("ab cdefg1 hij klm nop"), 8},
+        {QStringLiteral("abcd efg\u00E9 hij klm nop"), 8},
+        {QStringLiteral("中國語言文字開啟，中文字開"), 8},
+        {QStringLiteral("中國語言文字開「啟中文字開"), 8},
+        {QStringLiteral("中國語言文字開啟　中文字開"), 8},
+        {QStringLiteral("中國語言文字開啟abc中文"), 8},
+        {QStringLiteral("abc 文字開啟中國語言文字"), 8},
+        {QStringLiteral("中國語」文字開啟中國語言"), 3},
+        {QStringLiteral("中國語「文字開啟中國語言"), 4},
+        {QStringLiteral("中國語　　文字開啟中國語言"), 4},
+        {QStringLiteral("中國語字word開啟中國語言"), 4},
+        {QStringLiteral("word中國語言 開啟中國語言"), 5},
+        {QStringLiteral("abcdefghij kl mn"), 13},
+        {QStringLiteral("中國語言文字開啟中國語言 文字"), 12},
+    };
     const QFont font = ToQFont(TFont());
     const QFontMetricsF metrics(font);
-    for (const QString &text :
-         {QStringLiteral("ab cdefg1 hij klm nop"), QStringLiteral("abcd efg\u00E9 hij klm nop")}) {
+    for (const TCase &c : cases) {
         // In 64ths of a pixel, as the breaker adds advances up.
         std::int64_t sum = 0;
-        for (qsizetype i = 0; i < 8; ++i)
-            sum += std::lround(metrics.horizontalAdvance(text[i]) * 64);
+        for (qsizetype i = 0; i < c.Fits; ++i)
+            sum += std::lround(metrics.horizontalAdvance(c.Text[i]) * 64);
         const qreal width = qreal(sum) / 64;
-        ASSERT_EQ(BreakerStarts(text, font, width), WholeLayoutStarts(text, font, width))
-            << text.toStdString();
+        ASSERT_EQ(BreakerStarts(c.Text, font, width), WholeLayoutStarts(c.Text, font, width))
+            << c.Text.toStdString();
+    }
+}
+
+// A paragraph of a million characters whose first line holds a digit, in ASCII and in Chinese:
+// its first line ends where QTextLayout ends it, however far the characters the quick way takes
+// go on after it.
+TEST(FastFitTexts, ALongParagraphEndsItsFirstLineAtTheEdge)
+{
+    const QFont font = ToQFont(TFont());
+    for (const QString &unit : {QStringLiteral("abc "), QStringLiteral("文字開啟")}) {
+        const QString text = QStringLiteral("x1 ") + unit.repeated(250000);
+        TLineBreaker::TScript script = QChar::Script_Common;
+        const std::optional<qsizetype> end = TLineBreaker(font, 200).LineEnd(text, 0, true, script);
+        ASSERT_TRUE(end);
+        EXPECT_EQ(*end, WholeLayoutStarts(text.first(400), font, 200)[1]) << unit.toStdString();
     }
 }
 

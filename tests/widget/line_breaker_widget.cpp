@@ -134,21 +134,33 @@ TEST(LineBreakerTexts, RareTextsBreakWhereTheTextLayoutBreaks)
         }
 }
 
-// Glyphs that reach past their advance ("/", "r") at the line's edge, at widths a fraction of a
-// pixel apart: after a paragraph's start of punctuation alone, and before a word in which a run
-// of another script starts.
+// Glyphs that reach past their advance ("f", "t", and in italics "/", "r" and ideographs) at the
+// line's edge, at widths a fraction of a pixel apart: after a paragraph's start of punctuation
+// alone, before a word in which a run of another script starts, and before a word of one letter
+// that crosses the edge.
 TEST(LineBreakerTexts, GlyphsReachingPastTheEdgeBreakWhereTheTextLayoutBreaks)
 {
-    const QFont font = ToQFont(TFont());
-    const QString texts[] = {
-        QStringLiteral("/////abcdef ghij"),
-        QStringLiteral("wwww/abcαβγ δεζ"),
-        QStringLiteral("wwr/Abcдеж ab"),
+    struct TCase
+    {
+        QString Text;
+        int Style = 0;
     };
-    for (const QString &text : texts)
+    const TCase cases[] = {
+        {QStringLiteral("/////abcdef ghij")},
+        {QStringLiteral("wwww/abcαβγ δεζ")},
+        {QStringLiteral("wwr/Abcдеж ab")},
+        {QStringLiteral("wwww/b cc"), fsItalic},
+        {QStringLiteral("aw/b wwww/c dd"), fsItalic},
+        {QStringLiteral("中國語言文字，開啟「中國」語言"), fsItalic},
+    };
+    for (const TCase &c : cases) {
+        TFont style;
+        style.SetStyle(c.Style);
+        const QFont font = ToQFont(style);
         for (qreal width = 16; width < 64; width += 0.125)
-            ASSERT_EQ(BreakerStarts(text, font, width), WholeLayoutStarts(text, font, width))
-                << "width " << width << ": " << text.toStdString();
+            ASSERT_EQ(BreakerStarts(c.Text, font, width), WholeLayoutStarts(c.Text, font, width))
+                << "width " << width << ": " << c.Text.toStdString();
+    }
 }
 
 // The script left in effect after a stretch of text: its last letter's, or, with none, the one

@@ -137,7 +137,8 @@ TEST_P(ParallelWrapTest, FindsWhatOneThreadFinds)
 }
 
 // Read a window at a time, of any length, the lines of a paragraph are those QTextLayout finds
-// in its characters, a CR or an LF alone being none, wherever it falls in a window.
+// in its characters, a CR or an LF alone being none, wherever it falls in a window, in either
+// encoding.
 TEST(LineWalkTest, FindsTheLinesOfTheCharactersWhateverTheWindow)
 {
     const QFont font = ToQFont(TFont());
@@ -145,8 +146,15 @@ TEST(LineWalkTest, FindsTheLinesOfTheCharactersWhateverTheWindow)
     // Typed in pieces of their own: runs of a few bytes, none of them ASCII.
     for (std::int64_t at = 100; at < typed.Size(); at += 997)
         typed.Insert(at, "中");
+    // Chinese with its punctuation, full-width spaces and ASCII words, in code page 950 (中文字，
+    // 「一行」　word 文字。) and in UTF-8.
+    const std::string big5Chinese = "\xA4\xA4\xA4\xE5\xA6\x72\xA1\x41\xA1\x75\xA4\x40\xA6\xE6"
+                                    "\xA1\x76\xA1\x40word \xA4\xE5\xA6\x72\xA1\x43";
     const TPieceTable texts[] = {
-        TPieceTable(Repeat("ab\ncd efg\rhi jk lmnop\n ", 3000), TTextEncoding::Utf8), typed};
+        TPieceTable(Repeat("ab\ncd efg\rhi jk lmnop\n ", 3000), TTextEncoding::Utf8), typed,
+        TPieceTable(Repeat(big5Chinese, 20000), TTextEncoding::CodePage950),
+        TPieceTable(Repeat("中文字，「一行」　word 文字。開啟檔案the文字、", 20000),
+                    TTextEncoding::Utf8)};
     const TLineBreaker breaker(font, 177);
     for (const TPieceTable &text : texts) {
         const std::set<std::int64_t> starts = WholeLineStarts(text, 0, text.Size(), font, 177);
