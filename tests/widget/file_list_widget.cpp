@@ -157,6 +157,28 @@ TEST_F(FileListTest, ANameTypedOverAPickedOneIsOpened)
     EXPECT_EQ(Memo()->PlainText(), QStringLiteral("xx"));
 }
 
+// An entry picked and confirmed from the name field is taken as it was listed, at once: it is
+// not looked up again, which a stalled file system would hold up.
+TEST_F(FileListTest, APickedEntryIsTakenAsListedAtOnce)
+{
+    WhenModalOpens([&](QWidget *modal) {
+        const TOpenDialogDriver driver(modal);
+        driver.Type(dir_.path());
+        if (!driver.WaitListed(folder_))
+            return driver.Dialog()->reject();
+        const QModelIndex picked =
+            driver.List()->model()->index(int(driver.Shown().indexOf("c.txt")), 0);
+        QTest::mouseClick(driver.List()->viewport(), Qt::LeftButton, {},
+                          driver.List()->visualRect(picked).center());
+        QTest::keyClick(driver.NameField(), Qt::Key_Return);
+        EXPECT_FALSE(driver.Dialog()->isVisible()) << "closed before any event is taken";
+        EXPECT_EQ(driver.Dialog()->FileName(), folder_ + "/c.txt");
+        driver.ExpectClosed("c.txt");
+    });
+    Form1->Button1->Click();
+    EXPECT_EQ(Memo()->PlainText(), QStringLiteral("xxx"));
+}
+
 // A name confirmed, then another folder entered before the name was looked up: the dialog
 // stays in the folder entered, and opens nothing.
 TEST_F(FileListTest, ALookupOvertakenByAnotherFolderIsDropped)
