@@ -329,6 +329,11 @@ TEST_F(FileListTest, ControlsStandInRowsAndColumns)
         EXPECT_EQ(order.join(' ').toStdString(),
                   "lookInField upButton placesList fileList fileNameField openButton "
                   "fileTypeCombo cancelButton hiddenCheck lookInField");
+        // Made as narrow as it goes, the dialog still shows 20 characters of the folder.
+        dialog->resize(1, dialog->height());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->width() < 620; }));
+        EXPECT_GE(folders->width(),
+                  20 * folders->fontMetrics().horizontalAdvance(QLatin1Char('x')));
     });
 }
 
