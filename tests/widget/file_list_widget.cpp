@@ -103,6 +103,22 @@ TEST_F(FileListTest, KeysTypeAheadEnterBackspaceAndThePlaces)
     });
 }
 
+// Another filter chosen lists the files it matches, and the folders.
+TEST_F(FileListTest, AnotherFilterListsTheFilesItMatches)
+{
+    TFileDialog dialog(nullptr,
+                       {{QStringLiteral("Text"), {QStringLiteral("*.txt")}},
+                        {QStringLiteral("Logs"), {QStringLiteral("*.log")}}},
+                       "", folder_);
+    dialog.show();
+    const TOpenDialogDriver driver(&dialog);
+    ASSERT_TRUE(driver.WaitListed(folder_));
+    auto *types = dialog.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+    types->setFocus();
+    QTest::keyClick(types, Qt::Key_Down);
+    EXPECT_EQ(driver.Shown().join('|').toStdString(), "A folder|b folder|notes.log");
+}
+
 // The name field completes the names of the folder shown, and of a folder typed.
 TEST_F(FileListTest, TheNameFieldCompletesNamesAndPaths)
 {
