@@ -103,7 +103,7 @@ TEST_F(FileListTest, KeysTypeAheadEnterBackspaceAndThePlaces)
     });
 }
 
-// Another filter chosen lists the files it matches, and the folders.
+// Another filter chosen lists the files it matches, and the folders; so does the first again.
 TEST_F(FileListTest, AnotherFilterListsTheFilesItMatches)
 {
     TFileDialog dialog(nullptr,
@@ -117,6 +117,8 @@ TEST_F(FileListTest, AnotherFilterListsTheFilesItMatches)
     types->setFocus();
     QTest::keyClick(types, Qt::Key_Down);
     EXPECT_EQ(driver.Shown().join('|').toStdString(), "A folder|b folder|notes.log");
+    QTest::keyClick(types, Qt::Key_Up);
+    EXPECT_EQ(driver.Shown().join('|').toStdString(), "A folder|b folder|a.Txt|B.TXT|c.txt");
 }
 
 // The name field completes the names of the folder shown, and of a folder typed.
