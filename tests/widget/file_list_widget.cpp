@@ -210,8 +210,8 @@ TEST_F(FileListTest, ALookupOvertakenByAnotherFolderIsDropped)
     });
 }
 
-// Enter in a list with no entry, or with no name typed, and the folder shown chosen again,
-// open nothing and read nothing again.
+// Enter in a list with no entry (a name typed beside it), or with no name typed, and the folder
+// shown chosen again, open nothing and read nothing again.
 TEST_F(FileListTest, EnterWithNothingChosenDoesNothing)
 {
     ASSERT_EQ(mkdir((folder_ + "/empty").c_str(), 0700), 0);
@@ -221,6 +221,7 @@ TEST_F(FileListTest, EnterWithNothingChosenDoesNothing)
             int readAgain = 0;
             QObject::connect(driver.List()->model(), &QAbstractItemModel::modelReset,
                              [&] { ++readAgain; });
+            driver.NameField()->setText(QStringLiteral("typed.txt"));
             driver.List()->setFocus();
             QTest::keyClick(driver.List(), Qt::Key_Return);
             driver.NameField()->clear();
