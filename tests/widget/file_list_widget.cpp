@@ -17,7 +17,11 @@
 #include <QListWidget>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
+
+#include <dirent.h>
 
 #include <sys/stat.h>
 
@@ -257,6 +261,45 @@ TEST_F(FileListTest, EnterOnAPlaceGoesThereOnly)
         EXPECT_EQ(driver.Dialog()->findChild<QLabel *>(QStringLiteral("statusLabel"))->text(),
                   QString());
     });
+}
+
+// The dialog opened on a name far into a folder read in parts makes it current once it is
+// listed, whichever part lists it.
+TEST_F(FileListTest, TheNameOpenedOnIsCurrentWhicheverPartListsIt)
+{
+    for (int i = 0; i < 300; ++i)
+        std::ofstream(folder_ + "/" + std::to_string(i) + ".txt") << "x";
+    // The folder's own order is the order it is read in: a name read well after the first part.
+    std::vector<std::string> order;
+    DIR *folder = opendir(folder_.c_str());
+    ASSERT_NE(folder, nullptr);
+    while (const dirent *entry = readdir(folder))
+        order.emplace_back(entry->d_name);
+    closedir(folder);
+    const auto late = std::find_if(order.rbegin(), order.rend(), [](const std::string &name) {
+        return std::isdigit(static_cast<unsigned char>(name.front()));
+    });
+    ASSERT_GT(order.rend() - late, 80);
+    const std::string name = *late;
+    TFileDialog dialog(nullptr, {{QStringLiteral("Text"), {QStringLiteral("*")}}},
+                       folder_ + "/" + name, folder_);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.Listed(); }));
+    const QModelIndex current =
+        dialog.findChild<QTreeView *>(QStringLiteral("fileList"))->currentIndex();
+    ASSERT_TRUE(current.isValid());
+    EXPECT_EQ(current.data().toString().toStdString(), name);
+}
+
+// A name typed before the folder is read completes from the folder's names once they are.
+TEST_F(FileListTest, ANameTypedBeforeTheFolderIsReadCompletesOnceItIs)
+{
+    TFileDialog dialog(nullptr, {{QStringLiteral("Text"), {QStringLiteral("*.txt")}}}, "", folder_);
+    auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameField"));
+    QTest::keyClick(name, 'b');
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.Listed(); }));
+    QTest::keyClick(name, '.');
+    EXPECT_EQ(name->completer()->completionCount(), 1);
+    EXPECT_EQ(name->completer()->currentCompletion(), QStringLiteral("B.TXT"));
 }
 
 // The dialog opened on a name whose folder is gone shows the folder above it; a name typed
