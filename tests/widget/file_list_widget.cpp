@@ -159,6 +159,32 @@ TEST_F(FileListTest, TheNameFieldCompletesNamesAndPaths)
     });
 }
 
+// The completions of a bare name come at once from the list shown; those of a folder typed stay
+// while the name in it is typed; and none show once the field is left.
+TEST_F(FileListTest, CompletionsComeAtOnceStayWhileTypedAndKeepToTheField)
+{
+    InFolder([&](const TOpenDialogDriver &driver) {
+        QLineEdit *name = driver.NameField();
+        QCompleter *completer = name->completer();
+        name->clear();
+        QTest::keyClick(name, 'b');
+        EXPECT_EQ(completer->completionCount(), 2) << "b folder/ and B.TXT, before any event";
+        name->clear();
+        QTest::keyClicks(name, dir_.path() + "/");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return completer->popup()->isVisible(); }));
+        QTest::keyClick(name, 'c');
+        EXPECT_EQ(completer->completionCount(), 1) << "c.txt, before any event";
+        EXPECT_TRUE(completer->popup()->isVisible());
+        // Found once the list has the focus: not shown.
+        std::ofstream(folder_ + "/b folder/inner.txt") << "x";
+        name->clear();
+        QTest::keyClicks(name, dir_.path() + "/b folder/");
+        driver.List()->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return completer->model()->rowCount() > 0; }));
+        EXPECT_FALSE(completer->popup()->isVisible());
+    });
+}
+
 // An entry picked, then another name typed over it: the name typed is opened.
 TEST_F(FileListTest, ANameTypedOverAPickedOneIsOpened)
 {
