@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
@@ -195,6 +196,24 @@ TEST(BackgroundJobTest, AJobThatBlocksHoldsUpNoOther)
         gate->release = true;
     }
     gate->released.notify_all();
+}
+
+// Jobs run one after another take a thread that waits for work, not a thread each.
+TEST(BackgroundJobTest, JobsOneAfterAnotherShareAThread)
+{
+    const auto threads = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                             std::filesystem::directory_iterator());
+    };
+    QObject receiver;
+    const auto before = threads();
+    for (int i = 0; i < 20; ++i) {
+        bool done = false;
+        const auto job = TBackgroundJob::Start(
+            &receiver, [&done](TBackgroundJob &self) { self.Report([&done] { done = true; }); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }));
+    }
+    EXPECT_LT(threads() - before, 10);
 }
 
 // A job replaced in its slot reports nothing more, even what it had posted; the slot's last one
