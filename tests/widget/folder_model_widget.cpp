@@ -341,6 +341,26 @@ TEST(FolderListerTest, AFolderReadInPartsListsEachEntryOnce)
     EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const auto &e) { return e.second == 1; }));
 }
 
+// A big folder is reported in parts, so that one slow to read shows its first names meanwhile.
+TEST(FolderListerTest, ABigFolderIsReportedInParts)
+{
+    QTemporaryDir dir;
+    const std::string root = QFile::encodeName(dir.path()).toStdString();
+    for (int i = 0; i < 300; ++i)
+        std::ofstream(root + "/" + std::to_string(i) + ".txt") << "x";
+    QObject receiver;
+    int parts = 0;
+    bool done = false;
+    const auto job = TBackgroundJob::Start(&receiver, [&](TBackgroundJob &self) {
+        ListFolder(self, root, false, [&](TListingPart part) {
+            ++parts;
+            done = part.Done;
+        });
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }));
+    EXPECT_GT(parts, 1);
+}
+
 // A link to a folder lists as a folder; a path through a file or to a missing entry falls back
 // to the folder above it; a cancelled job reports nothing, even what it had already posted.
 // A folder listed leaves nothing open.
