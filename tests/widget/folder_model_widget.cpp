@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QIcon>
 #include <QPersistentModelIndex>
 #include <QTemporaryDir>
 #include <QTest>
@@ -301,6 +302,20 @@ TEST(FolderModelTest, NamesThatShowAlikeSortByTheirBytesAndFoldersHaveNoSize)
     // A name cut short in its column is whole in its tool tip.
     EXPECT_EQ(model.index(1, TFolderModel::NameColumn).data(Qt::ToolTipRole).toString(),
               DisplayName("b\xff.txt"));
+    // A folder's picture and a file's beside their names, and sizes to the right; nothing else
+    // in the other columns.
+    const auto icon = [&](int row) {
+        return model.index(row, TFolderModel::NameColumn).data(Qt::DecorationRole).value<QIcon>();
+    };
+    EXPECT_FALSE(icon(0).isNull());
+    EXPECT_FALSE(icon(1).isNull());
+    EXPECT_NE(icon(0).cacheKey(), icon(1).cacheKey());
+    EXPECT_EQ(model.index(1, TFolderModel::SizeColumn).data(Qt::TextAlignmentRole).toInt(),
+              int(Qt::AlignRight | Qt::AlignVCenter));
+    for (int column : {TFolderModel::NameColumn, TFolderModel::ModifiedColumn})
+        EXPECT_FALSE(model.index(1, column).data(Qt::TextAlignmentRole).isValid()) << column;
+    for (int column : {TFolderModel::SizeColumn, TFolderModel::ModifiedColumn})
+        EXPECT_FALSE(model.index(1, column).data(Qt::DecorationRole).isValid()) << column;
     // Nothing for what is not there.
     EXPECT_FALSE(model.data(QModelIndex(), Qt::DisplayRole).isValid());
     EXPECT_FALSE(
