@@ -316,6 +316,10 @@ TEST(FolderModelTest, NamesThatShowAlikeSortByTheirBytesAndFoldersHaveNoSize)
         EXPECT_FALSE(model.index(1, column).data(Qt::TextAlignmentRole).isValid()) << column;
     for (int column : {TFolderModel::SizeColumn, TFolderModel::ModifiedColumn})
         EXPECT_FALSE(model.index(1, column).data(Qt::DecorationRole).isValid()) << column;
+    QStringList headers;
+    for (int column = 0; column < TFolderModel::ColumnCount; ++column)
+        headers << model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    EXPECT_EQ(headers.join('|').toStdString(), "Name|Size|Date Modified");
     // Nothing for what is not there.
     EXPECT_FALSE(model.data(QModelIndex(), Qt::DisplayRole).isValid());
     EXPECT_FALSE(
