@@ -371,7 +371,7 @@ TEST(FolderListerTest, ABigFolderIsReportedInParts)
     int parts = 0;
     bool done = false;
     const auto job = TBackgroundJob::Start(&receiver, [&](TBackgroundJob &self) {
-        ListFolder(self, root, false, [&](TListingPart part) {
+        ListFolder(self, root, false, [&](const TListingPart &part) {
             ++parts;
             done = part.Done;
         });
