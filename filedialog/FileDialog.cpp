@@ -64,8 +64,6 @@ std::string RelativePath(const std::string &Folder, const std::string &Path)
 
 QString ErrorText(int error)
 {
-    if (error == EACCES)
-        return QStringLiteral("This folder cannot be read: permission denied.");
     // strerrordesc_np: the English text, whatever the locale.
     const char *description = strerrordesc_np(error);
     return QStringLiteral("This folder cannot be read: %1.")

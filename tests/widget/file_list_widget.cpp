@@ -17,7 +17,11 @@
 #include <QListWidget>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
+
+#include <dirent.h>
 
 #include <sys/stat.h>
 
@@ -103,6 +107,24 @@ TEST_F(FileListTest, KeysTypeAheadEnterBackspaceAndThePlaces)
     });
 }
 
+// Another filter chosen lists the files it matches, and the folders; so does the first again.
+TEST_F(FileListTest, AnotherFilterListsTheFilesItMatches)
+{
+    TFileDialog dialog(nullptr,
+                       {{QStringLiteral("Text"), {QStringLiteral("*.txt")}},
+                        {QStringLiteral("Logs"), {QStringLiteral("*.log")}}},
+                       "", folder_);
+    dialog.show();
+    const TOpenDialogDriver driver(&dialog);
+    ASSERT_TRUE(driver.WaitListed(folder_));
+    auto *types = dialog.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+    types->setFocus();
+    QTest::keyClick(types, Qt::Key_Down);
+    EXPECT_EQ(driver.Shown().join('|').toStdString(), "A folder|b folder|notes.log");
+    QTest::keyClick(types, Qt::Key_Up);
+    EXPECT_EQ(driver.Shown().join('|').toStdString(), "A folder|b folder|a.Txt|B.TXT|c.txt");
+}
+
 // The name field completes the names of the folder shown, and of a folder typed.
 TEST_F(FileListTest, TheNameFieldCompletesNamesAndPaths)
 {
@@ -137,6 +159,32 @@ TEST_F(FileListTest, TheNameFieldCompletesNamesAndPaths)
     });
 }
 
+// The completions of a bare name come at once from the list shown; those of a folder typed stay
+// while the name in it is typed; and none show once the field is left.
+TEST_F(FileListTest, CompletionsComeAtOnceStayWhileTypedAndKeepToTheField)
+{
+    InFolder([&](const TOpenDialogDriver &driver) {
+        QLineEdit *name = driver.NameField();
+        QCompleter *completer = name->completer();
+        name->clear();
+        QTest::keyClick(name, 'b');
+        EXPECT_EQ(completer->completionCount(), 2) << "b folder/ and B.TXT, before any event";
+        name->clear();
+        QTest::keyClicks(name, dir_.path() + "/");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return completer->popup()->isVisible(); }));
+        QTest::keyClick(name, 'c');
+        EXPECT_EQ(completer->completionCount(), 1) << "c.txt, before any event";
+        EXPECT_TRUE(completer->popup()->isVisible());
+        // Found once the list has the focus: not shown.
+        std::ofstream(folder_ + "/b folder/inner.txt") << "x";
+        name->clear();
+        QTest::keyClicks(name, dir_.path() + "/b folder/");
+        driver.List()->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return completer->model()->rowCount() > 0; }));
+        EXPECT_FALSE(completer->popup()->isVisible());
+    });
+}
+
 // An entry picked, then another name typed over it: the name typed is opened.
 TEST_F(FileListTest, ANameTypedOverAPickedOneIsOpened)
 {
@@ -157,6 +205,28 @@ TEST_F(FileListTest, ANameTypedOverAPickedOneIsOpened)
     EXPECT_EQ(Memo()->PlainText(), QStringLiteral("xx"));
 }
 
+// An entry picked and confirmed from the name field is taken as it was listed, at once: it is
+// not looked up again, which a stalled file system would hold up.
+TEST_F(FileListTest, APickedEntryIsTakenAsListedAtOnce)
+{
+    WhenModalOpens([&](QWidget *modal) {
+        const TOpenDialogDriver driver(modal);
+        driver.Type(dir_.path());
+        if (!driver.WaitListed(folder_))
+            return driver.Dialog()->reject();
+        const QModelIndex picked =
+            driver.List()->model()->index(int(driver.Shown().indexOf("c.txt")), 0);
+        QTest::mouseClick(driver.List()->viewport(), Qt::LeftButton, {},
+                          driver.List()->visualRect(picked).center());
+        QTest::keyClick(driver.NameField(), Qt::Key_Return);
+        EXPECT_FALSE(driver.Dialog()->isVisible()) << "closed before any event is taken";
+        EXPECT_EQ(driver.Dialog()->FileName(), folder_ + "/c.txt");
+        driver.ExpectClosed("c.txt");
+    });
+    Form1->Button1->Click();
+    EXPECT_EQ(Memo()->PlainText(), QStringLiteral("xxx"));
+}
+
 // A name confirmed, then another folder entered before the name was looked up: the dialog
 // stays in the folder entered, and opens nothing.
 TEST_F(FileListTest, ALookupOvertakenByAnotherFolderIsDropped)
@@ -170,8 +240,8 @@ TEST_F(FileListTest, ALookupOvertakenByAnotherFolderIsDropped)
     });
 }
 
-// Enter in a list with no entry, or with no name typed, and the folder shown chosen again,
-// open nothing and read nothing again.
+// Enter in a list with no entry (a name typed beside it), or with no name typed, and the folder
+// shown chosen again, open nothing and read nothing again.
 TEST_F(FileListTest, EnterWithNothingChosenDoesNothing)
 {
     ASSERT_EQ(mkdir((folder_ + "/empty").c_str(), 0700), 0);
@@ -181,6 +251,7 @@ TEST_F(FileListTest, EnterWithNothingChosenDoesNothing)
             int readAgain = 0;
             QObject::connect(driver.List()->model(), &QAbstractItemModel::modelReset,
                              [&] { ++readAgain; });
+            driver.NameField()->setText(QStringLiteral("typed.txt"));
             driver.List()->setFocus();
             QTest::keyClick(driver.List(), Qt::Key_Return);
             driver.NameField()->clear();
@@ -216,6 +287,45 @@ TEST_F(FileListTest, EnterOnAPlaceGoesThereOnly)
         EXPECT_EQ(driver.Dialog()->findChild<QLabel *>(QStringLiteral("statusLabel"))->text(),
                   QString());
     });
+}
+
+// The dialog opened on a name far into a folder read in parts makes it current once it is
+// listed, whichever part lists it.
+TEST_F(FileListTest, TheNameOpenedOnIsCurrentWhicheverPartListsIt)
+{
+    for (int i = 0; i < 300; ++i)
+        std::ofstream(folder_ + "/" + std::to_string(i) + ".txt") << "x";
+    // The folder's own order is the order it is read in: a name read well after the first part.
+    std::vector<std::string> order;
+    DIR *folder = opendir(folder_.c_str());
+    ASSERT_NE(folder, nullptr);
+    while (const dirent *entry = readdir(folder))
+        order.emplace_back(entry->d_name);
+    closedir(folder);
+    const auto late = std::find_if(order.rbegin(), order.rend(), [](const std::string &name) {
+        return std::isdigit(static_cast<unsigned char>(name.front()));
+    });
+    ASSERT_GT(order.rend() - late, 80);
+    const std::string name = *late;
+    TFileDialog dialog(nullptr, {{QStringLiteral("Text"), {QStringLiteral("*")}}},
+                       folder_ + "/" + name, folder_);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.Listed(); }));
+    const QModelIndex current =
+        dialog.findChild<QTreeView *>(QStringLiteral("fileList"))->currentIndex();
+    ASSERT_TRUE(current.isValid());
+    EXPECT_EQ(current.data().toString().toStdString(), name);
+}
+
+// A name typed before the folder is read completes from the folder's names once they are.
+TEST_F(FileListTest, ANameTypedBeforeTheFolderIsReadCompletesOnceItIs)
+{
+    TFileDialog dialog(nullptr, {{QStringLiteral("Text"), {QStringLiteral("*.txt")}}}, "", folder_);
+    auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameField"));
+    QTest::keyClick(name, 'b');
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.Listed(); }));
+    QTest::keyClick(name, '.');
+    EXPECT_EQ(name->completer()->completionCount(), 1);
+    EXPECT_EQ(name->completer()->currentCompletion(), QStringLiteral("B.TXT"));
 }
 
 // The dialog opened on a name whose folder is gone shows the folder above it; a name typed
@@ -307,6 +417,11 @@ TEST_F(FileListTest, ControlsStandInRowsAndColumns)
         EXPECT_EQ(order.join(' ').toStdString(),
                   "lookInField upButton placesList fileList fileNameField openButton "
                   "fileTypeCombo cancelButton hiddenCheck lookInField");
+        // Made as narrow as it goes, the dialog still shows 20 characters of the folder.
+        dialog->resize(1, dialog->height());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->width() < 620; }));
+        EXPECT_GE(folders->width(),
+                  20 * folders->fontMetrics().horizontalAdvance(QLatin1Char('x')));
     });
 }
 

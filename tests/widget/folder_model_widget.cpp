@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QIcon>
 #include <QPersistentModelIndex>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
@@ -197,6 +199,24 @@ TEST(BackgroundJobTest, AJobThatBlocksHoldsUpNoOther)
     gate->released.notify_all();
 }
 
+// Jobs run one after another take a thread that waits for work, not a thread each.
+TEST(BackgroundJobTest, JobsOneAfterAnotherShareAThread)
+{
+    const auto threads = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                             std::filesystem::directory_iterator());
+    };
+    QObject receiver;
+    const auto before = threads();
+    for (int i = 0; i < 20; ++i) {
+        bool done = false;
+        const auto job = TBackgroundJob::Start(
+            &receiver, [&done](TBackgroundJob &self) { self.Report([&done] { done = true; }); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }));
+    }
+    EXPECT_LT(threads() - before, 10);
+}
+
 // A job replaced in its slot reports nothing more, even what it had posted; the slot's last one
 // reports.
 TEST(BackgroundJobTest, AJobReplacedReportsNothing)
@@ -282,6 +302,24 @@ TEST(FolderModelTest, NamesThatShowAlikeSortByTheirBytesAndFoldersHaveNoSize)
     // A name cut short in its column is whole in its tool tip.
     EXPECT_EQ(model.index(1, TFolderModel::NameColumn).data(Qt::ToolTipRole).toString(),
               DisplayName("b\xff.txt"));
+    // A folder's picture and a file's beside their names, and sizes to the right; nothing else
+    // in the other columns.
+    const auto icon = [&](int row) {
+        return model.index(row, TFolderModel::NameColumn).data(Qt::DecorationRole).value<QIcon>();
+    };
+    EXPECT_FALSE(icon(0).isNull());
+    EXPECT_FALSE(icon(1).isNull());
+    EXPECT_NE(icon(0).cacheKey(), icon(1).cacheKey());
+    EXPECT_EQ(model.index(1, TFolderModel::SizeColumn).data(Qt::TextAlignmentRole).toInt(),
+              int(Qt::AlignRight | Qt::AlignVCenter));
+    for (int column : {TFolderModel::NameColumn, TFolderModel::ModifiedColumn})
+        EXPECT_FALSE(model.index(1, column).data(Qt::TextAlignmentRole).isValid()) << column;
+    for (int column : {TFolderModel::SizeColumn, TFolderModel::ModifiedColumn})
+        EXPECT_FALSE(model.index(1, column).data(Qt::DecorationRole).isValid()) << column;
+    QStringList headers;
+    for (int column = 0; column < TFolderModel::ColumnCount; ++column)
+        headers << model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    EXPECT_EQ(headers.join('|').toStdString(), "Name|Size|Date Modified");
     // Nothing for what is not there.
     EXPECT_FALSE(model.data(QModelIndex(), Qt::DisplayRole).isValid());
     EXPECT_FALSE(
@@ -320,6 +358,26 @@ TEST(FolderListerTest, AFolderReadInPartsListsEachEntryOnce)
         ++seen[entry.Name];
     EXPECT_EQ(seen.size(), 300u);
     EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const auto &e) { return e.second == 1; }));
+}
+
+// A big folder is reported in parts, so that one slow to read shows its first names meanwhile.
+TEST(FolderListerTest, ABigFolderIsReportedInParts)
+{
+    QTemporaryDir dir;
+    const std::string root = QFile::encodeName(dir.path()).toStdString();
+    for (int i = 0; i < 300; ++i)
+        std::ofstream(root + "/" + std::to_string(i) + ".txt") << "x";
+    QObject receiver;
+    int parts = 0;
+    bool done = false;
+    const auto job = TBackgroundJob::Start(&receiver, [&](TBackgroundJob &self) {
+        ListFolder(self, root, false, [&](const TListingPart &part) {
+            ++parts;
+            done = part.Done;
+        });
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }));
+    EXPECT_GT(parts, 1);
 }
 
 // A link to a folder lists as a folder; a path through a file or to a missing entry falls back

@@ -251,6 +251,8 @@ TEST(PlacesFilesTest, LinesAsTheDesktopWritesThem)
          "Desktop=/srv/desk;Downloads=/h/Down loads;"},
         {"XDG_DESKTOP_DIR=\"$HOMEWORK\"\nXDG_DOCUMENTS_DIR=docs\n# XDG_DOWNLOAD_DIR=\"/x\"",
          "Downloads=/h/Downloads;"},
+        {"XDG_DESKTOP_DIR=/srv/desk\nXDG_DOCUMENTS_DIR=\"/\"",
+         "Desktop=/srv/desk;Documents=/;Downloads=/h/Downloads;"},
     };
     for (const auto &c : userCases)
         EXPECT_EQ(shown(UserFolders(c.lines, "/h")), c.folders) << c.lines;
