@@ -736,6 +736,26 @@ INSTANTIATE_TEST_SUITE_P(
                 return Incremental(4, {"ab", "cd"});
             },
             "abcd"),
+        // Owners of older programs name their text TEXT, in the type its bytes are in, or
+        // text/plain as UTF-8: read here as any other, never by the toolkit on the window's
+        // thread (an endless one would hold the window for ever); a name not read here pastes
+        // nothing.
+        Row("TextAsLatin1", [](const QString &) { return Data("caf\xE9", "STRING"); },
+            QString::fromUtf8("caf\xC3\xA9"), {}, -1, 1 << 30, {"TARGETS", "TEXT"}),
+        Row("TextAsUtf8", [](const QString &) { return Data(Chinese.toUtf8(), "UTF8_STRING"); },
+            Chinese, {}, -1, 1 << 30, {"TARGETS", "TEXT"}),
+        Row("TextOfNoKnownType", [](const QString &) { return Data("x", "COMPOUND_TEXT"); }, {}, {},
+            -1, 1 << 30, {"TARGETS", "TEXT"}),
+        Row("EndlessTextPastTheCapacity",
+            [](const QString &) { return Incremental(0, {MiB}, true, "STRING"); }, {}, Message,
+            4 << 20, 6, {"TARGETS", "TEXT"}),
+        Row("PlainText", [](const QString &) { return Data(Chinese.toUtf8()); }, Chinese, {}, -1,
+            1 << 30, {"TARGETS", "text/plain"}),
+        Row("EndlessPlainTextPastTheCapacity",
+            [](const QString &) { return Incremental(0, {MiB}, true); }, {}, Message, 4 << 20, 6,
+            {"TARGETS", "text/plain"}),
+        Row("OnlyCompoundText", [](const QString &) { return Data("x"); }, {}, {}, -1, 1 << 30,
+            {"TARGETS", "COMPOUND_TEXT"}),
         // Past the capacity: refused as soon as it is known that it cannot fit, at once where
         // the owner says so, and no sooner; the text as it was, nothing held.
         Row(
