@@ -150,7 +150,13 @@ void TTextClipboard::Selected()
 bool TTextClipboard::CanPaste() const
 {
     const QMimeData *own = OwnCopy(QClipboard::Clipboard);
-    return OffersText(own ? own : QGuiApplication::clipboard()->mimeData());
+    if (own)
+        return OffersText(own);
+    // The toolkit would ask another program what it offers and wait for its answer: the X
+    // server alone says whether anyone holds the clipboard, and the paste finds out the rest.
+    if (ReadsSelectionItself(QClipboard::Clipboard))
+        return SelectionHeld(TXSelection::Clipboard);
+    return OffersText(QGuiApplication::clipboard()->mimeData());
 }
 
 QMimeData *TTextClipboard::DragCopy() const

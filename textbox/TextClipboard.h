@@ -50,7 +50,8 @@ public:
     // middle click's), in one step; a paste that fails leaves the caret as it was.
     void Paste(QClipboard::Mode Mode, std::optional<std::int64_t> At = std::nullopt);
     // Whether the clipboard holds text to paste, told from the offer's names alone: reading a
-    // big one only to show the menu would stop the window.
+    // big one only to show the menu would stop the window. Another program's on X is not asked
+    // at all: whether anyone holds the clipboard says it.
     bool CanPaste() const;
     // What a drag of the selection offers.
     QMimeData *DragCopy() const;

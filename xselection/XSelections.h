@@ -98,6 +98,10 @@ TXOptions &XOptions();
 // through the toolkit's clipboard.
 bool OnX11();
 
+// Whether any program holds Selection now, as the X server says: asked of the server over the
+// toolkit's connection, never of the owner, which may not answer. False off X.
+bool SelectionHeld(TXSelection Selection);
+
 // The X selections the box serves and reads itself, so that no other program's transfer ever
 // waits for the window's thread, nor the window for it: one thread with one X connection to the
 // display the toolkit uses, serving the box's big copies as the CLIPBOARD and PRIMARY

@@ -160,6 +160,8 @@ void TTestOwner::Answer(const xcb_selection_request_event_t &Request)
                        reinterpret_cast<const char *>(&told));
     };
     if (target == QLatin1String("TARGETS")) {
+        if (silentTargets_)
+            return;
         std::vector<xcb_atom_t> atoms;
         for (const QString &name : targets_)
             atoms.push_back(Atom(name.toLatin1().constData()));

@@ -94,6 +94,8 @@ public:
     int Deletes() const { return deletes_; }
     // Whether its window went, as an answer had it.
     bool Gone() const { return gone_; }
+    // From now on asks for TARGETS go unanswered, as from an owner that hangs.
+    void SilenceTargets() { silentTargets_ = true; }
     // How many times it was asked for Target.
     int Asked(const QString &Target) const
     {
@@ -131,6 +133,7 @@ private:
     std::atomic<std::uint64_t> bytesSent_ = 0;
     std::atomic<int> deletes_ = 0;
     std::atomic<bool> gone_ = false;
+    std::atomic<bool> silentTargets_ = false;
     mutable std::mutex askedMutex_;
     std::map<QString, int> asked_;
 };

@@ -14,6 +14,7 @@
 #include "xselection/XSelections.h"
 
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 
 #include <xcb/xcb.h>
@@ -327,6 +328,27 @@ TEST_F(PasteX11Test, ABigOfferGoesInWhateverItsPiecesCut)
         view_->Undo();
         EXPECT_EQ(Bytes(*view_), "before after");
     }
+}
+
+// The context menu offers to paste whenever another program holds the clipboard, without asking
+// that program what it offers: an owner that never answers would hold the window until the
+// toolkit gave up on it. With no owner, there is nothing to paste.
+TEST_F(PasteX11Test, TheMenuOffersToPasteWithoutAskingTheOwner)
+{
+    {
+        TTestOwner owner({"TARGETS", "UTF8_STRING"},
+                         [](const QString &) { return TOwnerAnswer{}; });
+        owner.SilenceTargets();
+        ASSERT_TRUE(owner.Owns());
+        EXPECT_TRUE(MenuOffersToPaste(view_.get()));
+        EXPECT_EQ(owner.Asked("TARGETS"), 0);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([] {
+        return !QGuiApplication::clipboard()->ownsClipboard() &&
+               !QGuiApplication::clipboard()->mimeData()->hasText();
+    }));
+    EXPECT_FALSE(MenuOffersToPaste(view_.get()));
+    EXPECT_FALSE(MenuOffersToPaste(stock_.get()));
 }
 
 // A middle click pastes the primary selection where it is clicked, whoever holds it: the box
