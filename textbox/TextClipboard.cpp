@@ -157,7 +157,7 @@ bool TTextClipboard::CanPaste() const
     // The toolkit would ask another program what it offers and wait for its answer: the X
     // server alone says whether anyone holds the clipboard, and the paste finds out the rest.
     if (ReadsSelectionItself(QClipboard::Clipboard))
-        return SelectionHeld(TXSelection::Clipboard);
+        return ClipboardHeld();
     return OffersText(QGuiApplication::clipboard()->mimeData());
 }
 

@@ -13,7 +13,6 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -156,24 +155,20 @@ bool OnX11()
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
-bool SelectionHeld(TXSelection Selection)
+bool ClipboardHeld()
 {
     const auto *x11 =
         qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t *c = x11 ? x11->connection() : nullptr;
     if (!c)
         return false;
-    xcb_atom_t atom = XCB_ATOM_PRIMARY;
-    if (Selection != TXSelection::Primary) {
-        const char *name = Selection == TXSelection::Clipboard ? "CLIPBOARD" : "XdndSelection";
-        const TXReply<xcb_intern_atom_reply_t> interned{xcb_intern_atom_reply(
-            c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr)};
-        if (!interned)
-            return false;
-        atom = interned->atom;
-    }
+    const char name[] = "CLIPBOARD";
+    const TXReply<xcb_intern_atom_reply_t> atom{
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr)};
+    if (!atom)
+        return false;
     const TXReply<xcb_get_selection_owner_reply_t> owner{
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom), nullptr)};
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr)};
     return owner && owner->owner != XCB_NONE;
 }
 

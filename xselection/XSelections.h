@@ -98,9 +98,9 @@ TXOptions &XOptions();
 // through the toolkit's clipboard.
 bool OnX11();
 
-// Whether any program holds Selection now, as the X server says: asked of the server over the
-// toolkit's connection, never of the owner, which may not answer. False off X.
-bool SelectionHeld(TXSelection Selection);
+// Whether any program holds the clipboard now, as the X server says: asked of the server over
+// the toolkit's connection, never of the owner, which may not answer. False off X.
+bool ClipboardHeld();
 
 // The X selections the box serves and reads itself, so that no other program's transfer ever
 // waits for the window's thread, nor the window for it: one thread with one X connection to the
