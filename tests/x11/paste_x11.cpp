@@ -338,7 +338,7 @@ TEST_F(PasteX11Test, TheMenuOffersToPasteWithoutAskingTheOwner)
     {
         TTestOwner owner({"TARGETS", "UTF8_STRING"},
                          [](const QString &) { return TOwnerAnswer{}; });
-        owner.SilenceTargets();
+        owner.AnswerTargets(TOwnerAnswer::TWay::Silent);
         ASSERT_TRUE(owner.Owns());
         EXPECT_TRUE(MenuOffersToPaste(view_.get()));
         EXPECT_EQ(owner.Asked("TARGETS"), 0);
@@ -349,6 +349,22 @@ TEST_F(PasteX11Test, TheMenuOffersToPasteWithoutAskingTheOwner)
     }));
     EXPECT_FALSE(MenuOffersToPaste(view_.get()));
     EXPECT_FALSE(MenuOffersToPaste(stock_.get()));
+}
+
+// An owner that will not say what it offers is asked for the name every owner of text knows.
+TEST_F(PasteX11Test, AnOwnerThatWillNotSayWhatItOffersIsAskedForUtf8)
+{
+    const QString chinese = QString::fromUtf8("\xE4\xB8\xAD\xE6\x96\x87");
+    TTestOwner owner({"UTF8_STRING"}, [&chinese](const QString &) {
+        TOwnerAnswer answer;
+        answer.Bytes = chinese.toUtf8();
+        return answer;
+    });
+    owner.AnswerTargets(TOwnerAnswer::TWay::Refuse);
+    ASSERT_TRUE(owner.Owns());
+    QTest::keyClick(view_.get(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(view_->PlainText(), chinese);
+    EXPECT_EQ(owner.Asked("TARGETS"), 1);
 }
 
 // A middle click pastes the primary selection where it is clicked, whoever holds it: the box
