@@ -237,13 +237,6 @@ bool TXSelections::Owns(TXSelection Selection) const
     return Selection != TXSelection::Drop && state_->Selections[OfferIndex(Selection)].Owned;
 }
 
-std::shared_ptr<TSelectionSource> TXSelections::Offered(TXSelection Selection) const
-{
-    const std::lock_guard lock(state_->Mutex);
-    const TState::TOwned &owned = state_->Selections[OfferIndex(Selection)];
-    return owned.Owned && Selection != TXSelection::Drop ? owned.Source : nullptr;
-}
-
 void TXSelections::Drop(TXSelection Selection)
 {
     if (!Connected() || Selection == TXSelection::Drop)

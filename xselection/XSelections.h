@@ -130,8 +130,6 @@ public:
     bool Offer(TXSelection Selection, std::shared_ptr<TSelectionSource> Source);
     // Whether the selection is still ours: another program taking it ends that.
     bool Owns(TXSelection Selection) const;
-    // The source offered last while it is still owned.
-    std::shared_ptr<TSelectionSource> Offered(TXSelection Selection) const;
     // Lets go of the selection, if it still has it, before it returns.
     void Drop(TXSelection Selection);
     // How many readers are in the middle of a transfer now.
