@@ -351,6 +351,34 @@ TEST_F(PasteX11Test, TheMenuOffersToPasteWithoutAskingTheOwner)
     EXPECT_FALSE(MenuOffersToPaste(stock_.get()));
 }
 
+// Running out of memory while another program's text is taken says so, and leaves the box as
+// it was.
+TEST_F(PasteX11Test, RunningOutOfMemoryInTheReadSaysSo)
+{
+    SetText(view_.get(), QStringLiteral("[]"));
+    view_->SetSelection(1, 1);
+    TOwnerAnswer pieces;
+    pieces.Way = TOwnerAnswer::TWay::Incremental;
+    pieces.Pieces = {QByteArray(64, '\xE9'), "s"}; // past a short string's own room
+    const TTestOwner owner({"TARGETS", "STRING"}, [pieces](const QString &) { return pieces; });
+    ASSERT_TRUE(owner.Owns());
+    // On the selections' thread, as the first piece is taken.
+    XOptions().BeforePiece = [](std::uint64_t) { FailAllocation(0); };
+    QString shown;
+    WhenModalOpens([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        ASSERT_NE(box, nullptr);
+        shown = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    QTest::keyClick(view_.get(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }));
+    XOptions() = {};
+    EXPECT_EQ(shown, QStringLiteral("Out of memory."));
+    EXPECT_EQ(Bytes(*view_), "[]");
+    EXPECT_FALSE(view_->Control().CanUndo());
+}
+
 // An owner that will not say what it offers is asked for the name every owner of text knows.
 TEST_F(PasteX11Test, AnOwnerThatWillNotSayWhatItOffersIsAskedForUtf8)
 {
