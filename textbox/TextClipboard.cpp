@@ -96,12 +96,14 @@ bool OffersText(const QMimeData *Offered)
 
 // Files or addresses alone (a file manager's drag, a link's) are no text to drop: the program
 // reads a file only through its open button. Their text, if any, is the addresses themselves.
-bool DropsText(const QMimeData *Data)
+bool DropsText(const QMimeData *Data, bool FromAnotherProgram)
 {
     if (!OffersText(Data))
         return false;
     if (!Data->hasUrls())
         return true;
+    if (FromAnotherProgram && OnX11())
+        return false;
     QStringList names;
     for (const QUrl &url : Data->urls())
         names << url.toString() << url.toLocalFile() << url.toDisplayString();
@@ -150,7 +152,13 @@ void TTextClipboard::Selected()
 bool TTextClipboard::CanPaste() const
 {
     const QMimeData *own = OwnCopy(QClipboard::Clipboard);
-    return OffersText(own ? own : QGuiApplication::clipboard()->mimeData());
+    if (own)
+        return OffersText(own);
+    // The toolkit would ask another program what it offers and wait for its answer: the X
+    // server alone says whether anyone holds the clipboard, and the paste finds out the rest.
+    if (ReadsSelectionItself(QClipboard::Clipboard))
+        return ClipboardHeld();
+    return OffersText(QGuiApplication::clipboard()->mimeData());
 }
 
 QMimeData *TTextClipboard::DragCopy() const

@@ -20,8 +20,9 @@ TOfferedText OfferedText(const QMimeData *Offered);
 bool OffersText(const QMimeData *Offered);
 // Whether a drop of the offer brings text: files or addresses alone (a file manager's drag, a
 // link's) do not, whatever text they come with, since the program reads a file only through its
-// open button.
-bool DropsText(const QMimeData *Data);
+// open button. Another program's (FromAnotherProgram) offer of addresses on X is refused from its
+// names alone: its text and addresses would be read on the window's thread.
+bool DropsText(const QMimeData *Data, bool FromAnotherProgram);
 
 // The copy of the program's own that the clipboard or the primary selection holds now, if any:
 // a paste of it takes its pieces as they are.
@@ -50,7 +51,8 @@ public:
     // middle click's), in one step; a paste that fails leaves the caret as it was.
     void Paste(QClipboard::Mode Mode, std::optional<std::int64_t> At = std::nullopt);
     // Whether the clipboard holds text to paste, told from the offer's names alone: reading a
-    // big one only to show the menu would stop the window.
+    // big one only to show the menu would stop the window. Another program's on X is not asked
+    // at all: whether anyone holds the clipboard says it.
     bool CanPaste() const;
     // What a drag of the selection offers.
     QMimeData *DragCopy() const;

@@ -100,7 +100,6 @@ public:
         switch (end) {
         case TXReadEnd::Read:
             break;
-        case TXReadEnd::NoText:
         case TXReadEnd::NoConnection:
             return std::nullopt;
         case TXReadEnd::TooBig:

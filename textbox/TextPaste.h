@@ -57,8 +57,8 @@ TPastedBytes MakePastedBytes(const TOfferedText &Offered, QWidget *Window);
 // the window answering, with the progress window after the load's delay, whose Cancel abandons
 // the paste at once with EAbort. Refused with EMemoCapacityError as soon as it is known that it
 // cannot make Room bytes or fewer: at once, when the owner announces as much. Nothing where the
-// owner offers its text only under names not read here, or the X server cannot be reached, for
-// the toolkit to try. Throws EAbort, which says nothing, where there is no text to paste: no
-// owner, a refusal or something other than text, an owner gone or silent, an empty text; and
-// std::bad_alloc.
+// X server cannot be reached, for the toolkit to try. Throws EAbort, which says nothing, where
+// there is no text to paste: no owner, text only under names not read here (the toolkit would
+// read them on the window's thread, for as long as the owner sends), a refusal or something
+// other than text, an owner gone or silent, an empty text; and std::bad_alloc.
 std::optional<TPastedBytes> ReadPastedBytes(TXSelection Which, std::int64_t Room, QWidget *Window);

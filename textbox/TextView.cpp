@@ -497,7 +497,7 @@ Qt::DropAction TTextView::DropActionFor(const QDropEvent *Event)
     // across the display for it, and a drag sends a move each time the pointer stirs.
     if (judgedDrop_ != Event->mimeData()) {
         judgedDrop_ = Event->mimeData();
-        dropsText_ = DropsText(judgedDrop_);
+        dropsText_ = DropsText(judgedDrop_, !Event->source());
     }
     if (!dropsText_)
         return Qt::IgnoreAction;

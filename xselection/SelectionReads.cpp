@@ -142,7 +142,8 @@ TXReadEnd TSelectionReads::Told(TReading &Reading, const xcb_selection_notify_ev
     return value ? Valued(Reading, *value) : TXReadEnd::Refused;
 }
 
-// The best of the names offered: UTF-8 as either name says, else Latin-1.
+// The best of the names offered: UTF-8 as either name says, else Latin-1, else TEXT in the type
+// its bytes are in, else text/plain as UTF-8, as the toolkit serves it.
 TXReadEnd TSelectionReads::Chose(TReading &Reading, const xcb_get_property_reply_t *Targets)
 {
     const bool atoms = Targets && Targets->format == 32 && Targets->type == XCB_ATOM_ATOM;
@@ -150,7 +151,8 @@ TXReadEnd TSelectionReads::Chose(TReading &Reading, const xcb_get_property_reply
         atoms ? static_cast<const xcb_atom_t *>(xcb_get_property_value(Targets)) : nullptr;
     const std::size_t count = atoms ? Targets->value_len : 0;
     for (const xcb_atom_t wanted :
-         {x_[TXAtom::Utf8String], x_[TXAtom::TextPlainUtf8], xcb_atom_t(XCB_ATOM_STRING)})
+         {x_[TXAtom::Utf8String], x_[TXAtom::TextPlainUtf8], xcb_atom_t(XCB_ATOM_STRING),
+          x_[TXAtom::Text], x_[TXAtom::TextPlain]})
         for (std::size_t i = 0; i < count; ++i)
             if (offered[i] == wanted) {
                 Reading.Step = TStep::Value;
@@ -208,7 +210,12 @@ TXReadEnd TSelectionReads::Piece(TReading &Reading)
 
 bool TSelectionReads::IsText(const TReading &Reading, const xcb_get_property_reply_t &Value) const
 {
-    return Value.format == 8 && Value.type == Reading.Target;
+    if (Value.format != 8)
+        return false;
+    // TEXT names no encoding: the reply's type does, and only these two are read.
+    if (Reading.Target == x_[TXAtom::Text])
+        return Value.type == XCB_ATOM_STRING || Value.type == x_[TXAtom::Utf8String];
+    return Value.type == Reading.Target;
 }
 
 TXReply<xcb_get_property_reply_t> TSelectionReads::TakeProperty(const TReading &Reading,

@@ -14,6 +14,11 @@ namespace {
 // STRING is Latin-1, made from the UTF-8 this much at a time.
 constexpr std::int64_t Latin1Part = 4 << 20;
 
+// What a reader's window in the middle of a transfer is watched for: its deleting each part,
+// and its going away, so that a reader killed meanwhile is not waited for.
+constexpr std::uint32_t ReaderEvents =
+    XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+
 } // namespace
 
 TSelectionServer::TSelectionServer(TXSelections::TState &State,
@@ -265,7 +270,7 @@ bool TSelectionServer::StartData(xcb_window_t Requestor, xcb_atom_t Type, xcb_at
     // A reader asking again into the same property starts over.
     if (const auto at = transfers_.find({Requestor, Property}); at != transfers_.end())
         End(at);
-    x_.Watch(Requestor, XCB_EVENT_MASK_PROPERTY_CHANGE);
+    x_.Watch(Requestor, ReaderEvents);
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, Requestor, Property, x_[TXAtom::Incr], 32, 1,
                         &atLeast);
     transfer.Deadline = std::chrono::steady_clock::now() + XOptions().ServeTimeout;
@@ -344,7 +349,7 @@ bool TSelectionServer::SendNext(const TTransferKey &Key, TTransfer &Transfer)
 
 TSelectionServer::TTransfers::iterator TSelectionServer::End(TTransfers::iterator At)
 {
-    x_.Unwatch(At->first.first, XCB_EVENT_MASK_PROPERTY_CHANGE);
+    x_.Unwatch(At->first.first, ReaderEvents);
     LetGo(std::move(At->second.Source));
     return transfers_.erase(At);
 }

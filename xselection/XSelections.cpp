@@ -155,6 +155,23 @@ bool OnX11()
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
+bool ClipboardHeld()
+{
+    const auto *x11 =
+        qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return false;
+    const char name[] = "CLIPBOARD";
+    const TXReply<xcb_intern_atom_reply_t> atom{
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr)};
+    if (!atom)
+        return false;
+    const TXReply<xcb_get_selection_owner_reply_t> owner{
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr)};
+    return owner && owner->owner != XCB_NONE;
+}
+
 TXSelections::TXSelections() : state_(std::make_shared<TState>())
 {
     if (!state_->X.Ready())
@@ -218,13 +235,6 @@ bool TXSelections::Owns(TXSelection Selection) const
 {
     const std::lock_guard lock(state_->Mutex);
     return Selection != TXSelection::Drop && state_->Selections[OfferIndex(Selection)].Owned;
-}
-
-std::shared_ptr<TSelectionSource> TXSelections::Offered(TXSelection Selection) const
-{
-    const std::lock_guard lock(state_->Mutex);
-    const TState::TOwned &owned = state_->Selections[OfferIndex(Selection)];
-    return owned.Owned && Selection != TXSelection::Drop ? owned.Source : nullptr;
 }
 
 void TXSelections::Drop(TXSelection Selection)

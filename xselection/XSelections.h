@@ -98,6 +98,10 @@ TXOptions &XOptions();
 // through the toolkit's clipboard.
 bool OnX11();
 
+// Whether any program holds the clipboard now, as the X server says: asked of the server over
+// the toolkit's connection, never of the owner, which may not answer. False off X.
+bool ClipboardHeld();
+
 // The X selections the box serves and reads itself, so that no other program's transfer ever
 // waits for the window's thread, nor the window for it: one thread with one X connection to the
 // display the toolkit uses, serving the box's big copies as the CLIPBOARD and PRIMARY
@@ -126,8 +130,6 @@ public:
     bool Offer(TXSelection Selection, std::shared_ptr<TSelectionSource> Source);
     // Whether the selection is still ours: another program taking it ends that.
     bool Owns(TXSelection Selection) const;
-    // The source offered last while it is still owned.
-    std::shared_ptr<TSelectionSource> Offered(TXSelection Selection) const;
     // Lets go of the selection, if it still has it, before it returns.
     void Drop(TXSelection Selection);
     // How many readers are in the middle of a transfer now.

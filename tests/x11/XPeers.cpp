@@ -160,6 +160,13 @@ void TTestOwner::Answer(const xcb_selection_request_event_t &Request)
                        reinterpret_cast<const char *>(&told));
     };
     if (target == QLatin1String("TARGETS")) {
+        if (targetsWay_ == TOwnerAnswer::TWay::Silent)
+            return;
+        if (targetsWay_ == TOwnerAnswer::TWay::Refuse) {
+            told.property = XCB_NONE;
+            send();
+            return;
+        }
         std::vector<xcb_atom_t> atoms;
         for (const QString &name : targets_)
             atoms.push_back(Atom(name.toLatin1().constData()));

@@ -94,6 +94,9 @@ public:
     int Deletes() const { return deletes_; }
     // Whether its window went, as an answer had it.
     bool Gone() const { return gone_; }
+    // From now on asks for TARGETS are answered this way: refused, or left unanswered as by an
+    // owner that hangs (Silent); any other way, from Targets.
+    void AnswerTargets(TOwnerAnswer::TWay Way) { targetsWay_ = Way; }
     // How many times it was asked for Target.
     int Asked(const QString &Target) const
     {
@@ -131,6 +134,7 @@ private:
     std::atomic<std::uint64_t> bytesSent_ = 0;
     std::atomic<int> deletes_ = 0;
     std::atomic<bool> gone_ = false;
+    std::atomic<TOwnerAnswer::TWay> targetsWay_ = TOwnerAnswer::TWay::Data;
     mutable std::mutex askedMutex_;
     std::map<QString, int> asked_;
 };

@@ -583,6 +583,20 @@ TEST_F(SelectionOwnerX11, AReaderThatKeepsReadingIsNeverCutOff)
     EXPECT_TRUE(read.Bytes == text) << read.Bytes.size() << " bytes, not " << text.size();
 }
 
+// A reader whose window goes in the middle of a transfer (the program killed) is let go of at
+// once, long before a stalled reader would be.
+TEST_F(SelectionOwnerX11, AReaderGoneInTheMiddleIsLetGoOfAtOnce)
+{
+    XOptions().ServeTimeout = 120s;
+    source_->Add(QByteArray(32 << 20, 'a'));
+    source_->End(TSelectionSource::TState::Done);
+    TReader gone;
+    ASSERT_TRUE(Until([&] { return owner_->Transfers() == 1; }));
+    kill(pid_t(gone.Pid()), SIGKILL);
+    EXPECT_TRUE(Until([&] { return owner_->Transfers() == 0; }));
+    XOptions() = {};
+}
+
 // A reader that stops reading is dropped after some seconds; the owner ends at once with a
 // reader in the middle of a transfer; a source that fails is no longer offered.
 TEST_F(SelectionOwnerX11, StalledReadersFailedSourcesAndTheEndLeaveNothingWaiting)

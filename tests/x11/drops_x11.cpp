@@ -175,6 +175,22 @@ INSTANTIATE_TEST_SUITE_P(
                   4 << 20}),
     [](const auto &testCase) { return std::string(testCase.param.Name); });
 
+// Another program's drag that offers addresses (a file manager's, a link's) is refused from its
+// names alone: telling its text from its addresses would read both on the window's thread,
+// from a program that may never answer.
+TEST_F(DropX11Test, ADragOfAddressesIsRefusedWithoutReadingIt)
+{
+    TOwnerAnswer silent;
+    silent.Way = TOwnerAnswer::TWay::Silent;
+    TDragSource source({"text/uri-list", "UTF8_STRING"},
+                       [silent](const QString &) { return silent; });
+    DragAndDrop(source);
+    EXPECT_FALSE(source.Accepted());
+    EXPECT_EQ(source.Asked("text/uri-list"), 0);
+    EXPECT_EQ(source.Asked("UTF8_STRING"), 0);
+    EXPECT_EQ(view_->PlainText(), QStringLiteral("alpha gamma"));
+}
+
 // While a drop's bytes are read the window answers, with the progress window; its Cancel
 // refuses the drop and leaves the box as it was.
 TEST_F(DropX11Test, ADropBeingReadCanBeCancelled)

@@ -14,6 +14,7 @@
 #include "xselection/XSelections.h"
 
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 
 #include <xcb/xcb.h>
@@ -327,6 +328,71 @@ TEST_F(PasteX11Test, ABigOfferGoesInWhateverItsPiecesCut)
         view_->Undo();
         EXPECT_EQ(Bytes(*view_), "before after");
     }
+}
+
+// The context menu offers to paste whenever another program holds the clipboard, without asking
+// that program what it offers: an owner that never answers would hold the window until the
+// toolkit gave up on it. With no owner, there is nothing to paste.
+TEST_F(PasteX11Test, TheMenuOffersToPasteWithoutAskingTheOwner)
+{
+    {
+        TTestOwner owner({"TARGETS", "UTF8_STRING"},
+                         [](const QString &) { return TOwnerAnswer{}; });
+        owner.AnswerTargets(TOwnerAnswer::TWay::Silent);
+        ASSERT_TRUE(owner.Owns());
+        EXPECT_TRUE(MenuOffersToPaste(view_.get()));
+        EXPECT_EQ(owner.Asked("TARGETS"), 0);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([] {
+        return !QGuiApplication::clipboard()->ownsClipboard() &&
+               !QGuiApplication::clipboard()->mimeData()->hasText();
+    }));
+    EXPECT_FALSE(MenuOffersToPaste(view_.get()));
+    EXPECT_FALSE(MenuOffersToPaste(stock_.get()));
+}
+
+// Running out of memory while another program's text is taken says so, and leaves the box as
+// it was.
+TEST_F(PasteX11Test, RunningOutOfMemoryInTheReadSaysSo)
+{
+    SetText(view_.get(), QStringLiteral("[]"));
+    view_->SetSelection(1, 1);
+    TOwnerAnswer pieces;
+    pieces.Way = TOwnerAnswer::TWay::Incremental;
+    pieces.Pieces = {QByteArray(64, '\xE9'), "s"}; // past a short string's own room
+    const TTestOwner owner({"TARGETS", "STRING"}, [pieces](const QString &) { return pieces; });
+    ASSERT_TRUE(owner.Owns());
+    // On the selections' thread, as the first piece is taken.
+    XOptions().BeforePiece = [](std::uint64_t) { FailAllocation(0); };
+    QString shown;
+    WhenModalOpens([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        ASSERT_NE(box, nullptr);
+        shown = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    QTest::keyClick(view_.get(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }));
+    XOptions() = {};
+    EXPECT_EQ(shown, QStringLiteral("Out of memory."));
+    EXPECT_EQ(Bytes(*view_), "[]");
+    EXPECT_FALSE(view_->Control().CanUndo());
+}
+
+// An owner that will not say what it offers is asked for the name every owner of text knows.
+TEST_F(PasteX11Test, AnOwnerThatWillNotSayWhatItOffersIsAskedForUtf8)
+{
+    const QString chinese = QString::fromUtf8("\xE4\xB8\xAD\xE6\x96\x87");
+    TTestOwner owner({"UTF8_STRING"}, [&chinese](const QString &) {
+        TOwnerAnswer answer;
+        answer.Bytes = chinese.toUtf8();
+        return answer;
+    });
+    owner.AnswerTargets(TOwnerAnswer::TWay::Refuse);
+    ASSERT_TRUE(owner.Owns());
+    QTest::keyClick(view_.get(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(view_->PlainText(), chinese);
+    EXPECT_EQ(owner.Asked("TARGETS"), 1);
 }
 
 // A middle click pastes the primary selection where it is clicked, whoever holds it: the box
@@ -736,6 +802,26 @@ INSTANTIATE_TEST_SUITE_P(
                 return Incremental(4, {"ab", "cd"});
             },
             "abcd"),
+        // Owners of older programs name their text TEXT, in the type its bytes are in, or
+        // text/plain as UTF-8: read here as any other, never by the toolkit on the window's
+        // thread (an endless one would hold the window for ever); a name not read here pastes
+        // nothing.
+        Row("TextAsLatin1", [](const QString &) { return Data("caf\xE9", "STRING"); },
+            QString::fromUtf8("caf\xC3\xA9"), {}, -1, 1 << 30, {"TARGETS", "TEXT"}),
+        Row("TextAsUtf8", [](const QString &) { return Data(Chinese.toUtf8(), "UTF8_STRING"); },
+            Chinese, {}, -1, 1 << 30, {"TARGETS", "TEXT"}),
+        Row("TextOfNoKnownType", [](const QString &) { return Data("x", "COMPOUND_TEXT"); }, {}, {},
+            -1, 1 << 30, {"TARGETS", "TEXT"}),
+        Row("EndlessTextPastTheCapacity",
+            [](const QString &) { return Incremental(0, {MiB}, true, "STRING"); }, {}, Message,
+            4 << 20, 6, {"TARGETS", "TEXT"}),
+        Row("PlainText", [](const QString &) { return Data(Chinese.toUtf8()); }, Chinese, {}, -1,
+            1 << 30, {"TARGETS", "text/plain"}),
+        Row("EndlessPlainTextPastTheCapacity",
+            [](const QString &) { return Incremental(0, {MiB}, true); }, {}, Message, 4 << 20, 6,
+            {"TARGETS", "text/plain"}),
+        Row("OnlyCompoundText", [](const QString &) { return Data("x"); }, {}, {}, -1, 1 << 30,
+            {"TARGETS", "COMPOUND_TEXT"}),
         // Past the capacity: refused as soon as it is known that it cannot fit, at once where
         // the owner says so, and no sooner; the text as it was, nothing held.
         Row(
