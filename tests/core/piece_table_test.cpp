@@ -285,6 +285,34 @@ TEST(PieceTable, BigBlocksAreLetGoOfAside)
     }
 }
 
+// A block let go of here, dropped or with the last table that reads it, gives its pages back in
+// slices from one slice's size on, as does the block typing went on in (16 MiB).
+TEST(PieceTable, BlocksLetGoOfHereGiveTheirPagesBackInSlices)
+{
+    for (const std::size_t size : {GiveBackSlice - 1, GiveBackSlice}) {
+        const bool sliced = size >= GiveBackSlice;
+        std::size_t slices = GivenBackSlices();
+        {
+            const TTypedBlock dropped(size);
+        }
+        EXPECT_EQ(GivenBackSlices() > slices, sliced) << size;
+        slices = GivenBackSlices();
+        {
+            TPieceTable table;
+            TTypedBlock pasted(size);
+            table.Insert(0, pasted);
+            EXPECT_EQ(GivenBackSlices(), slices) << size;
+        }
+        EXPECT_EQ(GivenBackSlices() > slices, sliced) << size;
+    }
+    const std::size_t slices = GivenBackSlices();
+    {
+        TPieceTable table;
+        table.Insert(0, "t");
+    }
+    EXPECT_GT(GivenBackSlices(), slices);
+}
+
 // A block moved onto another lets go of the other's bytes, a big one's aside, and takes these;
 // moved onto itself, it keeps them.
 TEST(PieceTable, ABlockMovedOntoAnotherTakesItsPlace)
