@@ -71,6 +71,23 @@ TEST(LetGoAsideTest, GivesBackTheWholePagesInsideABlockInSlices)
     munmap(mapping, mapped);
 }
 
+// A block that starts and ends on a page's edge gives back all its pages, the first too.
+TEST(LetGoAsideTest, GivesBackABlockOfWholePagesWhole)
+{
+    const auto page = std::size_t(sysconf(_SC_PAGESIZE));
+    void *mapping =
+        mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    auto *bytes = static_cast<char *>(mapping);
+    std::memset(bytes, 'x', 3 * page);
+    GiveBackInSlices(bytes + page, page);
+    EXPECT_EQ(bytes[page - 1], 'x');
+    EXPECT_EQ(bytes[page], '\0');
+    EXPECT_EQ(bytes[2 * page - 1], '\0');
+    EXPECT_EQ(bytes[2 * page], 'x');
+    munmap(mapping, 3 * page);
+}
+
 // A block with no whole page inside gives nothing back.
 TEST(LetGoAsideTest, GivesBackNothingOfABlockWithinAPage)
 {
