@@ -7,9 +7,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-std::atomic<std::size_t> &GivenBackSlices()
+std::size_t &GivenBackSlices()
 {
-    static std::atomic<std::size_t> count{0};
+    thread_local std::size_t count = 0;
     return count;
 }
 

@@ -21,9 +21,9 @@ constexpr std::size_t GiveBackSlice = 8 << 20;
 // memory beside it are kept as they are.
 void GiveBackInSlices(void *Data, std::size_t Size) noexcept;
 
-// How many slices GiveBackInSlices has given back in this process: how a test tells that a block
-// went in slices.
-std::atomic<std::size_t> &GivenBackSlices();
+// How many slices GiveBackInSlices has given back on this thread: how a test tells that a block
+// went in slices, whatever other threads let go of meanwhile.
+std::size_t &GivenBackSlices();
 
 // How many values this process has handed to LetGoAside: how a test tells that memory was let go
 // of aside rather than on its own thread.

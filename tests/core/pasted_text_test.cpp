@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <functional>
 #include <random>
 #include <utility>
@@ -107,6 +109,9 @@ TEST(PastedText, TakesLoneSurrogatesAsTheToolkitDoes)
 // not valid, give their pages back in slices once they are written out.
 TEST(PastedText, ItsOwnBigBytesGiveTheirPagesBackInSlices)
 {
+    // Blocks of this size mapped and unmapped each time, as malloc does until it frees one
+    // under 32 MiB: it would then keep such memory, asked huge pages for, for later blocks.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     QByteArray invalid(GiveBackSlice / 2 + 1, 'a');
     invalid[1] = '\xFF';
     const QString characters(qsizetype(2 * GiveBackSlice + 2), QLatin1Char('b'));

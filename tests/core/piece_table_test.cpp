@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -289,6 +291,9 @@ TEST(PieceTable, BigBlocksAreLetGoOfAside)
 // slices from one slice's size on, as does the block typing went on in (16 MiB).
 TEST(PieceTable, BlocksLetGoOfHereGiveTheirPagesBackInSlices)
 {
+    // Blocks of this size mapped and unmapped each time, as malloc does until it frees one
+    // under 32 MiB: it would then keep such memory, asked huge pages for, for later blocks.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     for (const std::size_t size : {GiveBackSlice - 1, GiveBackSlice}) {
         const bool sliced = size >= GiveBackSlice;
         std::size_t slices = GivenBackSlices();

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -84,6 +85,9 @@ TEST(TextBufferTest, ABigOneIsLetGoOfAside)
 // slice's size on.
 TEST(TextBufferTest, LetGoOfHereItGivesItsPagesBackInSlices)
 {
+    // Blocks of this size mapped and unmapped each time, as malloc does until it frees one
+    // under 32 MiB: it would then keep such memory, asked huge pages for, for later blocks.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     for (const std::size_t room : {GiveBackSlice - 1, GiveBackSlice}) {
         const bool sliced = room >= GiveBackSlice;
         std::size_t slices = GivenBackSlices();
