@@ -79,6 +79,8 @@ def main():
                        for _ in range(int(runs))]
             name = os.path.splitext(os.path.basename(path))[0]
             medians = [statistics.median(values) for values in zip(*runs_of)]
+            print(f"runs {name} " + " ".join(f"{ms:.1f}/{ping:.1f}" for ms, ping, *_ in runs_of),
+                  file=sys.stderr, flush=True)
             print(name, *(f"{value:.1f}" for value in medians), flush=True)
 
 

@@ -3,9 +3,10 @@ line loaded, each step done as a person would (a key, a new window size, from xd
 box_text_paint, as the window manager, pings the window every 5 ms. The steps: Ctrl+End right
 after the load, where the window waits for the threads to find the lines up to the line's end
 (with the progress window after 300 ms), and then, far into the line, the window two thirds as
-wide; the form keeps its controls where they are, so the box keeps its width and lines. Each
-step is watched until its wait is over (no progress window), then SETTLE milliseconds more and
-until every ping is answered.
+wide; the form keeps its controls where they are, so the box keeps its width and lines; last, an
+empty file loaded in its place, the big text and its lines let go of. Each step is watched until
+its wait is over (no progress window), then SETTLE milliseconds more and until every ping is
+answered.
 
 Prints one line per step, medians of the runs: name, the longest unanswered ping in
 milliseconds; each run's figures go to standard error.
@@ -15,6 +16,7 @@ Usage: wait_ping.py PROGRAM PROBE RUNS SETTLE FILE..."""
 import os
 import statistics
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
@@ -22,6 +24,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import clipboard_ping  # noqa: E402
 from clipboard_ping import during, load  # noqa: E402
 from desktop import Desktop  # noqa: E402
+from load_paint import focus  # noqa: E402
 
 
 # A shell command that runs its arguments, then waits until the program with the pid in $0
@@ -41,7 +44,19 @@ def waited(desktop, probe, window, pid, *command):
     return ping
 
 
-def steps(desktop, executable, probe, path):
+def let_go(desktop, probe, program, window, empty):
+    """The longest unanswered ping while Empty is loaded in place of the text: from Enter in the
+    open dialog, Empty's name typed there, to the end of the wait."""
+    focus(desktop, window)
+    desktop.keys("alt+o")
+    dialog = program.wait_window("Open", timeout=5)
+    focus(desktop, dialog)
+    desktop.keys("ctrl+a")
+    desktop.type(empty)
+    return waited(desktop, probe, window, program.process.pid, "xdotool", "key", "Return")
+
+
+def steps(desktop, executable, probe, path, empty):
     program = desktop.start(executable)
     try:
         window = load(desktop, program, probe, path)
@@ -50,7 +65,7 @@ def steps(desktop, executable, probe, path):
         width, height = desktop.geometry(window)[2:4]
         new_width = waited(desktop, probe, window, pid, "xdotool", "windowsize", window,
                            str(width * 2 // 3), str(height))
-        return ctrl_end, new_width
+        return ctrl_end, new_width, let_go(desktop, probe, program, window, empty)
     finally:
         program.kill()
 
@@ -58,14 +73,20 @@ def steps(desktop, executable, probe, path):
 def main():
     executable, probe, runs, settle, *paths = sys.argv[1:]
     clipboard_ping.SETTLE_MS = settle
-    with Desktop(window_manager=False) as desktop:
+    # In a folder of its own: the name field's completion then offers it alone, and Enter
+    # opens it.
+    with Desktop(window_manager=False) as desktop, tempfile.TemporaryDirectory() as folder:
+        empty = os.path.join(folder, "empty.txt")
+        open(empty, "w").close()
         for path in paths:
             name = os.path.splitext(os.path.basename(path))[0]
-            runs_of = [steps(desktop, executable, probe, path) for _ in range(int(runs))]
-            ctrl_end, new_width = (statistics.median(values) for values in zip(*runs_of))
+            runs_of = [steps(desktop, executable, probe, path, empty) for _ in range(int(runs))]
+            ctrl_end, new_width, let_go_of = (statistics.median(values)
+                                              for values in zip(*runs_of))
             print(f"ctrl_end_just_loaded_{name} {ctrl_end:.1f}", flush=True)
             print(f"window_width_far_into_{name} {new_width:.1f}", flush=True)
-            print(f"runs {name} " + " ".join(f"{a:.1f}/{b:.1f}" for a, b in runs_of),
+            print(f"let_go_of_{name} {let_go_of:.1f}", flush=True)
+            print(f"runs {name} " + " ".join(f"{a:.1f}/{b:.1f}/{c:.1f}" for a, b, c in runs_of),
                   file=sys.stderr, flush=True)
 
 

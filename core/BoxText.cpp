@@ -411,6 +411,9 @@ struct TBoxTextBuilder::TState
                 text.SetSize(text.Size() - 1);
             }
         }
+        // Normalising in place writes past the bytes kept and may move the buffer: the helpers
+        // let go of it first.
+        prefaulter.reset();
         if (!NormalizeLineBreaksInPlace(text, kept, TLineBreakScan::DoubleByte, capacity))
             throw EMemoCapacityError();
         mode = TMode::CodePage950;

@@ -3,6 +3,7 @@
 
 #include "Characters.h"
 #include "Exceptions.h"
+#include "LetGoAside.h"
 
 #include <algorithm>
 #include <bit>
@@ -250,6 +251,16 @@ bool IsValidUtf8(std::string_view text, const TStage &stage)
     return true;
 }
 
+// Gives a big array's pages back in slices and empties it: bytes the paste is done with, let go
+// of on the thread that made them without holding the process's memory map for long.
+template <typename TArray> void GiveBack(TArray &array)
+{
+    const std::size_t bytes = std::size_t(array.size()) * sizeof(*array.data());
+    if (bytes >= GiveBackSlice)
+        GiveBackInSlices(array.data(), bytes);
+    array = TArray();
+}
+
 // A piece of the text as UTF-8, kept by the piece where it was made for it.
 struct TPiece
 {
@@ -272,6 +283,7 @@ TTypedBlock Join(std::vector<TPiece> &pieces, const TStage &counting, const TSta
     InParallel(pieces.size(), [&](std::size_t k) {
         WriteBox(pieces[k].Utf8, bytes.Data() + starts[k], bytes.Data() + starts[k + 1],
                  writing.Piece(k));
+        GiveBack(pieces[k].Own);
     });
     return bytes;
 }
@@ -293,8 +305,12 @@ TTypedBlock PastedBytes(const QByteArray &Utf8, TPasteProgress *Progress, unsign
     InParallel(pieces.size(), [&](std::size_t k) {
         valid[k] = IsValidUtf8(pieces[k].Utf8, checking.Piece(k)) ? 1 : 0;
     });
-    if (std::count(valid.begin(), valid.end(), 0) > 0)
-        return PastedBytes(QString::fromUtf8(Utf8), Progress, Threads);
+    if (std::count(valid.begin(), valid.end(), 0) > 0) {
+        QString characters = QString::fromUtf8(Utf8);
+        TTypedBlock bytes = PastedBytes(characters, Progress, Threads);
+        GiveBack(characters);
+        return bytes;
+    }
     return Join(pieces, TStage(Progress, 0.2, 0.5), TStage(Progress, 0.5, 1));
 }
 

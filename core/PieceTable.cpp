@@ -110,15 +110,17 @@ char *NewBlockMemory(std::size_t size)
 void LetGoOfBlock(char *data, std::size_t size) noexcept
 {
     if (size >= LetGoAsideFrom)
-        LetGoAside(std::unique_ptr<char, TBlockFree>(data));
+        LetGoAside(std::unique_ptr<char, TBlockFree>(data, TBlockFree{size}));
     else
-        ::operator delete(data);
+        TBlockFree{size}(data);
 }
 
 } // namespace
 
 void TBlockFree::operator()(char *Data) const noexcept
 {
+    if (Size >= GiveBackSlice)
+        GiveBackInSlices(Data, Size);
     ::operator delete(Data);
 }
 
@@ -161,8 +163,9 @@ void TTypedBytes::Adopt(TTypedBlock &Block)
 {
     MakeRoomForOne();
     // Nothing below throws.
-    blocks_.emplace_back(std::exchange(Block.data_, nullptr));
-    held_ += std::exchange(Block.size_, 0);
+    held_ += Block.size_;
+    blocks_.emplace_back(std::exchange(Block.data_, nullptr),
+                         TBlockFree{std::exchange(Block.size_, 0)});
 }
 
 const char *TTypedBytes::Append(std::string_view Bytes)
@@ -171,7 +174,7 @@ const char *TTypedBytes::Append(std::string_view Bytes)
         // A new block, for these bytes whole; what is left of the last one goes unused.
         MakeRoomForOne();
         const std::size_t room = std::max(BlockSize, Bytes.size());
-        blocks_.emplace_back(NewBlockMemory(room));
+        blocks_.emplace_back(NewBlockMemory(room), TBlockFree{room});
         held_ += room;
         typing_ = blocks_.back().get();
         room_ = room;

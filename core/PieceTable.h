@@ -11,9 +11,10 @@
 #include <string_view>
 #include <vector>
 
-// Gives a typed block's memory back, here.
+// Gives a typed block's memory back, here: a big one's pages in slices first.
 struct TBlockFree
 {
+    std::size_t Size = 0; // the block's room
     void operator()(char *Data) const noexcept;
 };
 

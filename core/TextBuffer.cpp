@@ -25,18 +25,25 @@ std::uintptr_t PageSize()
 // The bytes every buffer holds, room included.
 std::atomic<std::size_t> held{0};
 
+// Frees a buffer's memory, a big one's pages given back in slices first.
 struct TFree
 {
-    void operator()(char *data) const noexcept { std::free(data); }
+    std::size_t Room = 0;
+    void operator()(char *data) const noexcept
+    {
+        if (Room >= GiveBackSlice)
+            GiveBackInSlices(data, Room);
+        std::free(data);
+    }
 };
 
 void Free(char *data, std::size_t room) noexcept
 {
     held -= room;
     if (room >= LetGoAsideFrom)
-        LetGoAside(std::unique_ptr<char, TFree>(data));
+        LetGoAside(std::unique_ptr<char, TFree>(data, TFree{room}));
     else
-        std::free(data);
+        TFree{room}(data);
 }
 
 // A big text's memory in pages of 2 MiB where the system has them: a page's first write costs
@@ -129,7 +136,7 @@ void TTextBuffer::ShrinkToFit()
 void TTextBuffer::ReleaseHere() noexcept
 {
     held -= room_;
-    std::free(data_);
+    TFree{room_}(data_);
     data_ = nullptr;
     start_ = size_ = room_ = 0;
 }
@@ -141,17 +148,16 @@ std::size_t TTextBuffer::HeldBytes()
 
 void TTextBuffer::Prefault(std::size_t From, std::size_t To)
 {
-#ifdef MADV_POPULATE_WRITE
-    // Whole pages inside the room only; the pages are written as if by the writer, their bytes
-    // kept, so this may run beside it. Where the kernel cannot, the writer takes the faults.
+    // One write to each page inside the room, of the byte it holds: the page faults in as if the
+    // writer had written it, its bytes kept. A fault holds only the lock of this one mapping, not
+    // the lock of the process's whole memory map that madvise(MADV_POPULATE_WRITE) holds while it
+    // fills each huge page (several milliseconds on a virtual machine): a thread that maps memory
+    // meanwhile, the window's above all, would wait for that. The writer writes no byte of [From,
+    // To) while this runs, so no write here meets one of its own.
     const std::uintptr_t page = PageSize();
     const auto base = reinterpret_cast<std::uintptr_t>(Data());
     const std::uintptr_t first = (base + From + page - 1) & ~(page - 1);
     const std::uintptr_t last = (base + std::min(To, Room())) & ~(page - 1);
-    if (first < last)
-        madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
-#else
-    (void)From;
-    (void)To;
-#endif
+    for (std::uintptr_t at = first; at < last; at += page)
+        std::atomic_ref(*reinterpret_cast<char *>(at)).fetch_or(0, std::memory_order_relaxed);
 }

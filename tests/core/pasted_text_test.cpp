@@ -1,11 +1,16 @@
 #include "core/Exceptions.h"
+#include "core/LetGoAside.h"
 #include "core/PastedText.h"
 #include "core/PieceTable.h"
 #include "core/TextDecoding.h"
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <functional>
 #include <random>
+#include <utility>
 
 namespace {
 
@@ -108,6 +113,27 @@ TEST(PastedText, TakesLoneSurrogatesAsTheToolkitDoes)
     for (const QString &characters : {units({'a', 0xD800, 'b'}), units({'a', 0xDC00}),
                                       units({0xD83D}), units({0xD83D, 0xDE00, 0xDE00})})
         EXPECT_EQ(Made(PastedBytes(characters)), BoxBytes(characters));
+}
+
+// The bytes a big paste made on its way, its pieces' UTF-8 and the characters of UTF-8 that is
+// not valid, give their pages back in slices once they are written out.
+TEST(PastedText, ItsOwnBigBytesGiveTheirPagesBackInSlices)
+{
+    // Blocks of this size mapped and unmapped each time, as malloc does until it frees one
+    // under 32 MiB: it would then keep such memory, asked huge pages for, for later blocks.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    QByteArray invalid(GiveBackSlice / 2 + 1, 'a');
+    invalid[1] = '\xFF';
+    const QString characters(qsizetype(2 * GiveBackSlice + 2), QLatin1Char('b'));
+    for (const auto &[paste, expected] :
+         {std::pair{std::function([&] { return PastedBytes(characters, nullptr, 2); }),
+                    characters.toStdString()},
+          std::pair{std::function([&] { return PastedBytes(invalid, nullptr, 1); }),
+                    BoxBytes(QString::fromUtf8(invalid))}}) {
+        const std::size_t slices = GivenBackSlices();
+        EXPECT_EQ(Made(paste()), expected);
+        EXPECT_GT(GivenBackSlices(), slices);
+    }
 }
 
 // A cancelled paste stops with EAbort, whichever way it comes.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -283,6 +285,37 @@ TEST(PieceTable, BigBlocksAreLetGoOfAside)
         }
         EXPECT_EQ(LetGoAsideCount(), count + c.aside) << c.block << c.typed;
     }
+}
+
+// A block let go of here, dropped or with the last table that reads it, gives its pages back in
+// slices from one slice's size on, as does the block typing went on in (16 MiB).
+TEST(PieceTable, BlocksLetGoOfHereGiveTheirPagesBackInSlices)
+{
+    // Blocks of this size mapped and unmapped each time, as malloc does until it frees one
+    // under 32 MiB: it would then keep such memory, asked huge pages for, for later blocks.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    for (const std::size_t size : {GiveBackSlice - 1, GiveBackSlice}) {
+        const bool sliced = size >= GiveBackSlice;
+        std::size_t slices = GivenBackSlices();
+        {
+            const TTypedBlock dropped(size);
+        }
+        EXPECT_EQ(GivenBackSlices() > slices, sliced) << size;
+        slices = GivenBackSlices();
+        {
+            TPieceTable table;
+            TTypedBlock pasted(size);
+            table.Insert(0, pasted);
+            EXPECT_EQ(GivenBackSlices(), slices) << size;
+        }
+        EXPECT_EQ(GivenBackSlices() > slices, sliced) << size;
+    }
+    const std::size_t slices = GivenBackSlices();
+    {
+        TPieceTable table;
+        table.Insert(0, "t");
+    }
+    EXPECT_GT(GivenBackSlices(), slices);
 }
 
 // A block moved onto another lets go of the other's bytes, a big one's aside, and takes these;

@@ -13,6 +13,10 @@
 #include <string>
 #include <utility>
 
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 TEST(TextBufferTest, ReleasedHereIsEmptyUncountedAndUsableAgain)
@@ -75,6 +79,57 @@ TEST(TextBufferTest, ABigOneIsLetGoOfAside)
         EXPECT_EQ(LetGoAsideCount(), count + aside) << room;
         EXPECT_EQ(TTextBuffer::HeldBytes(), held + 3) << room;
     }
+}
+
+// A buffer let go of here, released or destroyed, gives its pages back in slices from one
+// slice's size on.
+TEST(TextBufferTest, LetGoOfHereItGivesItsPagesBackInSlices)
+{
+    // Blocks of this size mapped and unmapped each time, as malloc does until it frees one
+    // under 32 MiB: it would then keep such memory, asked huge pages for, for later blocks.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    for (const std::size_t room : {GiveBackSlice - 1, GiveBackSlice}) {
+        const bool sliced = room >= GiveBackSlice;
+        std::size_t slices = GivenBackSlices();
+        TTextBuffer released;
+        released.Reserve(room);
+        released.ReleaseHere();
+        EXPECT_EQ(GivenBackSlices() > slices, sliced) << room;
+        slices = GivenBackSlices();
+        {
+            TTextBuffer destroyed;
+            destroyed.Reserve(room);
+        }
+        EXPECT_EQ(GivenBackSlices() > slices, sliced) << room;
+    }
+}
+
+// Whether the page that holds Byte is in memory.
+bool Resident(const char *byte)
+{
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    unsigned char in = 0;
+    mincore(reinterpret_cast<void *>(reinterpret_cast<std::uintptr_t>(byte) & ~(page - 1)), 1, &in);
+    return (in & 1) != 0;
+}
+
+// Pages made ready are in memory, keep the bytes written there and read as zeros elsewhere;
+// those far outside are left alone, and none past the room is touched.
+TEST(TextBufferTest, PrefaultedPagesAreInMemoryAndKeepTheirBytes)
+{
+    constexpr std::size_t MiB = 1 << 20;
+    TTextBuffer buffer;
+    buffer.Reserve(40 * MiB);
+    std::memset(buffer.Data() + 5 * MiB, 'q', 3);
+    buffer.Prefault(4 * MiB + 100, 12 * MiB);
+    buffer.Prefault(39 * MiB, SIZE_MAX);
+    for (std::size_t at = 5 * MiB; at < 12 * MiB - 4096; at += 4096)
+        ASSERT_TRUE(Resident(buffer.Data() + at)) << at;
+    EXPECT_TRUE(Resident(buffer.Data() + 40 * MiB - 4096));
+    EXPECT_FALSE(Resident(buffer.Data() + 20 * MiB));
+    EXPECT_EQ(std::string_view(buffer.Data() + 5 * MiB, 4), std::string_view("qqq\0", 4));
+    EXPECT_EQ(buffer.Data()[8 * MiB], '\0');
+    EXPECT_EQ(buffer.Data()[40 * MiB - 1], '\0');
 }
 
 // The bytes of [From, To) that the system was asked to back with huge pages: those of the mappings
