@@ -40,7 +40,7 @@ TLoadOptions &LoadOptions()
 
 TBoxText LoadTextFile(const std::string &FileName, std::size_t Capacity, QWidget *Window)
 {
-    return RunOnThread<TBoxText>(std::make_shared<TLoadWork>(FileName, Capacity),
-                                 LoadingTexts(FileName), Window,
-                                 {LoadOptions().ProgressDelay, LoadOptions().QuickLoad});
+    return RunOnThread<TBoxText>(
+        std::make_shared<TLoadWork>(FileName, Capacity), LoadingTexts(FileName), Window,
+        {LoadOptions().ProgressDelay, LoadOptions().QuickLoad, TLoadOptions::QuickLoadUpTo});
 }

@@ -21,6 +21,9 @@ struct TLoadOptions
     // is then, rather than the new text as news in the box it is in.
     static constexpr std::chrono::milliseconds DefaultQuickLoad{20};
     std::chrono::milliseconds QuickLoad = DefaultQuickLoad;
+    // A file longer than this is not waited for so: its read takes longer, and the window
+    // answers meanwhile.
+    static constexpr std::uint64_t QuickLoadUpTo = 64 * 1024;
     static constexpr std::chrono::milliseconds DefaultProgressDelay{300};
     std::chrono::milliseconds ProgressDelay = DefaultProgressDelay;
     std::function<void(std::uint64_t)> BeforeRead;

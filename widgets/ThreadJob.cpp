@@ -5,7 +5,9 @@
 
 #include <QEventLoop>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -79,12 +81,27 @@ void TJobEnd::Tell()
             waiter_, [waiter = waiter_] { waiter->Finish(); }, Qt::QueuedConnection);
 }
 
+namespace {
+
+// The first wait, with no events run, looking at the job's size each millisecond.
+void WaitQuickly(TJobEnd &End, const TJobTimes &Times, const std::function<std::uint64_t()> &Size)
+{
+    using namespace std::chrono;
+    const auto until = steady_clock::now() + Times.Quick;
+    for (auto now = steady_clock::now(); now < until; now = steady_clock::now())
+        if (Size() > Times.QuickUpTo ||
+            End.WaitBriefly(std::min<steady_clock::duration>(until - now, 1ms)))
+            return;
+}
+
+} // namespace
+
 bool WaitForJob(TJobEnd &End, const TProgressTexts &Texts, QWidget *Window, TJobTimes Times,
                 const std::function<void()> &Cancel, const std::function<std::uint64_t()> &Size,
                 const std::function<std::uint64_t()> &Done)
 {
     TInputBlocker blocker;
-    End.WaitBriefly(Times.Quick);
+    WaitQuickly(End, Times, Size);
     TJobWait wait(End);
     const TWaitedWork work{[&wait](QEventLoop &loop) { wait.Wait(loop); },
                            [&wait] { return wait.Finished(); },

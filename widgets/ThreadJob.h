@@ -55,10 +55,10 @@ public:
     }
     // On the window's thread, before its wait: waits up to Limit for the job's end, running no
     // events.
-    void WaitBriefly(std::chrono::milliseconds Limit)
+    bool WaitBriefly(std::chrono::steady_clock::duration Limit)
     {
         std::unique_lock lock(mutex_);
-        ended_.wait_for(lock, Limit, [this] { return finished_; });
+        return ended_.wait_for(lock, Limit, [this] { return finished_; });
     }
     // On the window's thread, once the wait is over: the job's thread keeps what it makes
     // from now on, and lets go of it itself. Take moves out what it stored meanwhile.
@@ -88,6 +88,8 @@ struct TJobTimes
 {
     std::chrono::milliseconds Delay;
     std::chrono::milliseconds Quick{0};
+    // The first wait ends once the job's size is past this: it will not end at once.
+    std::uint64_t QuickUpTo = UINT64_MAX;
 };
 
 // Waits for a job as WaitWithProgress waits, blocking input meanwhile; true when it finished

@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -350,6 +351,36 @@ TEST_F(LoadProgressTest, ALoadDoneBeforeTheDelayShowsNoWindow)
     EXPECT_EQ(shown, 0);
     EXPECT_EQ(Memo()->PlainText(), "quick\n");
     qApp->removeEventFilter(&counter);
+}
+
+// A file longer than a short file is not waited for with the window's events held, however
+// long the first wait may be: they run while it is read, beside a short file, which is.
+TEST_F(LoadProgressTest, OnlyAShortFileIsWaitedForWithoutEvents)
+{
+    LoadOptions().QuickLoad = 1h;
+    LoadOptions().ProgressDelay = 1h;
+    for (const std::uint64_t size :
+         {TLoadOptions::QuickLoadUpTo, TLoadOptions::QuickLoadUpTo + 1}) {
+        std::atomic<bool> answered = false;
+        std::atomic<bool> readAfterAnswer = false;
+        LoadOptions().BeforeRead = [&](std::uint64_t) {
+            // The gate opens at once for a short file, which is read before any event.
+            if (size <= TLoadOptions::QuickLoadUpTo)
+                gate_.Open();
+            gate_.Wait();
+            readAfterAnswer = answered.load();
+        };
+        gate_.Close();
+        QTimer::singleShot(0, [&] {
+            answered = true;
+            gate_.Open();
+        });
+        const std::string path = File("text.txt", QByteArray(qsizetype(size), 'a'));
+        Load(path);
+        EXPECT_EQ(readAfterAnswer, size > TLoadOptions::QuickLoadUpTo) << size;
+        EXPECT_EQ(Memo()->PlainText().size(), qsizetype(size));
+        QTRY_VERIFY(answered);
+    }
 }
 
 // The file's name reads as the open dialog shows it, whatever the locale: UTF-8, code page 950,
