@@ -19,10 +19,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Several times what the box wraps without waiting.
+// Several times what the box wraps without waiting, and one the breaker measures slowly (a digit
+// in every few words sends each line through the break rules of the characters round it), so
+// that the wait is not over before it is looked at, however quick the machine.
 const QString &LongParagraph()
 {
-    static const QString text = QStringLiteral("abcdefg ").repeated(768 * 1024);
+    static const QString text = QStringLiteral("ab 1 cd ").repeated(768 * 1024);
     return text;
 }
 
