@@ -33,13 +33,13 @@ std::string ExecutableFileName()
     return std::string(path, size_t(length));
 }
 
-TStartState StartStateFrom(int argc, char **argv)
+TStartState StartStateFrom(int Argc, char **Argv)
 {
     TStartState state = TStartState::Normal;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-iconic") == 0)
+    for (int i = 1; i < Argc; ++i) {
+        if (std::strcmp(Argv[i], "-iconic") == 0)
             state = TStartState::Minimized;
-        else if (std::strcmp(argv[i], "-maximized") == 0)
+        else if (std::strcmp(Argv[i], "-maximized") == 0)
             state = TStartState::Maximized;
     }
     return state;
@@ -103,10 +103,10 @@ public:
     }
 
 private:
-    static void Quiet(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    static void Quiet(QtMsgType Type, const QMessageLogContext &Context, const QString &Message)
     {
-        if (!message.startsWith(QLatin1String("QStandardPaths:")) && previous_)
-            previous_(type, context, message);
+        if (!Message.startsWith(QLatin1String("QStandardPaths:")) && previous_)
+            previous_(Type, Context, Message);
     }
 
     bool active_;
@@ -116,9 +116,9 @@ private:
 
 // A picture read as the format named: left to find the format, the toolkit would load every image
 // plugin installed to ask it.
-QPixmap Picture(const QString &path, const char *format)
+QPixmap Picture(const QString &Path, const char *Format)
 {
-    QImageReader reader(path, format);
+    QImageReader reader(Path, Format);
     reader.setAutoDetectImageFormat(false);
     return QPixmap::fromImage(reader.read());
 }

@@ -16,7 +16,7 @@ namespace {
 class TButtonWidget : public QPushButton
 {
 public:
-    explicit TButtonWidget(TButton *button) : button_(button)
+    explicit TButtonWidget(TButton *Button) : button_(Button)
     {
         setAutoDefault(false);
         setFocusPolicy(Qt::StrongFocus);
@@ -42,40 +42,40 @@ public:
     }
 
 protected:
-    bool event(QEvent *event) override
+    bool event(QEvent *Event) override
     {
         // Alt with the access key: one press at once, the focus stays where it is.
-        if (event->type() == QEvent::Shortcut) {
+        if (Event->type() == QEvent::Shortcut) {
             button_->Click();
             return true;
         }
-        return QPushButton::event(event);
+        return QPushButton::event(Event);
     }
 
-    void keyPressEvent(QKeyEvent *event) override
+    void keyPressEvent(QKeyEvent *Event) override
     {
-        const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
-        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        const Qt::KeyboardModifiers held = Event->modifiers() & ~Qt::KeypadModifier;
+        const bool enter = Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter;
         if (enter && !(held & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
             button_->Click();
             return;
         }
         if (!(held & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
-            PressByAccessKey(event->key()))
+            PressByAccessKey(Event->key()))
             return;
-        QPushButton::keyPressEvent(event);
+        QPushButton::keyPressEvent(Event);
     }
 
 private:
-    bool PressByAccessKey(int key)
+    bool PressByAccessKey(int Key)
     {
-        if (!parentWidget() || key == 0)
+        if (!parentWidget() || Key == 0)
             return false;
         for (auto *child :
              parentWidget()->findChildren<QPushButton *>(QString(), Qt::FindDirectChildrenOnly)) {
             auto *sibling = dynamic_cast<TButtonWidget *>(child);
             if (sibling && sibling->isVisible() && sibling->isEnabled() &&
-                sibling->AccessKey() == key) {
+                sibling->AccessKey() == Key) {
                 sibling->button_->Click();
                 return true;
             }

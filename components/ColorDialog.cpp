@@ -13,15 +13,15 @@
 
 namespace {
 
-TColor FromQColor(const QColor &color)
+TColor FromQColor(const QColor &Color)
 {
-    return RGB(color.red(), color.green(), color.blue());
+    return RGB(Color.red(), Color.green(), Color.blue());
 }
 
 // The toolkit has no empty slot: it starts every slot white and shows an empty one that way.
-QColor SlotColor(TColor color)
+QColor SlotColor(TColor Color)
 {
-    return color == TColorDialog::NoCustomColor ? QColor(Qt::white) : ToQColor(color);
+    return Color == TColorDialog::NoCustomColor ? QColor(Qt::white) : ToQColor(Color);
 }
 
 } // namespace

@@ -37,7 +37,7 @@
 class TFormWindow : public QScrollArea
 {
 public:
-    explicit TFormWindow(TForm *form) : form_(form)
+    explicit TFormWindow(TForm *Form) : form_(Form)
     {
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
@@ -45,11 +45,11 @@ public:
     }
 
 protected:
-    void closeEvent(QCloseEvent *event) override { form_->HandleCloseEvent(event); }
+    void closeEvent(QCloseEvent *Event) override { form_->HandleCloseEvent(Event); }
 
-    bool event(QEvent *event) override
+    bool event(QEvent *Event) override
     {
-        switch (event->type()) {
+        switch (Event->type()) {
         case QEvent::Show:
         case QEvent::Move:
         case QEvent::Resize:
@@ -59,7 +59,7 @@ protected:
         default:
             break;
         }
-        return QScrollArea::event(event);
+        return QScrollArea::event(Event);
     }
 
 private:
@@ -74,23 +74,23 @@ namespace {
 class TFormWindowAccessible : public QAccessibleWidget
 {
 public:
-    explicit TFormWindowAccessible(TFormWindow *window)
-        : QAccessibleWidget(window, QAccessible::Window)
+    explicit TFormWindowAccessible(TFormWindow *Window)
+        : QAccessibleWidget(Window, QAccessible::Window)
     {
     }
 
     int childCount() const override { return int(Children().size()); }
-    QAccessibleInterface *child(int index) const override
+    QAccessibleInterface *child(int Index) const override
     {
         const std::vector<QWidget *> children = Children();
-        return index >= 0 && std::size_t(index) < children.size()
-                   ? QAccessible::queryAccessibleInterface(children[std::size_t(index)])
+        return Index >= 0 && std::size_t(Index) < children.size()
+                   ? QAccessible::queryAccessibleInterface(children[std::size_t(Index)])
                    : nullptr;
     }
-    int indexOfChild(const QAccessibleInterface *child) const override
+    int indexOfChild(const QAccessibleInterface *Child) const override
     {
         const std::vector<QWidget *> children = Children();
-        const auto found = std::find(children.begin(), children.end(), child->object());
+        const auto found = std::find(children.begin(), children.end(), Child->object());
         return found == children.end() ? -1 : int(found - children.begin());
     }
 
@@ -112,8 +112,8 @@ private:
 class TFormClientAccessible : public QAccessibleWidget
 {
 public:
-    TFormClientAccessible(QWidget *client, TFormWindow *window)
-        : QAccessibleWidget(client, QAccessible::Client), window_(window)
+    TFormClientAccessible(QWidget *Client, TFormWindow *Window)
+        : QAccessibleWidget(Client, QAccessible::Client), window_(Window)
     {
     }
 
@@ -126,15 +126,15 @@ private:
     TFormWindow *window_;
 };
 
-QAccessibleInterface *FormAccessibleFor(const QString &className, QObject *object)
+QAccessibleInterface *FormAccessibleFor(const QString &ClassName, QObject *Object)
 {
-    if (!object || !object->isWidgetType())
+    if (!Object || !Object->isWidgetType())
         return nullptr;
-    auto *widget = static_cast<QWidget *>(object);
-    if (className == QLatin1String("QScrollArea"))
+    auto *widget = static_cast<QWidget *>(Object);
+    if (ClassName == QLatin1String("QScrollArea"))
         if (auto *window = dynamic_cast<TFormWindow *>(widget))
             return new TFormWindowAccessible(window);
-    if (className == QLatin1String("QWidget") && widget->parentWidget())
+    if (ClassName == QLatin1String("QWidget") && widget->parentWidget())
         if (auto *window = dynamic_cast<TFormWindow *>(widget->parentWidget()->parentWidget());
             window && window->widget() == widget)
             return new TFormClientAccessible(widget, window);
@@ -150,54 +150,54 @@ void InstallFormAccessible()
     (void)installed;
 }
 
-using ComponentFactory = std::function<TComponent *(TComponent *owner)>;
+using ComponentFactory = std::function<TComponent *(TComponent *Owner)>;
 
-TComponent *CreateComponent(const TLayoutObject &object, TComponent *owner)
+TComponent *CreateComponent(const TLayoutObject &Object, TComponent *Owner)
 {
     static const std::map<std::string, ComponentFactory> classes = {
-        {"TMemo", [](TComponent *o) { return new TMemo(o); }},
-        {"TButton", [](TComponent *o) { return new TButton(o); }},
-        {"TOpenDialog", [](TComponent *o) { return new TOpenDialog(o); }},
-        {"TColorDialog", [](TComponent *o) { return new TColorDialog(o); }},
+        {"TMemo", [](TComponent *O) { return new TMemo(O); }},
+        {"TButton", [](TComponent *O) { return new TButton(O); }},
+        {"TOpenDialog", [](TComponent *O) { return new TOpenDialog(O); }},
+        {"TColorDialog", [](TComponent *O) { return new TColorDialog(O); }},
     };
-    auto found = classes.find(object.ClassName);
+    auto found = classes.find(Object.ClassName);
     if (found == classes.end())
-        throw ELayoutError(object.Line, "unknown class " + object.ClassName);
-    return found->second(owner);
+        throw ELayoutError(Object.Line, "unknown class " + Object.ClassName);
+    return found->second(Owner);
 }
 
-[[noreturn]] void UnknownProperty(const std::string &owner, const TLayoutProperty &property)
+[[noreturn]] void UnknownProperty(const std::string &Owner, const TLayoutProperty &Property)
 {
-    throw ELayoutError(property.Line, owner + " has no property " + property.Name);
+    throw ELayoutError(Property.Line, Owner + " has no property " + Property.Name);
 }
 
-int FontStyleValue(const TLayoutProperty &property)
+int FontStyleValue(const TLayoutProperty &Property)
 {
     static const std::map<std::string, int> styles = {{"fsBold", fsBold},
                                                       {"fsItalic", fsItalic},
                                                       {"fsUnderline", fsUnderline},
                                                       {"fsStrikeOut", fsStrikeOut}};
     int style = 0;
-    for (const std::string &item : SetValue(property)) {
+    for (const std::string &item : SetValue(Property)) {
         auto found = styles.find(item);
         if (found == styles.end())
-            throw ELayoutError(property.Line, "unknown font style " + item);
+            throw ELayoutError(Property.Line, "unknown font style " + item);
         style |= found->second;
     }
     return style;
 }
 
 // Screens report their density as a real number; layout arithmetic takes whole pixels.
-int ScreenDensity(QWidget *window)
+int ScreenDensity(QWidget *Window)
 {
-    QScreen *screen = window->screen();
+    QScreen *screen = Window->screen();
     return screen ? qRound(screen->logicalDotsPerInchY()) : 96;
 }
 
 // The toolkit's pixels per screen pixel: 1 but on a screen it scales by a whole factor.
-qreal PixelRatio(QWidget *window)
+qreal PixelRatio(QWidget *Window)
 {
-    QScreen *screen = window->screen();
+    QScreen *screen = Window->screen();
     return screen ? screen->devicePixelRatio() : 1;
 }
 
@@ -268,7 +268,7 @@ void TForm::ReadLayout(const TFormBindings &Bindings)
 {
     std::string resource = Bindings.ClassName;
     std::transform(resource.begin(), resource.end(), resource.begin(),
-                   [](unsigned char c) { return char(std::toupper(c)); });
+                   [](unsigned char C) { return char(std::toupper(C)); });
     ReadLayoutText(ResourceBytes(resource), Bindings);
 }
 
@@ -323,7 +323,7 @@ std::vector<TControl *> TForm::Controls() const
         if (auto *control = dynamic_cast<TControl *>(component))
             controls.push_back(control);
     std::stable_sort(controls.begin(), controls.end(),
-                     [](TControl *a, TControl *b) { return a->TabOrder() < b->TabOrder(); });
+                     [](TControl *A, TControl *B) { return A->TabOrder() < B->TabOrder(); });
     return controls;
 }
 

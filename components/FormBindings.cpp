@@ -7,15 +7,15 @@
 namespace {
 
 template <class TEvent>
-const TEvent &Find(const TFormBindings &bindings, const TLayoutProperty &property)
+const TEvent &Find(const TFormBindings &Bindings, const TLayoutProperty &Property)
 {
-    const std::string &name = IdentifierValue(property);
-    auto handler = bindings.Handlers.find(name);
-    if (handler == bindings.Handlers.end())
-        throw ELayoutError(property.Line, bindings.ClassName + " has no handler " + name);
+    const std::string &name = IdentifierValue(Property);
+    auto handler = Bindings.Handlers.find(name);
+    if (handler == Bindings.Handlers.end())
+        throw ELayoutError(Property.Line, Bindings.ClassName + " has no handler " + name);
     if (const TEvent *event = std::get_if<TEvent>(&handler->second))
         return *event;
-    throw ELayoutError(property.Line, "handler " + name + " does not fit " + property.Name);
+    throw ELayoutError(Property.Line, "handler " + name + " does not fit " + Property.Name);
 }
 
 } // namespace

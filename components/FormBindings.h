@@ -32,8 +32,8 @@ struct TFormBindings
 template <class TField>
 std::pair<std::string, std::function<bool(TComponent *)>> Field(const char *Name, TField *&Ref)
 {
-    return {Name, [&Ref](TComponent *component) {
-                Ref = dynamic_cast<TField *>(component);
+    return {Name, [&Ref](TComponent *Component) {
+                Ref = dynamic_cast<TField *>(Component);
                 return Ref != nullptr;
             }};
 }
@@ -42,14 +42,14 @@ template <class TFormClass>
 std::pair<std::string, TEventHandler> Handler(const char *Name, TFormClass &Form,
                                               void (TFormClass::*Method)(TObject *))
 {
-    return {Name, TNotifyEvent([&Form, Method](TObject *sender) { (Form.*Method)(sender); })};
+    return {Name, TNotifyEvent([&Form, Method](TObject *Sender) { (Form.*Method)(Sender); })};
 }
 
 template <class TFormClass>
 std::pair<std::string, TEventHandler> Handler(const char *Name, TFormClass &Form,
                                               void (TFormClass::*Method)(TObject *, TCloseAction &))
 {
-    return {Name, TCloseEvent([&Form, Method](TObject *sender, TCloseAction &action) {
-                (Form.*Method)(sender, action);
+    return {Name, TCloseEvent([&Form, Method](TObject *Sender, TCloseAction &Action) {
+                (Form.*Method)(Sender, Action);
             })};
 }

@@ -10,12 +10,12 @@
 namespace {
 
 // Without the focus the selection is not drawn: no highlight behind it, the text's own colour.
-void HideInactiveSelection(QWidget *widget)
+void HideInactiveSelection(QWidget *Widget)
 {
-    QPalette palette = widget->palette();
+    QPalette palette = Widget->palette();
     palette.setBrush(QPalette::Inactive, QPalette::Highlight, QBrush());
     palette.setBrush(QPalette::Inactive, QPalette::HighlightedText, QBrush());
-    widget->setPalette(palette);
+    Widget->setPalette(palette);
 }
 
 TTextView *NewView()
@@ -25,9 +25,9 @@ TTextView *NewView()
     return view;
 }
 
-TTextView *ViewOf(const TMemo &memo)
+TTextView *ViewOf(const TMemo &Memo)
 {
-    return static_cast<TTextView *>(memo.Widget());
+    return static_cast<TTextView *>(Memo.Widget());
 }
 
 } // namespace

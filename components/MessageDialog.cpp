@@ -24,17 +24,17 @@ public:
     bool ClosedItself() const { return closedItself_; }
 
 protected:
-    void showEvent(QShowEvent *event) override
+    void showEvent(QShowEvent *Event) override
     {
-        TMessageBox::showEvent(event); // sizes the box to its text and buttons
+        TMessageBox::showEvent(Event); // sizes the box to its text and buttons
         PlaceCentred();
     }
 
     // The toolkit would take the close button for the escape button.
-    void closeEvent(QCloseEvent *event) override
+    void closeEvent(QCloseEvent *Event) override
     {
         closedItself_ = true;
-        TMessageBox::closeEvent(event);
+        TMessageBox::closeEvent(Event);
     }
 
 private:
@@ -61,9 +61,9 @@ private:
     bool closedItself_ = false;
 };
 
-QMessageBox::Icon IconOf(TMsgDlgType type)
+QMessageBox::Icon IconOf(TMsgDlgType Type)
 {
-    switch (type) {
+    switch (Type) {
     case mtWarning:
         return QMessageBox::Warning;
     case mtError:
@@ -76,9 +76,9 @@ QMessageBox::Icon IconOf(TMsgDlgType type)
     return QMessageBox::NoIcon;
 }
 
-QMessageBox::ButtonRole RoleOf(TModalResult result)
+QMessageBox::ButtonRole RoleOf(TModalResult Result)
 {
-    switch (result) {
+    switch (Result) {
     case mrYes:
         return QMessageBox::YesRole;
     case mrNo:

@@ -14,13 +14,13 @@
 
 namespace {
 
-std::vector<std::string> Split(std::string_view text, char separator)
+std::vector<std::string> Split(std::string_view Text, char Separator)
 {
     std::vector<std::string> parts;
     std::size_t start = 0;
     for (;;) {
-        std::size_t end = text.find(separator, start);
-        parts.emplace_back(text.substr(start, end - start));
+        std::size_t end = Text.find(Separator, start);
+        parts.emplace_back(Text.substr(start, end - start));
         if (end == std::string_view::npos)
             return parts;
         start = end + 1;
@@ -28,10 +28,10 @@ std::vector<std::string> Split(std::string_view text, char separator)
 }
 
 // The filter's texts are code page 950, like the program's other texts.
-std::vector<TFileDialogFilter> DialogFilters(const std::string &filter)
+std::vector<TFileDialogFilter> DialogFilters(const std::string &Filter)
 {
     std::vector<TFileDialogFilter> filters;
-    for (const TFilterEntry &entry : ParseFilter(filter)) {
+    for (const TFilterEntry &entry : ParseFilter(Filter)) {
         QStringList patterns;
         for (const std::string &pattern : entry.Patterns)
             patterns << DecodeCodePage950(pattern);
@@ -46,9 +46,9 @@ std::string WorkingFolder()
     return folder ? std::string(folder.get()) : std::string("/");
 }
 
-QWidget *WindowOf(TComponent *owner)
+QWidget *WindowOf(TComponent *Owner)
 {
-    if (auto *form = dynamic_cast<TForm *>(owner))
+    if (auto *form = dynamic_cast<TForm *>(Owner))
         return form->Window();
     return MainWindow();
 }

@@ -29,15 +29,15 @@ struct TTextReading
     std::size_t MarkLength = 0;
 };
 
-TTextReading ReadingOf(std::string_view text, std::size_t capacity)
+TTextReading ReadingOf(std::string_view Text, std::size_t Capacity)
 {
-    if (text.size() > capacity && text.size() - capacity > Utf8ByteOrderMark.size())
+    if (Text.size() > Capacity && Text.size() - Capacity > Utf8ByteOrderMark.size())
         throw EMemoCapacityError();
     TTextReading reading;
-    if (IsUtf8Text(text)) {
+    if (IsUtf8Text(Text)) {
         reading.Encoding = TTextEncoding::Utf8;
         reading.Scan = TLineBreakScan::SingleByte;
-        if (text.starts_with(Utf8ByteOrderMark))
+        if (Text.starts_with(Utf8ByteOrderMark))
             reading.MarkLength = Utf8ByteOrderMark.size();
     }
     return reading;
@@ -45,22 +45,22 @@ TTextReading ReadingOf(std::string_view text, std::size_t capacity)
 
 // How long Bytes are without a sequence they cut off at their end, which starts at one of their
 // last three bytes, and the length that sequence needs.
-std::size_t BeforeCutSequence(std::string_view bytes, std::size_t &needed)
+std::size_t BeforeCutSequence(std::string_view Bytes, std::size_t &Needed)
 {
-    for (std::size_t back = 1; back <= std::min<std::size_t>(3, bytes.size()); ++back) {
-        const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    for (std::size_t back = 1; back <= std::min<std::size_t>(3, Bytes.size()); ++back) {
+        const auto byte = static_cast<unsigned char>(Bytes[Bytes.size() - back]);
         if (byte < 0x80)
             break;
         if (byte >= 0xC0) {
             const std::size_t length = Utf8SequenceLength(byte);
             if (length > back) {
-                needed = length;
-                return bytes.size() - back;
+                Needed = length;
+                return Bytes.size() - back;
             }
             break;
         }
     }
-    return bytes.size();
+    return Bytes.size();
 }
 
 // Where a UTF-8 check of a text read block by block stands: the blocks so far are UTF-8, but
@@ -70,13 +70,13 @@ class TUtf8Check
 public:
     // Whether the bytes so far can still be UTF-8. Checked, when given, may have checked the
     // same bytes already.
-    bool Take(std::string_view bytes, const TUtf8Block *checked = nullptr)
+    bool Take(std::string_view Bytes, const TUtf8Block *Checked = nullptr)
     {
         if (size_ > 0) {
-            const std::size_t take = std::min(needed_ - size_, bytes.size());
-            std::memcpy(sequence_ + size_, bytes.data(), take);
+            const std::size_t take = std::min(needed_ - size_, Bytes.size());
+            std::memcpy(sequence_ + size_, Bytes.data(), take);
             size_ += take;
-            bytes.remove_prefix(take);
+            Bytes.remove_prefix(take);
             if (size_ < needed_)
                 return true;
             char32_t code;
@@ -84,14 +84,14 @@ public:
                 return false;
             size_ = 0;
         }
-        const std::size_t whole = BeforeCutSequence(bytes, needed_);
-        const std::string_view complete = bytes.substr(0, whole);
-        const bool same = checked && complete.data() == checked->Begin &&
-                          complete.data() + complete.size() == checked->End;
-        if (!(same ? checked->Valid : IsValidUtf8(complete)))
+        const std::size_t whole = BeforeCutSequence(Bytes, needed_);
+        const std::string_view complete = Bytes.substr(0, whole);
+        const bool same = Checked && complete.data() == Checked->Begin &&
+                          complete.data() + complete.size() == Checked->End;
+        if (!(same ? Checked->Valid : IsValidUtf8(complete)))
             return false;
-        size_ = bytes.size() - whole;
-        std::memcpy(sequence_, bytes.data() + whole, size_);
+        size_ = Bytes.size() - whole;
+        std::memcpy(sequence_, Bytes.data() + whole, size_);
         return true;
     }
 
@@ -113,10 +113,10 @@ class TPrefaulter
 public:
     static constexpr std::size_t Chunk = 2 << 20;
 
-    TPrefaulter(TTextBuffer &text, std::size_t target, unsigned threads)
-        : text_(text), target_(target)
+    TPrefaulter(TTextBuffer &Text, std::size_t Target, unsigned Threads)
+        : text_(Text), target_(Target)
     {
-        for (unsigned i = 0; i < threads; ++i)
+        for (unsigned i = 0; i < Threads; ++i)
             threads_.emplace_back([this] { Run(); });
     }
     TPrefaulter(const TPrefaulter &) = delete;
@@ -132,22 +132,22 @@ public:
             thread.join();
     }
 
-    void Extend(std::size_t target)
+    void Extend(std::size_t Target)
     {
         {
             const std::lock_guard lock(mutex_);
-            if (target < target_ + Chunk)
+            if (Target < target_ + Chunk)
                 return;
-            target_ = target;
+            target_ = Target;
         }
         wake_.notify_all();
     }
 
     // Until the pages before To are ready, as far as the helpers are to get them ready.
-    void WaitFor(std::size_t to)
+    void WaitFor(std::size_t To)
     {
         std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return readyTo_ >= std::min(to, target_) || stopped_; });
+        ready_.wait(lock, [&] { return readyTo_ >= std::min(To, target_) || stopped_; });
     }
 
 private:
@@ -195,9 +195,9 @@ private:
 // encoding: a byte-order mark may go.
 constexpr std::size_t MarkSlack = Utf8ByteOrderMark.size();
 
-bool IsLead(char c)
+bool IsLead(char C)
 {
-    return IsCodePage950LeadByte(static_cast<unsigned char>(c));
+    return IsCodePage950LeadByte(static_cast<unsigned char>(C));
 }
 
 } // namespace
@@ -240,78 +240,78 @@ struct TBoxTextBuilder::TState
         CodePage950
     };
 
-    TState(std::size_t limit, std::size_t hint, TBoxTextBytes kind)
-        : capacity(limit), bytes(kind),
+    TState(std::size_t Limit, std::size_t Hint, TBoxTextBytes Kind)
+        : Capacity(Limit), Bytes(Kind),
           // The text's longest: the capacity, or less than twice the file, and what one block
           // may add before the capacity is checked.
-          mostRoom(SaturatingAdd(limit, MarkSlack + 2 * BlockSize + TLineBreakStream::Slack)),
-          block(NewReadBlock(BlockSize + TLineBreakStream::Slack)), sizeHint(hint)
+          MostRoom(SaturatingAdd(Limit, MarkSlack + 2 * BlockSize + TLineBreakStream::Slack)),
+          Block(NewReadBlock(BlockSize + TLineBreakStream::Slack)), SizeHint(Hint)
     {
         // Room for the first block only: a text that ends in it, as a sparse file's does, never
         // makes room for the file.
-        text.Reserve(2 * BlockSize + TLineBreakStream::Slack);
+        Text.Reserve(2 * BlockSize + TLineBreakStream::Slack);
         // The block's slack is read, never used: it is set once, so that nothing reads
         // bytes never written.
-        std::memset(block.get() + BlockSize, 0, TLineBreakStream::Slack);
-        if (bytes == TBoxTextBytes::AgainAsCodePage950) {
-            mode = TMode::CodePage950;
-            stream = TLineBreakStream(TLineBreakScan::DoubleByte, false);
+        std::memset(Block.get() + BlockSize, 0, TLineBreakStream::Slack);
+        if (Bytes == TBoxTextBytes::AgainAsCodePage950) {
+            Mode = TMode::CodePage950;
+            Stream = TLineBreakStream(TLineBreakScan::DoubleByte, false);
         }
     }
 
-    static std::size_t SaturatingAdd(std::size_t a, std::size_t b)
+    static std::size_t SaturatingAdd(std::size_t A, std::size_t B)
     {
-        return a > SIZE_MAX - b ? SIZE_MAX : a + b;
+        return A > SIZE_MAX - B ? SIZE_MAX : A + B;
     }
 
-    void MakeRoom(std::size_t needed)
+    void MakeRoom(std::size_t Needed)
     {
-        if (needed <= text.Room())
+        if (Needed <= Text.Room())
             return;
         // The buffer may move: the helpers let go of it first.
-        prefaulter.reset();
-        text.Reserve(std::min(mostRoom, std::max(needed, 2 * text.Room())));
+        Prefaulter.reset();
+        Text.Reserve(std::min(MostRoom, std::max(Needed, 2 * Text.Room())));
     }
 
     // Normalises the bytes through the stream into the text; returns where the stream stopped.
-    std::size_t Put(const char *from, std::size_t count)
+    std::size_t Put(const char *From, std::size_t Count)
     {
-        MakeRoom(text.Size() + 2 * count + TLineBreakStream::Slack);
-        if (prefaulter)
-            prefaulter->WaitFor(text.Size() + 2 * count + TLineBreakStream::Slack);
+        MakeRoom(Text.Size() + 2 * Count + TLineBreakStream::Slack);
+        if (Prefaulter)
+            Prefaulter->WaitFor(Text.Size() + 2 * Count + TLineBreakStream::Slack);
         std::size_t stop;
-        char *end = stream.Put(from, count, text.Data() + text.Size(), stop);
-        text.SetSize(std::size_t(end - text.Data()));
+        char *end = Stream.Put(From, Count, Text.Data() + Text.Size(), stop);
+        Text.SetSize(std::size_t(end - Text.Data()));
         return stop;
     }
 
-    void Take(const char *from, std::size_t count, const TUtf8Block *checkedBlock)
+    void Take(const char *From, std::size_t Count, const TUtf8Block *CheckedBlock)
     {
-        checked = checkedBlock;
-        taken += count;
-        if (mode == TMode::Unsure) {
-            TakeUnsure(from, count);
-        } else if (const std::size_t stop = Put(from, count); stop < count) {
-            if (from[stop] == '\0') {
-                ended = true;
+        Checked = CheckedBlock;
+        Taken += Count;
+        if (Mode == TMode::Unsure) {
+            TakeUnsure(From, Count);
+        } else if (const std::size_t stop = Put(From, Count); stop < Count) {
+            if (From[stop] == '\0') {
+                Ended = true;
             } else {
-                mode = TMode::Unsure;
-                kept = text.Size();
-                unsureHere = from + stop;
-                if (bytes != TBoxTextBytes::Once)
-                    stream = TLineBreakStream(TLineBreakScan::SingleByte, false);
-                TakeUnsure(from + stop, count - stop);
+                Mode = TMode::Unsure;
+                Kept = Text.Size();
+                UnsureHere = From + stop;
+                if (Bytes != TBoxTextBytes::Once)
+                    Stream = TLineBreakStream(TLineBreakScan::SingleByte, false);
+                TakeUnsure(From + stop, Count - stop);
             }
         }
-        unsureHere = nullptr;
+        UnsureHere = nullptr;
         // However the bytes since Kept turn out, none of them makes less than a byte of text.
-        const std::size_t atLeast = mode == TMode::Unsure ? kept + unsure : text.Size();
-        const std::size_t mark = mode == TMode::Unsure && kept == 0 ? MarkSlack : 0;
-        if (atLeast > mark && atLeast - mark > capacity)
+        const std::size_t atLeast = Mode == TMode::Unsure ? Kept + Unsure : Text.Size();
+        const std::size_t mark = Mode == TMode::Unsure && Kept == 0 ? MarkSlack : 0;
+        if (atLeast > mark && atLeast - mark > Capacity)
             throw EMemoCapacityError();
-        if (!ended && !roomForFile) {
-            roomForFile = true;
-            MakeRoom(std::min(mostRoom, 2 * std::min(sizeHint, mostRoom) + 64 * 1024));
+        if (!Ended && !RoomForFile) {
+            RoomForFile = true;
+            MakeRoom(std::min(MostRoom, 2 * std::min(SizeHint, MostRoom) + 64 * 1024));
         }
         Prefault();
     }
@@ -321,164 +321,164 @@ struct TBoxTextBuilder::TState
     // taken for the rest.
     void Prefault()
     {
-        if (ended || sizeHint < 8 * TPrefaulter::Chunk)
+        if (Ended || SizeHint < 8 * TPrefaulter::Chunk)
             return;
-        const auto expected = std::size_t(double(text.Size()) / double(taken) * double(sizeHint));
-        if (prefaulter) {
-            prefaulter->Extend(expected);
-        } else if (!prefaulted) {
-            prefaulted = true;
+        const auto expected = std::size_t(double(Text.Size()) / double(Taken) * double(SizeHint));
+        if (Prefaulter) {
+            Prefaulter->Extend(expected);
+        } else if (!Prefaulted) {
+            Prefaulted = true;
             if (const unsigned helpers = std::min(4u, std::thread::hardware_concurrency() / 2))
-                prefaulter = std::make_unique<TPrefaulter>(text, expected, helpers);
+                Prefaulter = std::make_unique<TPrefaulter>(Text, expected, helpers);
         }
     }
 
-    void TakeUnsure(const char *from, std::size_t count)
+    void TakeUnsure(const char *From, std::size_t Count)
     {
-        if (bytes == TBoxTextBytes::Once) {
-            count = BeforeNul(from, count);
-            unsure += count;
-            MakeRoom(text.Size() + count + TLineBreakStream::Slack);
-            if (prefaulter)
-                prefaulter->WaitFor(text.Size() + count);
-            std::memcpy(text.Data() + text.Size(), from, count);
-            text.SetSize(text.Size() + count);
-            if (!utf8.Take({from, count}))
-                NormalizeKeptAsCodePage950(ended);
+        if (Bytes == TBoxTextBytes::Once) {
+            Count = BeforeNul(From, Count);
+            Unsure += Count;
+            MakeRoom(Text.Size() + Count + TLineBreakStream::Slack);
+            if (Prefaulter)
+                Prefaulter->WaitFor(Text.Size() + Count);
+            std::memcpy(Text.Data() + Text.Size(), From, Count);
+            Text.SetSize(Text.Size() + Count);
+            if (!Utf8.Take({From, Count}))
+                NormalizeKeptAsCodePage950(Ended);
             return;
         }
         // Normalised before they are known to be UTF-8, by the stream that stops at a NUL
         // anyway: bytes that turn out not to be are dropped again, which happens once at most.
-        const std::size_t before = tooLongAsUtf8 ? BeforeNul(from, count) : Put(from, count);
-        ended = ended || before < count;
-        count = before;
-        unsure += count;
-        if (!utf8.Take({from, count}, checked)) {
-            NotUtf8After(from, count);
+        const std::size_t before = TooLongAsUtf8 ? BeforeNul(From, Count) : Put(From, Count);
+        Ended = Ended || before < Count;
+        Count = before;
+        Unsure += Count;
+        if (!Utf8.Take({From, Count}, Checked)) {
+            NotUtf8After(From, Count);
             return;
         }
         // Longer than the box takes as UTF-8: refused at the end unless a byte that cannot be
         // UTF-8 comes first, so that from here on the bytes are only checked, not kept.
-        const std::size_t mark = kept == 0 ? MarkSlack : 0;
-        tooLongAsUtf8 = text.Size() > mark && text.Size() - mark > capacity;
+        const std::size_t mark = Kept == 0 ? MarkSlack : 0;
+        TooLongAsUtf8 = Text.Size() > mark && Text.Size() - mark > Capacity;
     }
 
     // The first Count bytes at From, or those before a NUL among them, which ends the text.
-    std::size_t BeforeNul(const char *from, std::size_t count)
+    std::size_t BeforeNul(const char *From, std::size_t Count)
     {
-        if (const void *nul = std::memchr(from, '\0', count)) {
-            ended = true;
-            return std::size_t(static_cast<const char *>(nul) - from);
+        if (const void *nul = std::memchr(From, '\0', Count)) {
+            Ended = true;
+            return std::size_t(static_cast<const char *>(nul) - From);
         }
-        return count;
+        return Count;
     }
 
     // The bytes since Kept are code page 950 after all: normalised again from where they start
     // in this block, or else given again from the start.
-    void NotUtf8After(const char *from, std::size_t count)
+    void NotUtf8After(const char *From, std::size_t Count)
     {
-        if (unsureHere != from || tooLongAsUtf8) {
-            again = true;
-            ended = true;
+        if (UnsureHere != From || TooLongAsUtf8) {
+            Again = true;
+            Ended = true;
             return;
         }
-        text.SetSize(kept);
-        mode = TMode::CodePage950;
-        stream = TLineBreakStream(TLineBreakScan::DoubleByte, false);
-        Put(from, count);
+        Text.SetSize(Kept);
+        Mode = TMode::CodePage950;
+        Stream = TLineBreakStream(TLineBreakScan::DoubleByte, false);
+        Put(From, Count);
     }
 
     // The bytes kept are code page 950 text: their breaks are normalised where they stand, and
     // the stream goes on from their end. A CR at their end may pair with the next byte, and a
     // lead byte there takes it.
-    void NormalizeKeptAsCodePage950(bool atEnd)
+    void NormalizeKeptAsCodePage950(bool AtEnd)
     {
         bool pendingCr = false;
         bool pendingSecondByte = false;
-        const char *kept_ = text.Data() + kept;
-        const std::size_t n = text.Size() - kept;
-        if (!atEnd && n > 0) {
+        const char *kept = Text.Data() + Kept;
+        const std::size_t n = Text.Size() - Kept;
+        if (!AtEnd && n > 0) {
             // The byte before the kept ones is ASCII, so a run of lead bytes starts there at
             // the earliest.
             std::size_t leadsBefore = 0;
-            while (leadsBefore < n - 1 && IsLead(kept_[n - 2 - leadsBefore]))
+            while (leadsBefore < n - 1 && IsLead(kept[n - 2 - leadsBefore]))
                 ++leadsBefore;
             const bool second = leadsBefore % 2 == 1;
-            if (IsLead(kept_[n - 1]) && !second) {
+            if (IsLead(kept[n - 1]) && !second) {
                 pendingSecondByte = true;
-            } else if (kept_[n - 1] == '\r' && !second) {
+            } else if (kept[n - 1] == '\r' && !second) {
                 pendingCr = true;
-                text.SetSize(text.Size() - 1);
+                Text.SetSize(Text.Size() - 1);
             }
         }
         // Normalising in place writes past the bytes kept and may move the buffer: the helpers
         // let go of it first.
-        prefaulter.reset();
-        if (!NormalizeLineBreaksInPlace(text, kept, TLineBreakScan::DoubleByte, capacity))
+        Prefaulter.reset();
+        if (!NormalizeLineBreaksInPlace(Text, Kept, TLineBreakScan::DoubleByte, Capacity))
             throw EMemoCapacityError();
-        mode = TMode::CodePage950;
-        stream = TLineBreakStream(TLineBreakScan::DoubleByte, pendingCr, pendingSecondByte);
+        Mode = TMode::CodePage950;
+        Stream = TLineBreakStream(TLineBreakScan::DoubleByte, pendingCr, pendingSecondByte);
     }
 
     std::optional<TBoxText> Finish()
     {
-        prefaulter.reset();
+        Prefaulter.reset();
         TTextEncoding encoding = TTextEncoding::CodePage950;
-        if (mode == TMode::Unsure && bytes != TBoxTextBytes::Once) {
+        if (Mode == TMode::Unsure && Bytes != TBoxTextBytes::Once) {
             // A sequence cut off at the end is not UTF-8 either.
-            if (again || !utf8.Complete())
+            if (Again || !Utf8.Complete())
                 return std::nullopt;
-            if (tooLongAsUtf8)
+            if (TooLongAsUtf8)
                 throw EMemoCapacityError();
             encoding = TTextEncoding::Utf8;
-            MakeRoom(text.Size() + 2);
-            text.SetSize(std::size_t(stream.Finish(text.Data() + text.Size()) - text.Data()));
-            if (kept == 0 && text.View().starts_with(Utf8ByteOrderMark))
-                text.DropFront(Utf8ByteOrderMark.size());
-        } else if (mode == TMode::Unsure && !utf8.Complete()) {
+            MakeRoom(Text.Size() + 2);
+            Text.SetSize(std::size_t(Stream.Finish(Text.Data() + Text.Size()) - Text.Data()));
+            if (Kept == 0 && Text.View().starts_with(Utf8ByteOrderMark))
+                Text.DropFront(Utf8ByteOrderMark.size());
+        } else if (Mode == TMode::Unsure && !Utf8.Complete()) {
             NormalizeKeptAsCodePage950(true);
         }
-        if (mode == TMode::Unsure && bytes == TBoxTextBytes::Once) {
+        if (Mode == TMode::Unsure && Bytes == TBoxTextBytes::Once) {
             encoding = TTextEncoding::Utf8;
-            if (kept == 0 && text.View().starts_with(Utf8ByteOrderMark))
-                text.DropFront(Utf8ByteOrderMark.size());
-            if (!NormalizeLineBreaksInPlace(text, kept, TLineBreakScan::SingleByte, capacity))
+            if (Kept == 0 && Text.View().starts_with(Utf8ByteOrderMark))
+                Text.DropFront(Utf8ByteOrderMark.size());
+            if (!NormalizeLineBreaksInPlace(Text, Kept, TLineBreakScan::SingleByte, Capacity))
                 throw EMemoCapacityError();
-        } else if (mode != TMode::Unsure) {
-            MakeRoom(text.Size() + 2);
-            text.SetSize(std::size_t(stream.Finish(text.Data() + text.Size()) - text.Data()));
+        } else if (Mode != TMode::Unsure) {
+            MakeRoom(Text.Size() + 2);
+            Text.SetSize(std::size_t(Stream.Finish(Text.Data() + Text.Size()) - Text.Data()));
         }
-        if (text.Size() > capacity)
+        if (Text.Size() > Capacity)
             throw EMemoCapacityError();
-        text.ShrinkToFit();
-        return TBoxText{std::move(text), encoding};
+        Text.ShrinkToFit();
+        return TBoxText{std::move(Text), encoding};
     }
 
-    const std::size_t capacity;
-    const TBoxTextBytes bytes;
-    const std::size_t mostRoom;
-    TReadBlock block;
-    TTextBuffer text;
-    TMode mode = TMode::Ascii;
-    TLineBreakStream stream{TLineBreakScan::SingleByte, true};
+    const std::size_t Capacity;
+    const TBoxTextBytes Bytes;
+    const std::size_t MostRoom;
+    TReadBlock Block;
+    TTextBuffer Text;
+    TMode Mode = TMode::Ascii;
+    TLineBreakStream Stream{TLineBreakScan::SingleByte, true};
     // In Unsure mode: where its text starts, how many bytes it has taken, and where in the block
     // being taken they start, if they do.
-    std::size_t kept = 0;
-    std::size_t unsure = 0;
-    const char *unsureHere = nullptr;
-    TUtf8Check utf8;
+    std::size_t Kept = 0;
+    std::size_t Unsure = 0;
+    const char *UnsureHere = nullptr;
+    TUtf8Check Utf8;
     // The block being taken as checked on the thread that read it, if it was.
-    const TUtf8Block *checked = nullptr;
+    const TUtf8Block *Checked = nullptr;
     // Whether the encoding is still open, for the thread that reads ahead.
-    std::atomic<bool> checksUtf8 = false;
-    bool tooLongAsUtf8 = false;
-    bool again = false;
-    bool ended = false;
-    std::size_t taken = 0;
-    std::size_t sizeHint;
-    std::unique_ptr<TPrefaulter> prefaulter;
-    bool prefaulted = false;
-    bool roomForFile = false;
+    std::atomic<bool> ChecksUtf8 = false;
+    bool TooLongAsUtf8 = false;
+    bool Again = false;
+    bool Ended = false;
+    std::size_t Taken = 0;
+    std::size_t SizeHint;
+    std::unique_ptr<TPrefaulter> Prefaulter;
+    bool Prefaulted = false;
+    bool RoomForFile = false;
 };
 
 TBoxTextBuilder::TBoxTextBuilder(std::size_t Capacity, std::size_t SizeHint, TBoxTextBytes Bytes)
@@ -490,25 +490,25 @@ TBoxTextBuilder::~TBoxTextBuilder() = default;
 
 char *TBoxTextBuilder::Block()
 {
-    return state_->block.get();
+    return state_->Block.get();
 }
 
 bool TBoxTextBuilder::Take(std::size_t Count)
 {
-    return Take(state_->block.get(), Count);
+    return Take(state_->Block.get(), Count);
 }
 
 bool TBoxTextBuilder::Take(const char *Bytes, std::size_t Count, const TUtf8Block *Checked)
 {
-    if (!state_->ended)
+    if (!state_->Ended)
         state_->Take(Bytes, Count, Checked);
-    state_->checksUtf8 = state_->mode == TState::TMode::Unsure && !state_->ended;
-    return !state_->ended;
+    state_->ChecksUtf8 = state_->Mode == TState::TMode::Unsure && !state_->Ended;
+    return !state_->Ended;
 }
 
 bool TBoxTextBuilder::ChecksUtf8() const
 {
-    return state_->checksUtf8;
+    return state_->ChecksUtf8;
 }
 
 TUtf8Block CheckUtf8Block(const char *Bytes, std::size_t Count)
@@ -534,7 +534,7 @@ bool TBoxTextBuilder::Append(std::string_view Bytes)
             return false;
         Bytes.remove_prefix(count);
     }
-    return !state_->ended;
+    return !state_->Ended;
 }
 
 std::optional<TBoxText> TBoxTextBuilder::Finish()

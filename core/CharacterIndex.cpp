@@ -17,8 +17,8 @@ TCharacterIndex::TPoint TCharacterIndex::Before(const TPieceTable &Text, std::in
         known_.push_back({at, last.Offset + counted});
     }
     // Positions and offsets rise together.
-    const auto after = std::partition_point(known_.begin(), known_.end(), [&](const TPoint &point) {
-        return point.Position <= Position && point.Offset <= Offset;
+    const auto after = std::partition_point(known_.begin(), known_.end(), [&](const TPoint &Point) {
+        return Point.Position <= Position && Point.Offset <= Offset;
     });
     return *std::prev(after);
 }
@@ -48,7 +48,7 @@ void TCharacterIndex::Edited(const TTextChange &Change)
 {
     count_.reset();
     // A point just before the edit may stand between a CR and the LF the edit moved away.
-    std::erase_if(known_, [&](const TPoint &point) {
-        return point.Position > 0 && point.Position >= Change.From - 1;
+    std::erase_if(known_, [&](const TPoint &Point) {
+        return Point.Position > 0 && Point.Position >= Change.From - 1;
     });
 }

@@ -16,15 +16,15 @@ TCodePage950Table::TCodePage950Table()
     }
 }
 
-void TCodePage950Table::BuildRow(unsigned char lead)
+void TCodePage950Table::BuildRow(unsigned char Lead)
 {
     for (int t = 0x40; t <= 0xFE; ++t) {
-        const char bytes[2] = {char(lead), char(t)};
+        const char bytes[2] = {char(Lead), char(t)};
         const QString decoded = DecodeCodePage950(std::string_view(bytes, 2));
         if (decoded.size() == 1 && decoded[0] != QChar::ReplacementCharacter)
-            pairs_[lead][std::size_t(t)] = decoded[0].unicode();
+            pairs_[Lead][std::size_t(t)] = decoded[0].unicode();
     }
-    built_[lead] = true;
+    built_[Lead] = true;
 }
 
 TCodePage950Table &TCodePage950Table::ForThisThread()

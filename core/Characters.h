@@ -85,7 +85,7 @@ public:
 
 private:
     TCodePage950Table();
-    void BuildRow(unsigned char lead);
+    void BuildRow(unsigned char Lead);
 
     std::array<char16_t, 256> single_{};
     std::array<bool, 256> built_{};

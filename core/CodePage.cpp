@@ -83,17 +83,17 @@ struct TUtf8Scan
 };
 
 // One sequence after another: for a processor with neither SSSE3 nor AVX2.
-TUtf8Scan ScanUtf8BySequence(std::string_view bytes)
+TUtf8Scan ScanUtf8BySequence(std::string_view Bytes)
 {
     bool beyondAscii = false;
-    for (std::size_t i = 0; i < bytes.size();) {
-        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+    for (std::size_t i = 0; i < Bytes.size();) {
+        if (static_cast<unsigned char>(Bytes[i]) < 0x80) {
             ++i;
             continue;
         }
         beyondAscii = true;
         char32_t code;
-        const std::size_t length = Utf8SequenceAt(bytes, i, code);
+        const std::size_t length = Utf8SequenceAt(Bytes, i, code);
         if (length == 0)
             return {false, true};
         i += length;
@@ -176,25 +176,25 @@ alignas(16) constexpr char Byte2High[16] = {TooShort,
 class TUtf8Check16
 {
 public:
-    __attribute__((target("ssse3"))) void Take(__m128i input)
+    __attribute__((target("ssse3"))) void Take(__m128i Input)
     {
-        if (_mm_movemask_epi8(input) == 0) {
+        if (_mm_movemask_epi8(Input) == 0) {
             // Plain ASCII: only a sequence the bytes before left open is wrong.
             error_ = _mm_or_si128(error_, incomplete_);
             incomplete_ = _mm_setzero_si128();
-            previous_ = input;
+            previous_ = Input;
             return;
         }
         beyondAscii_ = true;
-        const __m128i prev1 = _mm_alignr_epi8(input, previous_, 15);
+        const __m128i prev1 = _mm_alignr_epi8(Input, previous_, 15);
         const __m128i shared = _mm_and_si128(
             _mm_and_si128(_mm_shuffle_epi8(Table(Utf8Errors::Byte1High), HighHalf(prev1)),
                           _mm_shuffle_epi8(Table(Utf8Errors::Byte1Low),
                                            _mm_and_si128(prev1, _mm_set1_epi8(0x0F)))),
-            _mm_shuffle_epi8(Table(Utf8Errors::Byte2High), HighHalf(input)));
+            _mm_shuffle_epi8(Table(Utf8Errors::Byte2High), HighHalf(Input)));
         // After a lead of three or four bytes, the second and third bytes after it continue it.
-        const __m128i prev2 = _mm_alignr_epi8(input, previous_, 14);
-        const __m128i prev3 = _mm_alignr_epi8(input, previous_, 13);
+        const __m128i prev2 = _mm_alignr_epi8(Input, previous_, 14);
+        const __m128i prev3 = _mm_alignr_epi8(Input, previous_, 13);
         const __m128i mustContinue =
             _mm_and_si128(_mm_or_si128(_mm_subs_epu8(prev2, _mm_set1_epi8(char(0xE0 - 0x80))),
                                        _mm_subs_epu8(prev3, _mm_set1_epi8(char(0xF0 - 0x80)))),
@@ -202,11 +202,11 @@ public:
         error_ = _mm_or_si128(error_, _mm_xor_si128(mustContinue, shared));
         // A lead among the last bytes whose sequence these sixteen cannot hold.
         incomplete_ =
-            _mm_subs_epu8(input, _mm_setr_epi8(char(0xFF), char(0xFF), char(0xFF), char(0xFF),
+            _mm_subs_epu8(Input, _mm_setr_epi8(char(0xFF), char(0xFF), char(0xFF), char(0xFF),
                                                char(0xFF), char(0xFF), char(0xFF), char(0xFF),
                                                char(0xFF), char(0xFF), char(0xFF), char(0xFF),
                                                char(0xFF), char(0xEF), char(0xDF), char(0xBF)));
-        previous_ = input;
+        previous_ = Input;
     }
 
     __attribute__((target("ssse3"))) TUtf8Scan Result() const
@@ -218,13 +218,13 @@ public:
     }
 
 private:
-    static __m128i Table(const char *table)
+    static __m128i Table(const char *Table)
     {
-        return _mm_load_si128(reinterpret_cast<const __m128i *>(table));
+        return _mm_load_si128(reinterpret_cast<const __m128i *>(Table));
     }
-    static __m128i HighHalf(__m128i bytes)
+    static __m128i HighHalf(__m128i Bytes)
     {
-        return _mm_and_si128(_mm_srli_epi16(bytes, 4), _mm_set1_epi8(0x0F));
+        return _mm_and_si128(_mm_srli_epi16(Bytes, 4), _mm_set1_epi8(0x0F));
     }
 
     __m128i error_ = _mm_setzero_si128();
@@ -238,26 +238,26 @@ private:
 class TUtf8Check32
 {
 public:
-    __attribute__((target("avx2"))) void Take(__m256i input)
+    __attribute__((target("avx2"))) void Take(__m256i Input)
     {
-        if (_mm256_movemask_epi8(input) == 0) {
+        if (_mm256_movemask_epi8(Input) == 0) {
             error_ = _mm256_or_si256(error_, incomplete_);
             incomplete_ = _mm256_setzero_si256();
-            previous_ = input;
+            previous_ = Input;
             return;
         }
         beyondAscii_ = true;
         // The previous sixteen bytes of each byte's half: the last half of the previous input,
         // then the first half of this one.
-        const __m256i before = _mm256_permute2x128_si256(previous_, input, 0x21);
-        const __m256i prev1 = _mm256_alignr_epi8(input, before, 15);
+        const __m256i before = _mm256_permute2x128_si256(previous_, Input, 0x21);
+        const __m256i prev1 = _mm256_alignr_epi8(Input, before, 15);
         const __m256i shared = _mm256_and_si256(
             _mm256_and_si256(_mm256_shuffle_epi8(Table(Utf8Errors::Byte1High), HighHalf(prev1)),
                              _mm256_shuffle_epi8(Table(Utf8Errors::Byte1Low),
                                                  _mm256_and_si256(prev1, _mm256_set1_epi8(0x0F)))),
-            _mm256_shuffle_epi8(Table(Utf8Errors::Byte2High), HighHalf(input)));
-        const __m256i prev2 = _mm256_alignr_epi8(input, before, 14);
-        const __m256i prev3 = _mm256_alignr_epi8(input, before, 13);
+            _mm256_shuffle_epi8(Table(Utf8Errors::Byte2High), HighHalf(Input)));
+        const __m256i prev2 = _mm256_alignr_epi8(Input, before, 14);
+        const __m256i prev3 = _mm256_alignr_epi8(Input, before, 13);
         const __m256i mustContinue = _mm256_and_si256(
             _mm256_or_si256(_mm256_subs_epu8(prev2, _mm256_set1_epi8(char(0xE0 - 0x80))),
                             _mm256_subs_epu8(prev3, _mm256_set1_epi8(char(0xF0 - 0x80)))),
@@ -269,8 +269,8 @@ public:
             char(0xFF), char(0xFF), char(0xFF), char(0xFF), char(0xFF), char(0xFF), char(0xFF),
             char(0xFF), char(0xFF), char(0xFF), char(0xFF), char(0xFF), char(0xFF), char(0xFF),
             char(0xFF), char(0xEF), char(0xDF), char(0xBF));
-        incomplete_ = _mm256_subs_epu8(input, ends);
-        previous_ = input;
+        incomplete_ = _mm256_subs_epu8(Input, ends);
+        previous_ = Input;
     }
 
     __attribute__((target("avx2"))) TUtf8Scan Result() const
@@ -280,14 +280,14 @@ public:
     }
 
 private:
-    __attribute__((target("avx2"))) static __m256i Table(const char *table)
+    __attribute__((target("avx2"))) static __m256i Table(const char *Table)
     {
         return _mm256_broadcastsi128_si256(
-            _mm_load_si128(reinterpret_cast<const __m128i *>(table)));
+            _mm_load_si128(reinterpret_cast<const __m128i *>(Table)));
     }
-    __attribute__((target("avx2"))) static __m256i HighHalf(__m256i bytes)
+    __attribute__((target("avx2"))) static __m256i HighHalf(__m256i Bytes)
     {
-        return _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F));
+        return _mm256_and_si256(_mm256_srli_epi16(Bytes, 4), _mm256_set1_epi8(0x0F));
     }
 
     __m256i error_ = {};
@@ -296,43 +296,43 @@ private:
     bool beyondAscii_ = false;
 };
 
-__attribute__((target("ssse3"))) TUtf8Scan ScanUtf8Ssse3(std::string_view bytes)
+__attribute__((target("ssse3"))) TUtf8Scan ScanUtf8Ssse3(std::string_view Bytes)
 {
     TUtf8Check16 check;
     std::size_t i = 0;
-    for (; i + 16 <= bytes.size(); i += 16)
-        check.Take(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes.data() + i)));
+    for (; i + 16 <= Bytes.size(); i += 16)
+        check.Take(_mm_loadu_si128(reinterpret_cast<const __m128i *>(Bytes.data() + i)));
     // The last bytes, with ASCII after them: a sequence they cut off is then wrong.
     alignas(16) char last[16] = {};
-    std::memcpy(last, bytes.data() + i, bytes.size() - i);
+    std::memcpy(last, Bytes.data() + i, Bytes.size() - i);
     check.Take(_mm_load_si128(reinterpret_cast<const __m128i *>(last)));
     return check.Result();
 }
 
-__attribute__((target("avx2"))) TUtf8Scan ScanUtf8Avx2(std::string_view bytes)
+__attribute__((target("avx2"))) TUtf8Scan ScanUtf8Avx2(std::string_view Bytes)
 {
     TUtf8Check32 check;
     std::size_t i = 0;
-    for (; i + 32 <= bytes.size(); i += 32)
-        check.Take(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes.data() + i)));
+    for (; i + 32 <= Bytes.size(); i += 32)
+        check.Take(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(Bytes.data() + i)));
     alignas(32) char last[32] = {};
-    std::memcpy(last, bytes.data() + i, bytes.size() - i);
+    std::memcpy(last, Bytes.data() + i, Bytes.size() - i);
     check.Take(_mm256_load_si256(reinterpret_cast<const __m256i *>(last)));
     return check.Result();
 }
 
 // The widest check the processor has, or a narrower one asked for.
-TUtf8Scan ScanUtf8(std::string_view bytes)
+TUtf8Scan ScanUtf8(std::string_view Bytes)
 {
     static const int widest = __builtin_cpu_supports("avx2")    ? 32
                               : __builtin_cpu_supports("ssse3") ? 16
                                                                 : 1;
     const int width = std::min(widest, utf8CheckWidth.load(std::memory_order_relaxed));
     if (width >= 32)
-        return ScanUtf8Avx2(bytes);
+        return ScanUtf8Avx2(Bytes);
     if (width >= 16)
-        return ScanUtf8Ssse3(bytes);
-    return ScanUtf8BySequence(bytes);
+        return ScanUtf8Ssse3(Bytes);
+    return ScanUtf8BySequence(Bytes);
 }
 
 } // namespace

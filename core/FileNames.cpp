@@ -9,45 +9,45 @@ namespace {
 
 // The bytes read in the encoding, with each byte that is no character of it shown as U+FFFD;
 // counts those bytes.
-QString DecodeMarked(std::string_view bytes, TTextEncoding encoding, int &bad)
+QString DecodeMarked(std::string_view Bytes, TTextEncoding Encoding, int &Bad)
 {
-    const TCharacterReader reader(encoding);
+    const TCharacterReader reader(Encoding);
     QString shown;
-    shown.reserve(qsizetype(bytes.size()));
-    for (std::size_t i = 0; i < bytes.size();) {
-        const TCharacter character = reader.At(bytes, i);
+    shown.reserve(qsizetype(Bytes.size()));
+    for (std::size_t i = 0; i < Bytes.size();) {
+        const TCharacter character = reader.At(Bytes, i);
         if (character.Valid) {
             shown += QString::fromUcs4(&character.Code, 1);
         } else {
             shown += QChar::ReplacementCharacter;
-            ++bad;
+            ++Bad;
         }
         i += character.Length;
     }
     return shown;
 }
 
-void AddTyped(std::vector<TPathPart> &parts, const QString &typed)
+void AddTyped(std::vector<TPathPart> &Parts, const QString &Typed)
 {
-    if (typed.isEmpty() || typed == QStringLiteral("."))
+    if (Typed.isEmpty() || Typed == QStringLiteral("."))
         return;
-    if (typed == QStringLiteral("..")) {
-        if (!parts.empty())
-            parts.pop_back();
+    if (Typed == QStringLiteral("..")) {
+        if (!Parts.empty())
+            Parts.pop_back();
         return;
     }
-    parts.push_back({typed.toStdString(), typed, true});
+    Parts.push_back({Typed.toStdString(), Typed, true});
 }
 
-void AddBytePath(std::vector<TPathPart> &parts, const std::string &path)
+void AddBytePath(std::vector<TPathPart> &Parts, const std::string &Path)
 {
     std::size_t start = 0;
-    while (start < path.size()) {
-        std::size_t end = path.find('/', start);
+    while (start < Path.size()) {
+        std::size_t end = Path.find('/', start);
         if (end == std::string::npos)
-            end = path.size();
+            end = Path.size();
         if (end > start)
-            parts.push_back({path.substr(start, end - start), {}, false});
+            Parts.push_back({Path.substr(start, end - start), {}, false});
         start = end + 1;
     }
 }

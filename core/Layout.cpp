@@ -13,7 +13,7 @@ constexpr int MaxDepth = 32; // keeps hostile data from exhausting the stack
 class TLayoutParser
 {
 public:
-    explicit TLayoutParser(std::string_view text) : text_(text) {}
+    explicit TLayoutParser(std::string_view Text) : text_(Text) {}
 
     TLayoutObject File()
     {
@@ -26,7 +26,7 @@ public:
     }
 
 private:
-    [[noreturn]] void Fail(const std::string &what) const { throw ELayoutError(line_, what); }
+    [[noreturn]] void Fail(const std::string &What) const { throw ELayoutError(line_, What); }
 
     bool AtEnd() const { return pos_ >= text_.size(); }
     char Peek() const { return AtEnd() ? '\0' : text_[pos_]; }
@@ -49,37 +49,37 @@ private:
         }
     }
 
-    void Expect(char c, const std::string &what)
+    void Expect(char C, const std::string &What)
     {
         SkipBlanks();
-        if (Peek() != c)
-            Fail("expected " + std::string(what));
+        if (Peek() != C)
+            Fail("expected " + std::string(What));
         ++pos_;
     }
 
-    static bool IsNameChar(char c)
+    static bool IsNameChar(char C)
     {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+        return std::isalnum(static_cast<unsigned char>(C)) || C == '_';
     }
 
-    std::string Name(const char *what)
+    std::string Name(const char *What)
     {
         SkipBlanks();
         size_t start = pos_;
         if (!std::isalpha(static_cast<unsigned char>(Peek())) && Peek() != '_')
-            Fail("expected " + std::string(what));
+            Fail("expected " + std::string(What));
         while (!AtEnd() && (IsNameChar(text_[pos_]) || text_[pos_] == '.'))
             ++pos_;
         return std::string(text_.substr(start, pos_ - start));
     }
 
-    TLayoutObject Object(std::string name, int depth)
+    TLayoutObject Object(std::string ObjectName, int Depth)
     {
-        if (depth > MaxDepth)
+        if (Depth > MaxDepth)
             Fail("objects nested too deeply");
         TLayoutObject object;
         object.Line = line_;
-        object.Name = std::move(name);
+        object.Name = std::move(ObjectName);
         Expect(':', "\":\" after the object name");
         object.ClassName = Name("a class name");
         Expect('{', "\"{\"");
@@ -95,7 +95,7 @@ private:
             std::string member = Name("a property or object name");
             SkipBlanks();
             if (Peek() == ':') {
-                object.Children.push_back(Object(std::move(member), depth + 1));
+                object.Children.push_back(Object(std::move(member), Depth + 1));
             } else {
                 Expect('=', "\"=\" or \":\" after " + member);
                 object.Properties.push_back({std::move(member), Value(), line});
@@ -144,16 +144,16 @@ private:
     }
 
     // The value of c as a digit of the base, or -1.
-    static int DigitValue(char c, int base)
+    static int DigitValue(char C, int Base)
     {
         int value = -1;
-        if (c >= '0' && c <= '9')
-            value = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            value = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            value = c - 'A' + 10;
-        return value < base ? value : -1;
+        if (C >= '0' && C <= '9')
+            value = C - '0';
+        else if (C >= 'a' && C <= 'f')
+            value = C - 'a' + 10;
+        else if (C >= 'A' && C <= 'F')
+            value = C - 'A' + 10;
+        return value < Base ? value : -1;
     }
 
     // Decimal, or hexadecimal after "0x".
@@ -205,9 +205,9 @@ private:
     int line_ = 1;
 };
 
-[[noreturn]] void WrongKind(const TLayoutProperty &property, const char *kind)
+[[noreturn]] void WrongKind(const TLayoutProperty &Property, const char *Kind)
 {
-    throw ELayoutError(property.Line, property.Name + " takes " + kind);
+    throw ELayoutError(Property.Line, Property.Name + " takes " + Kind);
 }
 
 } // namespace

@@ -26,9 +26,9 @@ namespace {
 using TNode = TPieceTable::TNode;
 using TNodePtr = std::shared_ptr<const TNode>;
 
-std::int64_t TotalOf(const TNodePtr &node)
+std::int64_t TotalOf(const TNodePtr &Node)
 {
-    return node ? node->Total : 0;
+    return Node ? Node->Total : 0;
 }
 
 // Random priorities keep the tree balanced; each thread that makes pieces has its own source.
@@ -38,55 +38,55 @@ std::uint32_t NextPriority()
     return std::uint32_t(random());
 }
 
-TNodePtr With(const TNode &node, TNodePtr left, TNodePtr right)
+TNodePtr With(const TNode &Node, TNodePtr Left, TNodePtr Right)
 {
-    auto copy = std::make_shared<TNode>(node);
-    copy->Left = std::move(left);
-    copy->Right = std::move(right);
+    auto copy = std::make_shared<TNode>(Node);
+    copy->Left = std::move(Left);
+    copy->Right = std::move(Right);
     copy->Total = TotalOf(copy->Left) + copy->Length + TotalOf(copy->Right);
     return copy;
 }
 
-TNodePtr Leaf(bool added, const char *bytes, std::int64_t length)
+TNodePtr Leaf(bool Added, const char *Bytes, std::int64_t Length)
 {
     auto leaf = std::make_shared<TNode>();
-    leaf->Added = added;
-    leaf->Bytes = bytes;
-    leaf->Length = length;
-    leaf->Total = length;
+    leaf->Added = Added;
+    leaf->Bytes = Bytes;
+    leaf->Length = Length;
+    leaf->Total = Length;
     leaf->Priority = NextPriority();
     return leaf;
 }
 
-TNodePtr Merge(const TNodePtr &a, const TNodePtr &b)
+TNodePtr Merge(const TNodePtr &A, const TNodePtr &B)
 {
-    if (!a)
-        return b;
-    if (!b)
-        return a;
-    if (a->Priority > b->Priority)
-        return With(*a, a->Left, Merge(a->Right, b));
-    return With(*b, Merge(a, b->Left), b->Right);
+    if (!A)
+        return B;
+    if (!B)
+        return A;
+    if (A->Priority > B->Priority)
+        return With(*A, A->Left, Merge(A->Right, B));
+    return With(*B, Merge(A, B->Left), B->Right);
 }
 
 // The bytes before At and the bytes from At, a piece cut in two where At falls inside it.
-std::pair<TNodePtr, TNodePtr> Split(const TNodePtr &node, std::int64_t at)
+std::pair<TNodePtr, TNodePtr> Split(const TNodePtr &Node, std::int64_t At)
 {
-    if (!node)
+    if (!Node)
         return {};
-    const std::int64_t left = TotalOf(node->Left);
-    if (at <= left) {
-        auto [a, b] = Split(node->Left, at);
-        return {a, With(*node, b, node->Right)};
+    const std::int64_t left = TotalOf(Node->Left);
+    if (At <= left) {
+        auto [a, b] = Split(Node->Left, At);
+        return {a, With(*Node, b, Node->Right)};
     }
-    if (at >= left + node->Length) {
-        auto [a, b] = Split(node->Right, at - left - node->Length);
-        return {With(*node, node->Left, a), b};
+    if (At >= left + Node->Length) {
+        auto [a, b] = Split(Node->Right, At - left - Node->Length);
+        return {With(*Node, Node->Left, a), b};
     }
-    const std::int64_t cut = at - left;
-    TNodePtr head = Leaf(node->Added, node->Bytes, cut);
-    TNodePtr tail = Leaf(node->Added, node->Bytes + cut, node->Length - cut);
-    return {Merge(node->Left, head), Merge(tail, node->Right)};
+    const std::int64_t cut = At - left;
+    TNodePtr head = Leaf(Node->Added, Node->Bytes, cut);
+    TNodePtr tail = Leaf(Node->Added, Node->Bytes + cut, Node->Length - cut);
+    return {Merge(Node->Left, head), Merge(tail, Node->Right)};
 }
 
 } // namespace
@@ -97,9 +97,9 @@ namespace {
 
 // A block's memory, from the same allocator whether it is appended to here or made elsewhere
 // and taken in.
-char *NewBlockMemory(std::size_t size)
+char *NewBlockMemory(std::size_t Size)
 {
-    auto *data = static_cast<char *>(::operator new(std::max<std::size_t>(size, 1), std::nothrow));
+    auto *data = static_cast<char *>(::operator new(std::max<std::size_t>(Size, 1), std::nothrow));
     if (!data)
         throw std::bad_alloc();
     return data;
@@ -107,12 +107,12 @@ char *NewBlockMemory(std::size_t size)
 
 // A paste's block that does not go in is let go of where it is dropped, on the window's thread
 // too: a big one aside.
-void LetGoOfBlock(char *data, std::size_t size) noexcept
+void LetGoOfBlock(char *Data, std::size_t Size) noexcept
 {
-    if (size >= LetGoAsideFrom)
-        LetGoAside(std::unique_ptr<char, TBlockFree>(data, TBlockFree{size}));
+    if (Size >= LetGoAsideFrom)
+        LetGoAside(std::unique_ptr<char, TBlockFree>(Data, TBlockFree{Size}));
     else
-        TBlockFree{size}(data);
+        TBlockFree{Size}(Data);
 }
 
 } // namespace
@@ -258,44 +258,44 @@ namespace {
 
 struct TWalk
 {
-    TTextEncoding encoding;
-    std::int64_t from;
-    std::int64_t to;
-    const TPieceTable::TVisitor &visit;
+    TTextEncoding Encoding;
+    std::int64_t From;
+    std::int64_t To;
+    const TPieceTable::TVisitor &Visit;
 
     // Visits the part of Node's subtree, which starts at Base, inside [from, to).
-    bool Forward(const TNodePtr &node, std::int64_t base) const
+    bool Forward(const TNodePtr &Node, std::int64_t Base) const
     {
-        if (!node || base >= to || base + node->Total <= from)
+        if (!Node || Base >= To || Base + Node->Total <= From)
             return true;
-        const std::int64_t start = base + TotalOf(node->Left);
-        if (!Forward(node->Left, base))
+        const std::int64_t start = Base + TotalOf(Node->Left);
+        if (!Forward(Node->Left, Base))
             return false;
-        if (!Piece(*node, start))
+        if (!Piece(*Node, start))
             return false;
-        return Forward(node->Right, start + node->Length);
+        return Forward(Node->Right, start + Node->Length);
     }
 
-    bool Backward(const TNodePtr &node, std::int64_t base) const
+    bool Backward(const TNodePtr &Node, std::int64_t Base) const
     {
-        if (!node || base >= to || base + node->Total <= from)
+        if (!Node || Base >= To || Base + Node->Total <= From)
             return true;
-        const std::int64_t start = base + TotalOf(node->Left);
-        if (!Backward(node->Right, start + node->Length))
+        const std::int64_t start = Base + TotalOf(Node->Left);
+        if (!Backward(Node->Right, start + Node->Length))
             return false;
-        if (!Piece(*node, start))
+        if (!Piece(*Node, start))
             return false;
-        return Backward(node->Left, base);
+        return Backward(Node->Left, Base);
     }
 
-    bool Piece(const TNode &node, std::int64_t start) const
+    bool Piece(const TNode &Node, std::int64_t Start) const
     {
-        const std::int64_t first = std::max(from, start);
-        const std::int64_t last = std::min(to, start + node.Length);
+        const std::int64_t first = std::max(From, Start);
+        const std::int64_t last = std::min(To, Start + Node.Length);
         if (first >= last)
             return true;
-        const std::string_view bytes(node.Bytes + (first - start), std::size_t(last - first));
-        return visit(bytes, node.Added ? TTextEncoding::Utf8 : encoding, first);
+        const std::string_view bytes(Node.Bytes + (first - Start), std::size_t(last - first));
+        return Visit(bytes, Node.Added ? TTextEncoding::Utf8 : Encoding, first);
     }
 };
 
@@ -315,8 +315,8 @@ std::string TPieceTable::Bytes(std::int64_t From, std::int64_t To) const
 {
     std::string bytes;
     bytes.reserve(std::size_t(std::max<std::int64_t>(0, To - From)));
-    Visit(From, To, [&](std::string_view run, TTextEncoding, std::int64_t) {
-        bytes.append(run);
+    Visit(From, To, [&](std::string_view Run, TTextEncoding, std::int64_t) {
+        bytes.append(Run);
         return true;
     });
     return bytes;
@@ -325,8 +325,8 @@ std::string TPieceTable::Bytes(std::int64_t From, std::int64_t To) const
 unsigned char TPieceTable::At(std::int64_t Position) const
 {
     unsigned char byte = 0;
-    Visit(Position, Position + 1, [&](std::string_view run, TTextEncoding, std::int64_t) {
-        byte = static_cast<unsigned char>(run[0]);
+    Visit(Position, Position + 1, [&](std::string_view Run, TTextEncoding, std::int64_t) {
+        byte = static_cast<unsigned char>(Run[0]);
         return false;
     });
     return byte;
@@ -360,23 +360,23 @@ std::optional<std::int64_t> TPieceTable::FirstBreak(std::int64_t From, std::int6
     // An LF counts when the byte before it is a CR at or after From.
     bool lastWasCr = false;
     Visit(From, std::min(Size(), To + 1),
-          [&](std::string_view run, TTextEncoding, std::int64_t at) {
-              if (lastWasCr && run.front() == '\n') {
-                  found = at - 1;
+          [&](std::string_view Run, TTextEncoding, std::int64_t At) {
+              if (lastWasCr && Run.front() == '\n') {
+                  found = At - 1;
                   return false;
               }
-              for (std::size_t i = 0; i < run.size();) {
-                  const void *lf = std::memchr(run.data() + i, '\n', run.size() - i);
+              for (std::size_t i = 0; i < Run.size();) {
+                  const void *lf = std::memchr(Run.data() + i, '\n', Run.size() - i);
                   if (!lf)
                       break;
-                  const auto k = std::size_t(static_cast<const char *>(lf) - run.data());
-                  if (k > 0 && run[k - 1] == '\r') {
-                      found = at + std::int64_t(k) - 1;
+                  const auto k = std::size_t(static_cast<const char *>(lf) - Run.data());
+                  if (k > 0 && Run[k - 1] == '\r') {
+                      found = At + std::int64_t(k) - 1;
                       return false;
                   }
                   i = k + 1;
               }
-              lastWasCr = run.back() == '\r';
+              lastWasCr = Run.back() == '\r';
               return true;
           });
     return found;
@@ -388,23 +388,23 @@ std::optional<std::int64_t> TPieceTable::LastBreak(std::int64_t From, std::int64
     // Reading backwards, an LF at the start of a run waits for the run before it.
     bool pendingLf = false;
     VisitBackward(From, std::min(Size(), To + 1),
-                  [&](std::string_view run, TTextEncoding, std::int64_t at) {
-                      if (pendingLf && run.back() == '\r') {
-                          found = at + std::int64_t(run.size()) - 1;
+                  [&](std::string_view Run, TTextEncoding, std::int64_t At) {
+                      if (pendingLf && Run.back() == '\r') {
+                          found = At + std::int64_t(Run.size()) - 1;
                           return false;
                       }
                       pendingLf = false;
-                      for (std::size_t end = run.size(); end > 0;) {
-                          const void *lf = memrchr(run.data(), '\n', end);
+                      for (std::size_t end = Run.size(); end > 0;) {
+                          const void *lf = memrchr(Run.data(), '\n', end);
                           if (!lf)
                               break;
-                          const auto k = std::size_t(static_cast<const char *>(lf) - run.data());
+                          const auto k = std::size_t(static_cast<const char *>(lf) - Run.data());
                           if (k == 0) {
                               pendingLf = true;
                               break;
                           }
-                          if (run[k - 1] == '\r') {
-                              found = at + std::int64_t(k) - 1;
+                          if (Run[k - 1] == '\r') {
+                              found = At + std::int64_t(k) - 1;
                               return false;
                           }
                           end = k;

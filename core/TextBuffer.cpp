@@ -29,21 +29,21 @@ std::atomic<std::size_t> held{0};
 struct TFree
 {
     std::size_t Room = 0;
-    void operator()(char *data) const noexcept
+    void operator()(char *Data) const noexcept
     {
         if (Room >= GiveBackSlice)
-            GiveBackInSlices(data, Room);
-        std::free(data);
+            GiveBackInSlices(Data, Room);
+        std::free(Data);
     }
 };
 
-void Free(char *data, std::size_t room) noexcept
+void Free(char *Data, std::size_t Room) noexcept
 {
-    held -= room;
-    if (room >= LetGoAsideFrom)
-        LetGoAside(std::unique_ptr<char, TFree>(data, TFree{room}));
+    held -= Room;
+    if (Room >= LetGoAsideFrom)
+        LetGoAside(std::unique_ptr<char, TFree>(Data, TFree{Room}));
     else
-        TFree{room}(data);
+        TFree{Room}(Data);
 }
 
 // A big text's memory in pages of 2 MiB where the system has them: a page's first write costs
@@ -52,14 +52,14 @@ void Free(char *data, std::size_t room) noexcept
 constexpr std::size_t HugePage = 2 << 20;
 constexpr std::size_t HugePagesFrom = 4 * HugePage;
 
-void AskForHugePages(char *data, std::size_t room)
+void AskForHugePages(char *Data, std::size_t Room)
 {
 #ifdef MADV_HUGEPAGE
-    if (room < HugePagesFrom)
+    if (Room < HugePagesFrom)
         return;
-    const auto base = reinterpret_cast<std::uintptr_t>(data);
+    const auto base = reinterpret_cast<std::uintptr_t>(Data);
     const std::uintptr_t first = (base + HugePage - 1) & ~std::uintptr_t(HugePage - 1);
-    const std::uintptr_t last = (base + room) & ~std::uintptr_t(HugePage - 1);
+    const std::uintptr_t last = (base + Room) & ~std::uintptr_t(HugePage - 1);
     if (first < last)
         madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
 #else

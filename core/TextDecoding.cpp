@@ -14,14 +14,14 @@ namespace {
 class TSink
 {
 public:
-    TSink(QString &out, std::vector<std::int32_t> *offsets, std::size_t bytes)
-        : out_(out), offsets_(offsets), start_(out.size())
+    TSink(QString &Out, std::vector<std::int32_t> *Offsets, std::size_t Bytes)
+        : out_(Out), offsets_(Offsets), start_(Out.size())
     {
-        out_.resize(start_ + qsizetype(bytes));
+        out_.resize(start_ + qsizetype(Bytes));
         text_ = reinterpret_cast<char16_t *>(out_.data()) + start_;
         if (offsets_) {
             offsetsStart_ = offsets_->size();
-            offsets_->resize(offsetsStart_ + bytes);
+            offsets_->resize(offsetsStart_ + Bytes);
             at_ = offsets_->data() + offsetsStart_;
         }
     }
@@ -32,11 +32,11 @@ public:
             offsets_->resize(offsetsStart_ + std::size_t(written_));
     }
 
-    void Put(char16_t c, std::int32_t at)
+    void Put(char16_t C, std::int32_t At)
     {
-        text_[written_] = c;
+        text_[written_] = C;
         if (at_)
-            at_[written_] = at;
+            at_[written_] = At;
         ++written_;
     }
 
@@ -52,22 +52,22 @@ private:
 
 // The characters of a run of bytes, but for its lone CRs and LFs, appended to Out with the
 // offset of each from Base.
-void DecodeInto(std::string_view bytes, TTextEncoding encoding, std::int32_t base, QString &out,
-                std::vector<std::int32_t> *offsets)
+void DecodeInto(std::string_view Bytes, TTextEncoding Encoding, std::int32_t Base, QString &Out,
+                std::vector<std::int32_t> *Offsets)
 {
-    const TCharacterReader reader(encoding);
-    const std::size_t n = bytes.size();
-    TSink sink(out, offsets, n);
+    const TCharacterReader reader(Encoding);
+    const std::size_t n = Bytes.size();
+    TSink sink(Out, Offsets, n);
     for (std::size_t i = 0; i < n;) {
-        const auto at = base + std::int32_t(i);
-        const auto c = static_cast<unsigned char>(bytes[i]);
+        const auto at = Base + std::int32_t(i);
+        const auto c = static_cast<unsigned char>(Bytes[i]);
         if (c < 0x80) {
             if (!IsLineBreakByte(c))
                 sink.Put(c, at);
             ++i;
             continue;
         }
-        const TCharacter character = reader.At(bytes, i);
+        const TCharacter character = reader.At(Bytes, i);
         if (character.Code >= 0x10000) {
             sink.Put(QChar::highSurrogate(character.Code), at);
             sink.Put(QChar::lowSurrogate(character.Code), at);
@@ -96,8 +96,8 @@ TDecoded DecodeRange(const TPieceTable &Text, std::int64_t From, std::int64_t To
     TDecoded decoded;
     decoded.Text.reserve(qsizetype(To - From));
     decoded.Offsets.reserve(std::size_t(To - From) + 1);
-    Text.Visit(From, To, [&](std::string_view bytes, TTextEncoding encoding, std::int64_t at) {
-        DecodeInto(bytes, encoding, std::int32_t(at - From), decoded.Text, &decoded.Offsets);
+    Text.Visit(From, To, [&](std::string_view Bytes, TTextEncoding Encoding, std::int64_t At) {
+        DecodeInto(Bytes, Encoding, std::int32_t(At - From), decoded.Text, &decoded.Offsets);
         return true;
     });
     if (!decoded.Offsets.empty())
@@ -113,8 +113,8 @@ QString PlainText(const TPieceTable &Text, std::int64_t From, std::int64_t To)
     std::int64_t at = From;
     while (at < To) {
         const std::int64_t end = std::min(To, Text.ParagraphEnd(at));
-        Text.Visit(at, end, [&](std::string_view bytes, TTextEncoding encoding, std::int64_t) {
-            DecodeInto(bytes, encoding, 0, text, nullptr);
+        Text.Visit(at, end, [&](std::string_view Bytes, TTextEncoding Encoding, std::int64_t) {
+            DecodeInto(Bytes, Encoding, 0, text, nullptr);
             return true;
         });
         if (end >= To)
@@ -127,17 +127,17 @@ QString PlainText(const TPieceTable &Text, std::int64_t From, std::int64_t To)
 
 namespace {
 
-void AppendUtf8(QByteArray &out, char32_t code)
+void AppendUtf8(QByteArray &Out, char32_t Code)
 {
-    if (code < 0x80) {
-        out.append(char(code));
-    } else if (code < 0x800) {
-        const char bytes[] = {char(0xC0 | (code >> 6)), char(0x80 | (code & 0x3F))};
-        out.append(bytes, 2);
+    if (Code < 0x80) {
+        Out.append(char(Code));
+    } else if (Code < 0x800) {
+        const char bytes[] = {char(0xC0 | (Code >> 6)), char(0x80 | (Code & 0x3F))};
+        Out.append(bytes, 2);
     } else {
-        const char bytes[] = {char(0xE0 | (code >> 12)), char(0x80 | ((code >> 6) & 0x3F)),
-                              char(0x80 | (code & 0x3F))};
-        out.append(bytes, 3);
+        const char bytes[] = {char(0xE0 | (Code >> 12)), char(0x80 | ((Code >> 6) & 0x3F)),
+                              char(0x80 | (Code & 0x3F))};
+        Out.append(bytes, 3);
     }
 }
 
@@ -153,10 +153,10 @@ bool AppendPlainTextUtf8(const TPieceTable &Text, std::int64_t From, std::int64_
     // alone, it is nothing, as PlainText reads them.
     bool pendingCr = false;
     bool stopped = false;
-    Text.Visit(From, To, [&](std::string_view run, TTextEncoding encoding, std::int64_t) {
-        const TCharacterReader reader(encoding);
-        const std::size_t n = run.size();
-        const auto byte = [&run](std::size_t i) { return static_cast<unsigned char>(run[i]); };
+    Text.Visit(From, To, [&](std::string_view Run, TTextEncoding Encoding, std::int64_t) {
+        const TCharacterReader reader(Encoding);
+        const std::size_t n = Run.size();
+        const auto byte = [&Run](std::size_t I) { return static_cast<unsigned char>(Run[I]); };
         for (std::size_t i = 0; i < n;) {
             if (Stop && *Stop) {
                 stopped = true;
@@ -176,14 +176,14 @@ bool AppendPlainTextUtf8(const TPieceTable &Text, std::int64_t From, std::int64_
                     std::size_t end = i + 1;
                     while (end < n && byte(end) < 0x80 && !IsLineBreakByte(byte(end)))
                         ++end;
-                    Out.append(run.data() + i, qsizetype(end - i));
+                    Out.append(Run.data() + i, qsizetype(end - i));
                     i = end;
                     continue;
                 }
-                const TCharacter character = reader.At(run, i);
+                const TCharacter character = reader.At(Run, i);
                 // A valid UTF-8 sequence is copied as it stands.
-                if (character.Valid && encoding == TTextEncoding::Utf8)
-                    Out.append(run.data() + i, qsizetype(character.Length));
+                if (character.Valid && Encoding == TTextEncoding::Utf8)
+                    Out.append(Run.data() + i, qsizetype(character.Length));
                 else
                     AppendUtf8(Out, character.Code);
                 i += character.Length;
@@ -202,22 +202,22 @@ namespace {
 // Walks the characters from From, as the decoders read them, to the first that starts at or
 // after StopAt, or until Limit of them are counted; returns the count and leaves At at the
 // character where the walk stopped.
-std::int64_t Walk(const TPieceTable &text, std::int64_t from, std::int64_t stopAt,
-                  std::int64_t limit, std::int64_t &at)
+std::int64_t Walk(const TPieceTable &Text, std::int64_t From, std::int64_t StopAt,
+                  std::int64_t Limit, std::int64_t &At)
 {
     std::int64_t count = 0;
-    at = text.Size();
+    At = Text.Size();
     bool pendingCr = false; // a CR that a following LF makes a line break
-    text.Visit(from, text.Size(),
-               [&](std::string_view run, TTextEncoding encoding, std::int64_t start) {
-                   const TCharacterReader reader(encoding);
-                   const std::size_t n = run.size();
+    Text.Visit(From, Text.Size(),
+               [&](std::string_view Run, TTextEncoding Encoding, std::int64_t Start) {
+                   const TCharacterReader reader(Encoding);
+                   const std::size_t n = Run.size();
                    std::size_t i = 0;
                    while (i < n) {
-                       const auto c = static_cast<unsigned char>(run[i]);
+                       const auto c = static_cast<unsigned char>(Run[i]);
                        std::size_t length = 1;
                        std::int64_t units = 1;
-                       if (c == '\r' && i + 1 < n && run[i + 1] == '\n') {
+                       if (c == '\r' && i + 1 < n && Run[i + 1] == '\n') {
                            length = 2; // a line break, one character
                            pendingCr = false;
                        } else if (IsLineBreakByte(c)) {
@@ -227,14 +227,14 @@ std::int64_t Walk(const TPieceTable &text, std::int64_t from, std::int64_t stopA
                        } else {
                            pendingCr = false;
                            if (c >= 0x80) {
-                               const TCharacter character = reader.At(run, i);
+                               const TCharacter character = reader.At(Run, i);
                                length = character.Length;
                                units = character.Code >= 0x10000 ? 2 : 1;
                            }
                        }
-                       const std::int64_t here = start + std::int64_t(i);
-                       if (here >= stopAt || count + units > limit) {
-                           at = here;
+                       const std::int64_t here = Start + std::int64_t(i);
+                       if (here >= StopAt || count + units > Limit) {
+                           At = here;
                            return false;
                        }
                        count += units;
@@ -267,11 +267,11 @@ std::int64_t AdvanceCharacters(const TPieceTable &Text, std::int64_t From, std::
 namespace {
 
 // Whether the text holds a line or paragraph separator, U+2028 or U+2029.
-bool HasSeparators(std::string_view utf8)
+bool HasSeparators(std::string_view Utf8)
 {
-    for (std::size_t at = utf8.find("\xE2\x80"); at != std::string_view::npos;
-         at = utf8.find("\xE2\x80", at + 1))
-        if (at + 2 < utf8.size() && (utf8[at + 2] == '\xA8' || utf8[at + 2] == '\xA9'))
+    for (std::size_t at = Utf8.find("\xE2\x80"); at != std::string_view::npos;
+         at = Utf8.find("\xE2\x80", at + 1))
+        if (at + 2 < Utf8.size() && (Utf8[at + 2] == '\xA8' || Utf8[at + 2] == '\xA9'))
             return true;
     return false;
 }

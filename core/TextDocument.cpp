@@ -16,10 +16,10 @@ namespace {
 
 // Room for one more step, made before anything changes so that the step then goes in without
 // failing; grown by half again, as a push would, not by one.
-template <class TSteps> void MakeRoomForOne(TSteps &steps)
+template <class TSteps> void MakeRoomForOne(TSteps &Steps)
 {
-    if (steps.size() == steps.capacity())
-        steps.reserve(steps.size() + steps.size() / 2 + 1);
+    if (Steps.size() == Steps.capacity())
+        Steps.reserve(Steps.size() + Steps.size() / 2 + 1);
 }
 
 } // namespace
@@ -73,8 +73,8 @@ TTextChange TTextDocument::Replace(std::int64_t From, std::int64_t To, std::stri
     if (merge) {
         // The step grows to take in this edit: the range it differs in, mapped through the edit
         // and joined with what the edit put in.
-        const auto map = [&](std::int64_t at) {
-            return at <= From ? at : at >= To ? at + change.Delta() : From + change.Inserted;
+        const auto map = [&](std::int64_t At) {
+            return At <= From ? At : At >= To ? At + change.Delta() : From + change.Inserted;
         };
         step.From = std::min(map(step.From), From);
         step.To = std::max(map(step.To), From + change.Inserted);

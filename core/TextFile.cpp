@@ -103,21 +103,21 @@ private:
 namespace {
 
 // Stops the read where the waiting thread asked it to.
-void BeforeRead(TReadProgress *progress, std::uint64_t bytesRead)
+void BeforeRead(TReadProgress *Progress, std::uint64_t BytesRead)
 {
-    if (!progress)
+    if (!Progress)
         return;
-    progress->BytesRead = bytesRead;
-    if (progress->BeforeRead)
-        progress->BeforeRead(bytesRead);
-    if (progress->Cancelled)
+    Progress->BytesRead = BytesRead;
+    if (Progress->BeforeRead)
+        Progress->BeforeRead(BytesRead);
+    if (Progress->Cancelled)
         throw EAbort();
 }
 
-std::size_t ReadSome(int fd, char *into, std::size_t most)
+std::size_t ReadSome(int Fd, char *Into, std::size_t Most)
 {
     for (;;) {
-        const ssize_t got = read(fd, into, most);
+        const ssize_t got = read(Fd, Into, Most);
         if (got >= 0)
             return std::size_t(got);
         if (errno != EINTR)
@@ -127,15 +127,15 @@ std::size_t ReadSome(int fd, char *into, std::size_t most)
 
 // Reads Fd to its end, or to the read limit of Capacity, keeping no more than a block: where
 // the first NUL is, or SIZE_MAX when there is none before the limit.
-std::size_t FindNul(int fd, std::size_t capacity, TReadProgress *progress)
+std::size_t FindNul(int Fd, std::size_t Capacity, TReadProgress *Progress)
 {
-    const std::size_t most = ReadLimit(capacity);
+    const std::size_t most = ReadLimit(Capacity);
     const TReadBlock block = NewReadBlock(TBoxTextBuilder::BlockSize);
     std::size_t total = 0;
     while (total < most) {
-        BeforeRead(progress, total);
+        BeforeRead(Progress, total);
         const std::size_t got =
-            ReadSome(fd, block.get(), std::min(TBoxTextBuilder::BlockSize, most - total));
+            ReadSome(Fd, block.get(), std::min(TBoxTextBuilder::BlockSize, most - total));
         if (got == 0)
             return total;
         if (const void *nul = std::memchr(block.get(), '\0', got))
@@ -163,17 +163,17 @@ public:
         const TUtf8Block *Utf8 = nullptr;
     };
 
-    TReadAhead(int fd, std::size_t most, std::size_t total, TReadProgress *progress,
-               const TBoxTextBuilder &builder)
-        : total_(total)
+    TReadAhead(int Fd, std::size_t Most, std::size_t Total, TReadProgress *Progress,
+               const TBoxTextBuilder &Builder)
+        : total_(Total)
     {
         for (TSlot &slot : slots_) {
-            slot.block = NewReadBlock(TBoxTextBuilder::BlockSize + TLineBreakStream::Slack);
-            std::memset(slot.block.get() + TBoxTextBuilder::BlockSize, 0, TLineBreakStream::Slack);
+            slot.Block = NewReadBlock(TBoxTextBuilder::BlockSize + TLineBreakStream::Slack);
+            std::memset(slot.Block.get() + TBoxTextBuilder::BlockSize, 0, TLineBreakStream::Slack);
         }
-        checker_ = std::thread([this, &builder] { Check(builder); });
+        checker_ = std::thread([this, &Builder] { Check(Builder); });
         try {
-            reader_ = std::thread([=, this] { Read(fd, most, progress); });
+            reader_ = std::thread([=, this] { Read(Fd, Most, Progress); });
         } catch (...) {
             Stop();
             throw;
@@ -188,9 +188,9 @@ public:
     {
         std::unique_lock lock(mutex_);
         TSlot &slot = slots_[taken_ % Slots];
-        checked_.wait(lock, [&] { return slot.state == TState::Checked || checkEnded_; });
-        if (slot.state == TState::Checked)
-            return {slot.block.get(), slot.size, &slot.utf8};
+        checked_.wait(lock, [&] { return slot.State == TState::Checked || checkEnded_; });
+        if (slot.State == TState::Checked)
+            return {slot.Block.get(), slot.Size, &slot.Utf8};
         if (error_)
             std::rethrow_exception(error_);
         return {};
@@ -201,7 +201,7 @@ public:
     {
         {
             const std::lock_guard lock(mutex_);
-            slots_[taken_++ % Slots].state = TState::Free;
+            slots_[taken_++ % Slots].State = TState::Free;
         }
         freed_.notify_one();
     }
@@ -226,10 +226,10 @@ private:
 
     struct TSlot
     {
-        TReadBlock block;
-        std::size_t size = 0;
-        TState state = TState::Free;
-        TUtf8Block utf8;
+        TReadBlock Block;
+        std::size_t Size = 0;
+        TState State = TState::Free;
+        TUtf8Block Utf8;
     };
 
     void Stop()
@@ -245,7 +245,7 @@ private:
         checker_.join();
     }
 
-    void Read(int fd, std::size_t most, TReadProgress *progress)
+    void Read(int Fd, std::size_t Most, TReadProgress *Progress)
     {
         try {
             for (std::size_t next = 0;; ++next) {
@@ -253,20 +253,20 @@ private:
                 std::size_t total;
                 {
                     std::unique_lock lock(mutex_);
-                    freed_.wait(lock, [&] { return slot.state == TState::Free || stopped_; });
-                    if (stopped_ || total_ == most)
+                    freed_.wait(lock, [&] { return slot.State == TState::Free || stopped_; });
+                    if (stopped_ || total_ == Most)
                         break;
                     total = total_;
                 }
-                BeforeRead(progress, total);
+                BeforeRead(Progress, total);
                 const std::size_t got = ReadSome(
-                    fd, slot.block.get(), std::min(TBoxTextBuilder::BlockSize, most - total));
+                    Fd, slot.Block.get(), std::min(TBoxTextBuilder::BlockSize, Most - total));
                 if (got == 0)
                     break;
                 {
                     const std::lock_guard lock(mutex_);
-                    slot.size = got;
-                    slot.state = TState::Read;
+                    slot.Size = got;
+                    slot.State = TState::Read;
                     total_ += got;
                 }
                 read_.notify_one();
@@ -285,7 +285,7 @@ private:
     // While the builder's encoding is open, each block is checked as UTF-8 here, beside the
     // thread that takes the blocks before it, until one is not UTF-8: a text with such a block
     // is not UTF-8. Plain ASCII, which leaves nothing open, is not checked.
-    void Check(const TBoxTextBuilder &builder)
+    void Check(const TBoxTextBuilder &Builder)
     {
         bool utf8 = true;
         for (std::size_t next = 0;; ++next) {
@@ -293,18 +293,18 @@ private:
             {
                 std::unique_lock lock(mutex_);
                 read_.wait(lock,
-                           [&] { return slot.state == TState::Read || readEnded_ || stopped_; });
-                if (slot.state != TState::Read)
+                           [&] { return slot.State == TState::Read || readEnded_ || stopped_; });
+                if (slot.State != TState::Read)
                     break;
             }
-            slot.utf8 = {};
-            if (utf8 && builder.ChecksUtf8()) {
-                slot.utf8 = CheckUtf8Block(slot.block.get(), slot.size);
-                utf8 = slot.utf8.Valid;
+            slot.Utf8 = {};
+            if (utf8 && Builder.ChecksUtf8()) {
+                slot.Utf8 = CheckUtf8Block(slot.Block.get(), slot.Size);
+                utf8 = slot.Utf8.Valid;
             }
             {
                 const std::lock_guard lock(mutex_);
-                slot.state = TState::Checked;
+                slot.State = TState::Checked;
             }
             checked_.notify_one();
         }
@@ -338,22 +338,22 @@ namespace {
 
 // The text of one pass over the file, or none when a late byte that cannot be UTF-8 asks for
 // the bytes again.
-std::optional<TBoxText> ReadPass(int fd, std::size_t capacity, std::size_t sizeHint,
-                                 TReadProgress *progress, TBoxTextBytes bytes)
+std::optional<TBoxText> ReadPass(int Fd, std::size_t Capacity, std::size_t SizeHint,
+                                 TReadProgress *Progress, TBoxTextBytes Bytes)
 {
-    const std::size_t most = ReadLimit(capacity);
-    TBoxTextBuilder builder(capacity, sizeHint, bytes);
+    const std::size_t most = ReadLimit(Capacity);
+    TBoxTextBuilder builder(Capacity, SizeHint, Bytes);
     std::size_t total = 0;
     // The first block here: a text that ends in it, as a sparse file's does, needs no more.
-    BeforeRead(progress, total);
-    std::size_t got = ReadSome(fd, builder.Block(), std::min(TBoxTextBuilder::BlockSize, most));
+    BeforeRead(Progress, total);
+    std::size_t got = ReadSome(Fd, builder.Block(), std::min(TBoxTextBuilder::BlockSize, most));
     total += got;
     if (got == 0 || !builder.Take(got))
         return builder.Finish();
     // The rest of a big file is read on a thread of its own, a few blocks ahead of the one
     // that normalises them.
-    if (sizeHint >= ReadAheadFrom) {
-        TReadAhead reader(fd, most, total, progress, builder);
+    if (SizeHint >= ReadAheadFrom) {
+        TReadAhead reader(Fd, most, total, Progress, builder);
         for (TReadAhead::TBlockRead block; (block = reader.Next()).Size > 0;) {
             if (!builder.Take(block.Bytes, block.Size, block.Utf8))
                 return builder.Finish();
@@ -366,8 +366,8 @@ std::optional<TBoxText> ReadPass(int fd, std::size_t capacity, std::size_t sizeH
     for (;;) {
         if (total == most)
             throw EMemoCapacityError();
-        BeforeRead(progress, total);
-        got = ReadSome(fd, builder.Block(), std::min(TBoxTextBuilder::BlockSize, most - total));
+        BeforeRead(Progress, total);
+        got = ReadSome(Fd, builder.Block(), std::min(TBoxTextBuilder::BlockSize, most - total));
         if (got == 0 || !builder.Take(got))
             return builder.Finish();
         total += got;

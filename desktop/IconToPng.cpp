@@ -11,12 +11,12 @@
 
 namespace {
 
-QImage Rendered(const QString &path, int size)
+QImage Rendered(const QString &Path, int Size)
 {
-    QSvgRenderer renderer(path);
+    QSvgRenderer renderer(Path);
     if (!renderer.isValid())
         return {};
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    QImage image(Size, Size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     renderer.render(&painter);

@@ -40,10 +40,10 @@ constexpr int PathRole = Qt::UserRole;
 
 // Connects a signal to a handler that runs through the layer's guard.
 template <class TSender, class TSignal, class THandler>
-void ConnectGuarded(TSender *sender, TSignal signal, QObject *context, THandler handler)
+void ConnectGuarded(TSender *Sender, TSignal Signal, QObject *Context, THandler Handler)
 {
-    QObject::connect(sender, signal, context,
-                     [handler](auto &&...args) { CallGuarded([&] { handler(args...); }); });
+    QObject::connect(Sender, Signal, Context,
+                     [Handler](auto &&...Args) { CallGuarded([&] { Handler(Args...); }); });
 }
 
 std::string HomeFolder()
@@ -62,12 +62,12 @@ std::string RelativePath(const std::string &Folder, const std::string &Path)
     return Path.compare(0, prefix.size(), prefix) == 0 ? Path.substr(prefix.size()) : Path;
 }
 
-QString ErrorText(int error)
+QString ErrorText(int Error)
 {
     // strerrordesc_np: the English text, whatever the locale.
-    const char *description = strerrordesc_np(error);
+    const char *description = strerrordesc_np(Error);
     return QStringLiteral("This folder cannot be read: %1.")
-        .arg(description ? QString::fromUtf8(description).toLower() : QString::number(error));
+        .arg(description ? QString::fromUtf8(description).toLower() : QString::number(Error));
 }
 
 std::string UserName()
@@ -92,17 +92,17 @@ QIcon SquareIcon(const QIcon &Icon, QSize Size)
 
 // A screen reader says a choice's value by the item of its list that is selected: the current
 // item is kept selected, as the toolkit's own list has it once it has been opened.
-void SelectCurrentItem(QComboBox *combo)
+void SelectCurrentItem(QComboBox *Combo)
 {
     const QModelIndex current =
-        combo->model()->index(combo->currentIndex(), combo->modelColumn(), combo->rootModelIndex());
-    combo->view()->selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
+        Combo->model()->index(Combo->currentIndex(), Combo->modelColumn(), Combo->rootModelIndex());
+    Combo->view()->selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
 }
 
-QLabel *LabelFor(const QString &text, QWidget *buddy)
+QLabel *LabelFor(const QString &Text, QWidget *Buddy)
 {
-    auto *label = new QLabel(text);
-    label->setBuddy(buddy);
+    auto *label = new QLabel(Text);
+    label->setBuddy(Buddy);
     return label;
 }
 
@@ -231,9 +231,9 @@ QWidget *TFileDialog::BuildPlaces()
     FitPlaces();
     // The other places are looked for away from the window: a bookmark may name a folder on a
     // stalled server.
-    placesJob_.Start(this, [this, home = home_, user = UserName()](TBackgroundJob &job) {
+    placesJob_.Start(this, [this, home = home_, user = UserName()](TBackgroundJob &Job) {
         std::vector<TPlace> places = FindPlaces(home, user);
-        job.Report([this, places = std::move(places)] {
+        Job.Report([this, places = std::move(places)] {
             for (const TPlace &place : places)
                 AddPlace(place.Name, place.Path,
                          place.Kind == TPlace::Drive     ? QStyle::SP_DriveHDIcon
@@ -300,29 +300,29 @@ void TFileDialog::Connect()
     ConnectGuarded(up_, &QToolButton::clicked, this, [this](bool) { GoUp(); });
     ConnectGuarded(open_, &QPushButton::clicked, this, [this](bool) { Confirm(); });
     ConnectGuarded(cancel_, &QPushButton::clicked, this, [this](bool) { reject(); });
-    ConnectGuarded(lookIn_, &QComboBox::activated, this, [this](int index) {
-        if (index > 0)
-            Enter(lookIn_->itemData(index).toByteArray().toStdString());
+    ConnectGuarded(lookIn_, &QComboBox::activated, this, [this](int Index) {
+        if (Index > 0)
+            Enter(lookIn_->itemData(Index).toByteArray().toStdString());
     });
-    ConnectGuarded(places_, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
-        Enter(item->data(PathRole).toByteArray().toStdString());
+    ConnectGuarded(places_, &QListWidget::itemClicked, this, [this](QListWidgetItem *Item) {
+        Enter(Item->data(PathRole).toByteArray().toStdString());
     });
     ConnectGuarded(list_, &QTreeView::doubleClicked, this,
-                   [this](const QModelIndex &index) { Activate(index); });
+                   [this](const QModelIndex &Index) { Activate(Index); });
     ConnectGuarded(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-                   [this](const QModelIndex &current, const QModelIndex &) { Pick(current); });
-    ConnectGuarded(types_, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (index >= 0 && std::size_t(index) < filters_.size())
-            model_->SetPatterns(filters_[std::size_t(index)].Patterns);
+                   [this](const QModelIndex &Current, const QModelIndex &) { Pick(Current); });
+    ConnectGuarded(types_, &QComboBox::currentIndexChanged, this, [this](int Index) {
+        if (Index >= 0 && std::size_t(Index) < filters_.size())
+            model_->SetPatterns(filters_[std::size_t(Index)].Patterns);
         completionFolder_.reset();
         SelectCurrentItem(types_);
     });
-    ConnectGuarded(hidden_, &QCheckBox::toggled, this, [this](bool show) {
-        model_->SetShowHidden(show);
+    ConnectGuarded(hidden_, &QCheckBox::toggled, this, [this](bool Show) {
+        model_->SetShowHidden(Show);
         completionFolder_.reset();
     });
     ConnectGuarded(name_, &QLineEdit::textEdited, this,
-                   [this](const QString &text) { UpdateCompletion(text); });
+                   [this](const QString &Text) { UpdateCompletion(Text); });
     auto *toggleHidden = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), this);
     ConnectGuarded(toggleHidden, &QShortcut::activated, this, [this] { hidden_->toggle(); });
     auto *up = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Up), this);
@@ -334,39 +334,39 @@ void TFileDialog::Connect()
     });
 }
 
-bool TFileDialog::eventFilter(QObject *watched, QEvent *event)
+bool TFileDialog::eventFilter(QObject *Watched, QEvent *Event)
 {
     bool handled = false;
-    CallGuarded([&] { handled = FilterEvent(watched, event); });
+    CallGuarded([&] { handled = FilterEvent(Watched, Event); });
     return handled;
 }
 
 // Enter and Backspace in the lists act here; left to the dialog, Enter would press Open.
-bool TFileDialog::FilterEvent(QObject *watched, QEvent *event)
+bool TFileDialog::FilterEvent(QObject *Watched, QEvent *Event)
 {
-    if (event->type() != QEvent::KeyPress)
+    if (Event->type() != QEvent::KeyPress)
         return false;
-    const auto *key = static_cast<QKeyEvent *>(event);
+    const auto *key = static_cast<QKeyEvent *>(Event);
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-    if (watched == list_ && enter) {
+    if (Watched == list_ && enter) {
         Activate(list_->currentIndex());
         return true;
     }
-    if (watched == list_ && key->key() == Qt::Key_Backspace) {
+    if (Watched == list_ && key->key() == Qt::Key_Backspace) {
         GoUp();
         return true;
     }
     // Enter with no completion chosen confirms the name as typed.
-    if (watched == completer_->popup() && enter && !completer_->popup()->currentIndex().isValid()) {
+    if (Watched == completer_->popup() && enter && !completer_->popup()->currentIndex().isValid()) {
         Confirm();
         return true;
     }
     // The folder shown can be copied, as from a field.
-    if (watched == lookIn_ && key->matches(QKeySequence::Copy)) {
+    if (Watched == lookIn_ && key->matches(QKeySequence::Copy)) {
         QGuiApplication::clipboard()->setText(lookIn_->currentText());
         return true;
     }
-    if (watched == places_ && enter) {
+    if (Watched == places_ && enter) {
         if (QListWidgetItem *item = places_->currentItem())
             Enter(item->data(PathRole).toByteArray().toStdString());
         return true;
@@ -390,9 +390,9 @@ void TFileDialog::Enter(const std::string &Folder, bool FallBack)
     }
     ShowFolder();
     ShowStatus();
-    listing_.Start(this, [this, Folder, FallBack](TBackgroundJob &job) {
-        ListFolder(job, Folder, FallBack,
-                   [this](TListingPart part) { OnListingPart(std::move(part)); });
+    listing_.Start(this, [this, Folder, FallBack](TBackgroundJob &Job) {
+        ListFolder(Job, Folder, FallBack,
+                   [this](TListingPart Part) { OnListingPart(std::move(Part)); });
     });
 }
 
@@ -498,10 +498,10 @@ void TFileDialog::Confirm()
     const std::string folder = folder_;
     const std::string home = home_;
     const std::string known = text == picked_.Text ? picked_.Path : std::string();
-    lookup_.Start(this, [this, folder, home, known, text](TBackgroundJob &job) {
+    lookup_.Start(this, [this, folder, home, known, text](TBackgroundJob &Job) {
         TResolvedPath resolved = known.empty() ? ResolveTypedPath(folder, text, home)
                                                : TResolvedPath{known, IsFolderPath(known)};
-        job.Report([this, resolved] { ConfirmPath(resolved.Path, resolved.IsFolder); });
+        Job.Report([this, resolved] { ConfirmPath(resolved.Path, resolved.IsFolder); });
     });
 }
 
@@ -536,14 +536,14 @@ void TFileDialog::UpdateCompletion(const QString &Text)
     const std::string home = home_;
     const QStringList patterns = model_->Patterns();
     const bool showHidden = model_->ShowHidden();
-    completionListing_.Start(this, [=, this](TBackgroundJob &job) {
+    completionListing_.Start(this, [=, this](TBackgroundJob &Job) {
         const TResolvedPath resolved = ResolveTypedPath(folder, prefix, home);
         auto entries = std::make_shared<std::vector<TFolderEntry>>();
-        ListFolder(job, resolved.Path, false, [=, this](TListingPart part) {
-            for (TFolderEntry &entry : part.Entries)
+        ListFolder(Job, resolved.Path, false, [=, this](TListingPart Part) {
+            for (TFolderEntry &entry : Part.Entries)
                 if (IsListed(entry, patterns, showHidden))
                     entries->push_back(std::move(entry));
-            if (part.Done && completionFolder_ == prefix)
+            if (Part.Done && completionFolder_ == prefix)
                 SetCompletions(prefix, *entries);
         });
     });

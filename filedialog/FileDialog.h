@@ -53,7 +53,7 @@ public:
     bool PlacesFound() const { return placesFound_; }
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
     // What the name field holds when it was filled from a known path, so that confirming it
@@ -72,7 +72,7 @@ private:
     void FitPlaces();
     QWidget *BuildList();
     void Connect();
-    bool FilterEvent(QObject *watched, QEvent *event);
+    bool FilterEvent(QObject *Watched, QEvent *Event);
 
     void Enter(const std::string &Folder, bool FallBack = false);
     void OnListingPart(TListingPart Part);

@@ -37,10 +37,10 @@ public:
         return *workers;
     }
 
-    void Run(std::function<void()> work)
+    void Run(std::function<void()> Work)
     {
         const std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(work));
+        queue_.push_back(std::move(Work));
         if (waiting_ >= queue_.size()) {
             ready_.notify_one();
             return;
@@ -125,40 +125,40 @@ private:
     int error_ = 0;
 };
 
-TFolderEntry EntryOf(int folderFd, const dirent &found)
+TFolderEntry EntryOf(int FolderFd, const dirent &Found)
 {
     TFolderEntry entry;
-    entry.Name = found.d_name;
+    entry.Name = Found.d_name;
     entry.Shown = DisplayName(entry.Name);
     entry.SortKey = entry.Shown.toCaseFolded();
     struct stat info;
     // stat follows a link to what it names; neither opens the entry, so a FIFO does not block.
-    if (fstatat(folderFd, found.d_name, &info, 0) == 0) {
+    if (fstatat(FolderFd, Found.d_name, &info, 0) == 0) {
         entry.HasStat = true;
         entry.IsFolder = S_ISDIR(info.st_mode);
         entry.Size = info.st_size;
         entry.Modified = info.st_mtim.tv_sec;
-    } else if (fstatat(folderFd, found.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    } else if (fstatat(FolderFd, Found.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
         entry.Modified = info.st_mtim.tv_sec;
     }
     return entry;
 }
 
-bool Missing(int error)
+bool Missing(int Error)
 {
-    return error == ENOENT || error == ENOTDIR;
+    return Error == ENOENT || Error == ENOTDIR;
 }
 
 // The entry of Folder whose shown name is Typed, the first in byte order; empty for none.
-std::string EntryShownAs(const std::string &folder, const QString &typed)
+std::string EntryShownAs(const std::string &Folder, const QString &Typed)
 {
-    TFolder listed(folder);
+    TFolder listed(Folder);
     if (listed.Error())
         return {};
     std::string found;
     while (const dirent *entry = listed.Next()) {
         const std::string_view name = entry->d_name;
-        if ((found.empty() || name < found) && DisplayName(name) == typed)
+        if ((found.empty() || name < found) && DisplayName(name) == Typed)
             found = name;
     }
     return found;
@@ -219,8 +219,8 @@ void ListFolder(TBackgroundJob &Job, const std::string &Folder, bool FallBack,
         folder = ParentPath(folder);
         listed = std::make_unique<TFolder>(folder);
     }
-    auto report = [&](TListingPart part) {
-        Job.Report([OnPart, part = std::move(part)]() mutable { OnPart(std::move(part)); });
+    auto report = [&](TListingPart Part) {
+        Job.Report([OnPart, part = std::move(Part)]() mutable { OnPart(std::move(part)); });
     };
     if (listed->Error()) {
         report({folder, {}, true, listed->Error()});

@@ -38,12 +38,12 @@ void TFolderModel::Add(std::vector<TFolderEntry> &&Entries)
     }
     if (added.empty())
         return;
-    auto before = [this](int left, int right) { return Before(left, right); };
+    auto before = [this](int Left, int Right) { return Before(Left, Right); };
     std::sort(added.begin(), added.end(), before);
-    Rearrange([&](std::vector<int> &rows) {
-        std::vector<int> merged(rows.size() + added.size());
-        std::merge(rows.begin(), rows.end(), added.begin(), added.end(), merged.begin(), before);
-        rows = std::move(merged);
+    Rearrange([&](std::vector<int> &Rows) {
+        std::vector<int> merged(Rows.size() + added.size());
+        std::merge(Rows.begin(), Rows.end(), added.begin(), added.end(), merged.begin(), before);
+        Rows = std::move(merged);
     });
 }
 
@@ -79,55 +79,55 @@ int TFolderModel::RowOfName(const std::string &Name) const
     return -1;
 }
 
-int TFolderModel::rowCount(const QModelIndex &parent) const
+int TFolderModel::rowCount(const QModelIndex &Parent) const
 {
-    return parent.isValid() ? 0 : int(rows_.size());
+    return Parent.isValid() ? 0 : int(rows_.size());
 }
 
-int TFolderModel::columnCount(const QModelIndex &parent) const
+int TFolderModel::columnCount(const QModelIndex &Parent) const
 {
-    return parent.isValid() ? 0 : ColumnCount;
+    return Parent.isValid() ? 0 : ColumnCount;
 }
 
-QVariant TFolderModel::data(const QModelIndex &index, int role) const noexcept
+QVariant TFolderModel::data(const QModelIndex &Index, int Role) const noexcept
 {
     try {
-        if (!index.isValid() || std::size_t(index.row()) >= rows_.size())
+        if (!Index.isValid() || std::size_t(Index.row()) >= rows_.size())
             return {};
-        return Data(Entry(index.row()), index.column(), role);
+        return Data(Entry(Index.row()), Index.column(), Role);
     } catch (...) {
         return {}; // an entry that cannot be shown now is drawn empty
     }
 }
 
-QVariant TFolderModel::Data(const TFolderEntry &entry, int column, int role) const
+QVariant TFolderModel::Data(const TFolderEntry &Entry, int Column, int Role) const
 {
-    if (role == Qt::DisplayRole || role == Qt::EditRole) {
-        switch (column) {
+    if (Role == Qt::DisplayRole || Role == Qt::EditRole) {
+        switch (Column) {
         case NameColumn:
-            return entry.Shown;
+            return Entry.Shown;
         case SizeColumn:
-            return entry.IsFolder || !entry.HasStat ? QString() : SizeText(entry.Size);
+            return Entry.IsFolder || !Entry.HasStat ? QString() : SizeText(Entry.Size);
         case ModifiedColumn:
-            return entry.HasStat ? TimeText(entry.Modified) : QString();
+            return Entry.HasStat ? TimeText(Entry.Modified) : QString();
         default:
             return {};
         }
     }
-    if (role == Qt::DecorationRole && column == NameColumn)
-        return entry.IsFolder ? folderIcon_ : fileIcon_;
-    if (role == Qt::TextAlignmentRole && column == SizeColumn)
+    if (Role == Qt::DecorationRole && Column == NameColumn)
+        return Entry.IsFolder ? folderIcon_ : fileIcon_;
+    if (Role == Qt::TextAlignmentRole && Column == SizeColumn)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-    if (role == Qt::ToolTipRole && column == NameColumn)
-        return entry.Shown;
+    if (Role == Qt::ToolTipRole && Column == NameColumn)
+        return Entry.Shown;
     return {};
 }
 
-QVariant TFolderModel::headerData(int section, Qt::Orientation orientation, int role) const noexcept
+QVariant TFolderModel::headerData(int Section, Qt::Orientation Orientation, int Role) const noexcept
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole)
         return {};
-    switch (section) {
+    switch (Section) {
     case NameColumn:
         return QStringLiteral("Name");
     case SizeColumn:
@@ -139,14 +139,14 @@ QVariant TFolderModel::headerData(int section, Qt::Orientation orientation, int 
     }
 }
 
-void TFolderModel::sort(int column, Qt::SortOrder order)
+void TFolderModel::sort(int Column, Qt::SortOrder Order)
 {
     CallGuarded([&] {
-        sortColumn_ = column;
-        sortOrder_ = order;
-        Rearrange([this](std::vector<int> &rows) {
-            std::stable_sort(rows.begin(), rows.end(),
-                             [this](int left, int right) { return Before(left, right); });
+        sortColumn_ = Column;
+        sortOrder_ = Order;
+        Rearrange([this](std::vector<int> &Rows) {
+            std::stable_sort(Rows.begin(), Rows.end(),
+                             [this](int Left, int Right) { return Before(Left, Right); });
         });
     });
 }
@@ -157,8 +157,8 @@ bool IsListed(const TFolderEntry &Entry, const QStringList &Patterns, bool ShowH
         return false;
     if (Entry.IsFolder || Patterns.isEmpty())
         return true;
-    return std::any_of(Patterns.begin(), Patterns.end(), [&](const QString &pattern) {
-        return MatchesPattern(Entry.Shown, pattern);
+    return std::any_of(Patterns.begin(), Patterns.end(), [&](const QString &Pattern) {
+        return MatchesPattern(Entry.Shown, Pattern);
     });
 }
 
@@ -218,13 +218,13 @@ template <class TChange> void TFolderModel::Rearrange(TChange &&Change)
 
 void TFolderModel::Refilter()
 {
-    Rearrange([this](std::vector<int> &rows) {
-        rows.clear();
+    Rearrange([this](std::vector<int> &Rows) {
+        Rows.clear();
         for (std::size_t i = 0; i < all_.size(); ++i)
             if (IsListed(all_[i], patterns_, showHidden_))
-                rows.push_back(int(i));
-        std::stable_sort(rows.begin(), rows.end(),
-                         [this](int left, int right) { return Before(left, right); });
+                Rows.push_back(int(i));
+        std::stable_sort(Rows.begin(), Rows.end(),
+                         [this](int Left, int Right) { return Before(Left, Right); });
     });
 }
 

@@ -37,11 +37,11 @@ public:
     // The row of the entry with these bytes, or -1 when it is not shown.
     int RowOfName(const std::string &Name) const;
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    int columnCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const noexcept override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const noexcept override;
-    void sort(int column, Qt::SortOrder order) override;
+    int rowCount(const QModelIndex &Parent = {}) const override;
+    int columnCount(const QModelIndex &Parent = {}) const override;
+    QVariant data(const QModelIndex &Index, int Role) const noexcept override;
+    QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const noexcept override;
+    void sort(int Column, Qt::SortOrder Order) override;
 
 private:
     bool Before(int Left, int Right) const;

@@ -90,7 +90,7 @@ std::vector<TPlace> Drives(const std::string &Folder)
     }
     closedir(dir);
     std::sort(drives.begin(), drives.end(),
-              [](const TPlace &a, const TPlace &b) { return a.Path < b.Path; });
+              [](const TPlace &A, const TPlace &B) { return A.Path < B.Path; });
     return drives;
 }
 
@@ -105,9 +105,9 @@ std::vector<TPlace> UserFolders(const std::string &Text, const std::string &Home
 {
     const struct
     {
-        const char *key;
-        const char *name;
-        TPlace::TKind kind;
+        const char *Key;
+        const char *Name;
+        TPlace::TKind Kind;
     } known[] = {{"XDG_DESKTOP_DIR", "Desktop", TPlace::Desktop},
                  {"XDG_DOCUMENTS_DIR", "Documents", TPlace::UserFolder},
                  {"XDG_DOWNLOAD_DIR", "Downloads", TPlace::UserFolder}};
@@ -159,7 +159,7 @@ std::vector<TPlace> FindPlaces(const std::string &Home, const std::string &User)
     for (TPlace &bookmark : Bookmarks(ReadSmallFile(JoinPath(config, "gtk-3.0/bookmarks")))) {
         const auto end = found.begin() + std::ptrdiff_t(userFolders);
         if (std::none_of(found.begin(), end,
-                         [&](const TPlace &place) { return place.Path == bookmark.Path; }))
+                         [&](const TPlace &Place) { return Place.Path == bookmark.Path; }))
             found.push_back(std::move(bookmark));
     }
     std::vector<TPlace> places;

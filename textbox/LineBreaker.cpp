@@ -28,43 +28,43 @@ enum : std::uint8_t
 
 // Two characters tell whether a line may break between them, for the characters this path takes
 // other than digits: that is what the break rules come to when no digit is near.
-bool FinderBreaks(QStringView text, qsizetype at)
+bool FinderBreaks(QStringView Text, qsizetype At)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text.toString());
-    finder.setPosition(int(at));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, Text.toString());
+    finder.setPosition(int(At));
     return finder.isAtBoundary();
 }
 
 // Where a line may break in Text: for each position, whether before it.
-std::vector<bool> BreaksIn(QStringView text)
+std::vector<bool> BreaksIn(QStringView Text)
 {
-    std::vector<bool> breaks(std::size_t(text.size()) + 1, false);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text.toString());
+    std::vector<bool> breaks(std::size_t(Text.size()) + 1, false);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, Text.toString());
     for (qsizetype at = finder.toNextBoundary(); at >= 0; at = finder.toNextBoundary())
         breaks[std::size_t(at)] = true;
     return breaks;
 }
 
-bool FinderBreaks(QChar a, QChar b)
+bool FinderBreaks(QChar A, QChar B)
 {
-    const QChar pair[2] = {a, b};
+    const QChar pair[2] = {A, B};
     return FinderBreaks(QStringView(pair, 2), 1);
 }
 
-bool IsHan(char16_t c)
+bool IsHan(char16_t C)
 {
-    return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) ||
-           (c >= 0xF900 && c <= 0xFAFF);
+    return (C >= 0x4E00 && C <= 0x9FFF) || (C >= 0x3400 && C <= 0x4DBF) ||
+           (C >= 0xF900 && C <= 0xFAFF);
 }
 
 // Characters whose advance is their width wherever they stand, that QTextLayout neither shapes
 // nor reorders, and that break as their neighbours alone decide.
-bool IsPlain(char16_t code)
+bool IsPlain(char16_t Code)
 {
-    if (code >= 0x21 && code <= 0x7E)
+    if (Code >= 0x21 && Code <= 0x7E)
         return true;
-    const QChar c(code);
-    if (code < 0xA0 || c.isSurrogate() || code == 0xFFFC)
+    const QChar c(Code);
+    if (Code < 0xA0 || c.isSurrogate() || Code == 0xFFFC)
         return false;
     switch (c.category()) {
     case QChar::Mark_NonSpacing:
@@ -120,37 +120,37 @@ public:
                 probes_.push_back(QChar(c));
     }
 
-    std::uint8_t Of(char16_t c)
+    std::uint8_t Of(char16_t C)
     {
-        std::uint8_t &known = classes_[c];
+        std::uint8_t &known = classes_[C];
         if (known == Unknown)
-            known = Classify(c);
+            known = Classify(C);
         return known;
     }
 
-    bool Breaks(std::uint8_t a, std::uint8_t b)
+    bool Breaks(std::uint8_t A, std::uint8_t B)
     {
-        const std::size_t key = std::size_t(a) * 256 + b;
+        const std::size_t key = std::size_t(A) * 256 + B;
         if (pairs_[key] == 0)
-            pairs_[key] = FinderBreaks(representatives_[a], representatives_[b]) ? 2 : 1;
+            pairs_[key] = FinderBreaks(representatives_[A], representatives_[B]) ? 2 : 1;
         return pairs_[key] == 2;
     }
 
 private:
-    std::uint8_t Classify(char16_t c)
+    std::uint8_t Classify(char16_t C)
     {
-        if (c == u' ' || c == 0x3000)
+        if (C == u' ' || C == 0x3000)
             return Space;
-        if (!IsPlain(c))
+        if (!IsPlain(C))
             return Complex;
-        if (QChar(c).category() == QChar::Number_DecimalDigit)
+        if (QChar(C).category() == QChar::Number_DecimalDigit)
             return Digit;
-        if (IsHan(c) && c != 0x5B57)
+        if (IsHan(C) && C != 0x5B57)
             return Of(0x5B57);
         std::vector<bool> behaviour;
         for (QChar probe : probes_) {
-            behaviour.push_back(FinderBreaks(probe, QChar(c)));
-            behaviour.push_back(FinderBreaks(QChar(c), probe));
+            behaviour.push_back(FinderBreaks(probe, QChar(C)));
+            behaviour.push_back(FinderBreaks(QChar(C), probe));
         }
         for (std::size_t k = 0; k < behaviours_.size(); ++k)
             if (behaviours_[k] == behaviour)
@@ -158,7 +158,7 @@ private:
         if (FirstClass + behaviours_.size() > 255)
             return Complex;
         behaviours_.push_back(std::move(behaviour));
-        representatives_[FirstClass + behaviours_.size() - 1] = QChar(c);
+        representatives_[FirstClass + behaviours_.size() - 1] = QChar(C);
         return std::uint8_t(FirstClass + behaviours_.size() - 1);
     }
 
@@ -190,7 +190,7 @@ public:
             if (Has(char16_t(c)) != (c - U'0' < 10 || c - U'\uFF10' < 10))
                 twoRuns_ = false;
     }
-    bool Has(char16_t c) const { return (bits_[c / 64] >> (c % 64)) & 1; }
+    bool Has(char16_t C) const { return (bits_[C / 64] >> (C % 64)) & 1; }
 
     // The first digit in [From, To), or To when there is none.
     qsizetype First(const char16_t *Text, qsizetype From, qsizetype To) const
@@ -250,19 +250,19 @@ const TDigits &Digits()
     return digits;
 }
 
-std::int32_t Fixed(qreal pixels)
+std::int32_t Fixed(qreal Pixels)
 {
-    return std::int32_t(std::lround(pixels * 64));
+    return std::int32_t(std::lround(Pixels * 64));
 }
 
-bool IsSpace(char16_t c)
+bool IsSpace(char16_t C)
 {
-    return c == u' ' || c == 0x3000;
+    return C == u' ' || C == 0x3000;
 }
 
-bool IsResolving(QChar::Script script)
+bool IsResolving(QChar::Script Script)
 {
-    return script == QChar::Script_Common || script == QChar::Script_Inherited;
+    return Script == QChar::Script_Common || Script == QChar::Script_Inherited;
 }
 
 } // namespace
@@ -287,18 +287,18 @@ struct TLineBreaker::TTables
         std::uint8_t Run = Other;
     };
 
-    explicit TTables(const QFont &font) : metrics(font)
+    explicit TTables(const QFont &Font) : Metrics(Font)
     {
-        overhangs.fill(-1);
-        quickAdvance.fill(NotQuickAdvance);
-        latinLetters.fill(-1);
-        minimumBearing = std::max(0, -Fixed(metrics.minRightBearing()));
+        Overhangs.fill(-1);
+        QuickAdvance.fill(NotQuickAdvance);
+        LatinLetters.fill(-1);
+        MinimumBearing = std::max(0, -Fixed(Metrics.minRightBearing()));
         const std::uint8_t letter = BreakClasses().Of(u'a');
         if (letter >= FirstClass && !BreakClasses().Breaks(letter, letter))
-            letterKind = letter;
+            LetterKind = letter;
         const std::uint8_t ideograph = BreakClasses().Of(u'\u5B57');
         if (ideograph >= FirstClass && BreakClasses().Breaks(ideograph, ideograph))
-            ideographKind = ideograph;
+            IdeographKind = ideograph;
         MakeAscii();
     }
 
@@ -310,108 +310,109 @@ struct TLineBreaker::TTables
             const TGlyph &glyph = Glyph(c);
             if (glyph.Kind == Digit || glyph.Kind == Complex)
                 continue;
-            quickAdvance[c] = glyph.Advance;
-            asciiOverhang[c] = Overhang(c);
-            asciiMostOverhang = std::max(asciiMostOverhang, asciiOverhang[c]);
-            asciiKind[c] = glyph.Kind == Space           ? QuickSpace
+            QuickAdvance[c] = glyph.Advance;
+            AsciiOverhang[c] = Overhang(c);
+            AsciiMostOverhang = std::max(AsciiMostOverhang, AsciiOverhang[c]);
+            AsciiKind[c] = glyph.Kind == Space           ? QuickSpace
                            : glyph.Run == TGlyph::Letter ? QuickLetter
                                                          : QuickOther;
         }
         // Letters are known to join by their kind alone; and the quick path reads every
         // character but these as one it must leave.
-        quick = asciiKind[u' '] == QuickSpace;
+        QuickFont = AsciiKind[u' '] == QuickSpace;
         for (char16_t c = u'a'; c <= u'z'; ++c)
-            quick = quick && asciiKind[c] == QuickLetter && asciiKind[c - 0x20] == QuickLetter;
+            QuickFont =
+                QuickFont && AsciiKind[c] == QuickLetter && AsciiKind[c - 0x20] == QuickLetter;
     }
 
     // Whether the quick path takes C: printable ASCII but digits, or one of the wide characters
     // (CJK ideographs, kana, their punctuation and the ideographic space, each exactly as wide as
     // an ideograph and reaching no further, so that a run of them is as long as its count says),
     // learnt the first time each is asked for.
-    bool Quick(char16_t c)
+    bool Quick(char16_t C)
     {
-        if (quickAdvance[c] >= 0)
+        if (QuickAdvance[C] >= 0)
             return true;
-        const std::uint64_t bit = std::uint64_t(1) << (c % 64);
-        if (c < 0x2E80 || (wideKnown[c / 64] & bit) != 0)
+        const std::uint64_t bit = std::uint64_t(1) << (C % 64);
+        if (C < 0x2E80 || (WideKnown[C / 64] & bit) != 0)
             return false;
-        wideKnown[c / 64] |= bit;
-        if (wideAdvance < 0)
-            wideAdvance = Glyph(u'\u5B57').Advance;
-        const TGlyph &glyph = Glyph(c);
-        if (wideAdvance <= 0 || glyph.Advance != wideAdvance || Overhang(c) != 0 ||
+        WideKnown[C / 64] |= bit;
+        if (WideAdvance < 0)
+            WideAdvance = Glyph(u'\u5B57').Advance;
+        const TGlyph &glyph = Glyph(C);
+        if (WideAdvance <= 0 || glyph.Advance != WideAdvance || Overhang(C) != 0 ||
             glyph.Kind == Complex || glyph.Kind == Digit)
             return false;
-        quickAdvance[c] = wideAdvance;
+        QuickAdvance[C] = WideAdvance;
         return true;
     }
 
     // The overhang of a character the quick path took.
-    std::int64_t QuickOverhang(char16_t c) const { return c < 0x80 ? asciiOverhang[c] : 0; }
+    std::int64_t QuickOverhang(char16_t C) const { return C < 0x80 ? AsciiOverhang[C] : 0; }
 
     // Whether a line may break between two characters the quick path took, neither a space.
-    bool QuickBreaks(char16_t before, char16_t after)
+    bool QuickBreaks(char16_t Before, char16_t After)
     {
-        if (before < 0x80 && after < 0x80)
-            return AsciiBreaks(before, after);
-        return Breaks(Glyph(before).Kind, Glyph(after).Kind);
+        if (Before < 0x80 && After < 0x80)
+            return AsciiBreaks(Before, After);
+        return Breaks(Glyph(Before).Kind, Glyph(After).Kind);
     }
 
     // Whether a line may break between two printable ASCII characters, neither a space nor a
     // digit.
-    bool AsciiBreaks(char16_t before, char16_t after)
+    bool AsciiBreaks(char16_t Before, char16_t After)
     {
-        if (asciiKind[before] == QuickLetter && asciiKind[after] == QuickLetter)
+        if (AsciiKind[Before] == QuickLetter && AsciiKind[After] == QuickLetter)
             return false;
-        return Breaks(glyphs[before].Kind, glyphs[after].Kind);
+        return Breaks(Glyphs[Before].Kind, Glyphs[After].Kind);
     }
 
-    const TGlyph &Glyph(char16_t c)
+    const TGlyph &Glyph(char16_t C)
     {
-        TGlyph &glyph = glyphs[c];
+        TGlyph &glyph = Glyphs[C];
         if (glyph.Advance < 0) [[unlikely]] {
-            const QChar::Script script = QChar(c).script();
-            glyph.Kind = BreakClasses().Of(c);
+            const QChar::Script script = QChar(C).script();
+            glyph.Kind = BreakClasses().Of(C);
             glyph.Script = std::uint8_t(script);
             glyph.Resolving = IsResolving(script);
-            if (script == QChar::Script_Latin && glyph.Kind == letterKind)
+            if (script == QChar::Script_Latin && glyph.Kind == LetterKind)
                 glyph.Run = TGlyph::Letter;
-            else if (script == QChar::Script_Han && glyph.Kind == ideographKind)
+            else if (script == QChar::Script_Han && glyph.Kind == IdeographKind)
                 glyph.Run = TGlyph::Ideograph;
-            glyph.Advance = std::max(0, Fixed(metrics.horizontalAdvance(QChar(c))));
-            if (glyph.Run == TGlyph::Letter && c < latinLetters.size())
-                latinLetters[c] = glyph.Advance;
+            glyph.Advance = std::max(0, Fixed(Metrics.horizontalAdvance(QChar(C))));
+            if (glyph.Run == TGlyph::Letter && C < LatinLetters.size())
+                LatinLetters[C] = glyph.Advance;
         }
         return glyph;
     }
 
-    bool Breaks(std::uint8_t before, std::uint8_t after)
+    bool Breaks(std::uint8_t Before, std::uint8_t After)
     {
-        std::uint8_t &known = pairs[std::size_t(before) * 256 + after];
+        std::uint8_t &known = Pairs[std::size_t(Before) * 256 + After];
         if (known == 0) [[unlikely]]
-            known = BreakClasses().Breaks(before, after) ? 2 : 1;
+            known = BreakClasses().Breaks(Before, After) ? 2 : 1;
         return known == 2;
     }
 
     // How far the glyph reaches past its advance: QTextLayout keeps that inside the line too.
-    std::int32_t Overhang(char16_t c)
+    std::int32_t Overhang(char16_t C)
     {
-        std::int32_t &known = overhangs[c];
+        std::int32_t &known = Overhangs[C];
         if (known < 0)
-            known = std::max(0, -Fixed(metrics.rightBearing(QChar(c))));
+            known = std::max(0, -Fixed(Metrics.rightBearing(QChar(C))));
         return known;
     }
 
-    QFontMetricsF metrics;
-    std::int32_t minimumBearing = 0;
-    std::uint8_t letterKind = Complex;    // the break class of Latin letters, when they join
-    std::uint8_t ideographKind = Complex; // and of Han ideographs, when they part
-    std::array<TGlyph, 65536> glyphs{};
+    QFontMetricsF Metrics;
+    std::int32_t MinimumBearing = 0;
+    std::uint8_t LetterKind = Complex;    // the break class of Latin letters, when they join
+    std::uint8_t IdeographKind = Complex; // and of Han ideographs, when they part
+    std::array<TGlyph, 65536> Glyphs{};
     // The advances of the letters among the first 256 characters once seen, -1 for the rest:
     // what the letters' loop reads, small enough to stay in the nearest cache.
-    std::array<std::int32_t, 256> latinLetters;
-    std::array<std::uint8_t, 256 * 256> pairs{};
-    std::array<std::int32_t, 65536> overhangs;
+    std::array<std::int32_t, 256> LatinLetters;
+    std::array<std::uint8_t, 256 * 256> Pairs{};
+    std::array<std::int32_t, 65536> Overhangs;
 
     enum : std::uint8_t
     {
@@ -423,14 +424,14 @@ struct TLineBreaker::TTables
     // The advance of each character the quick path takes; for every other, or one not yet
     // learnt, a number so far below zero that eight added up stay below zero.
     static constexpr std::int32_t NotQuickAdvance = INT32_MIN / 8;
-    std::array<std::int32_t, 65536> quickAdvance;
-    std::array<std::int32_t, 128> asciiOverhang{};
-    std::array<std::uint8_t, 128> asciiKind{};
-    std::int32_t asciiMostOverhang = 0; // the largest of asciiOverhang
-    bool quick = false;                 // the quick path may be taken in this font
+    std::array<std::int32_t, 65536> QuickAdvance;
+    std::array<std::int32_t, 128> AsciiOverhang{};
+    std::array<std::uint8_t, 128> AsciiKind{};
+    std::int32_t AsciiMostOverhang = 0; // the largest of AsciiOverhang
+    bool QuickFont = false;             // the quick path may be taken in this font
     // The characters past ASCII asked for, wide or not, one bit each.
-    std::array<std::uint64_t, 65536 / 64> wideKnown{};
-    std::int32_t wideAdvance = -1; // an ideograph's, once a character past ASCII was asked for
+    std::array<std::uint64_t, 65536 / 64> WideKnown{};
+    std::int32_t WideAdvance = -1; // an ideograph's, once a character past ASCII was asked for
 };
 
 TLineBreaker::TLineBreaker(const QFont &Font, qreal Width)
@@ -497,7 +498,7 @@ std::optional<qsizetype> TLineBreaker::QuickEnd(QStringView Text, qsizetype Star
     const char16_t *text = Text.utf16();
     const qsizetype n = Text.size();
     const qsizetype stop = ParagraphEnds ? n : std::max(Start, n - Margin);
-    if (!tables.quick || Start >= stop || IsSpace(text[Start]))
+    if (!tables.QuickFont || Start >= stop || IsSpace(text[Start]))
         return std::nullopt;
     const std::int64_t width = width_;
     qsizetype at = Start;
@@ -505,9 +506,9 @@ std::optional<qsizetype> TLineBreaker::QuickEnd(QStringView Text, qsizetype Star
     if (!QuickEdge(text, stop, at, reach))
         return std::nullopt;
 
-    const auto quick = [&](qsizetype k) { return k < stop && tables.Quick(text[k]); };
-    const auto breakBefore = [&](qsizetype k) {
-        return IsSpace(text[k - 1]) || tables.QuickBreaks(text[k - 1], text[k]);
+    const auto quick = [&](qsizetype K) { return K < stop && tables.Quick(text[K]); };
+    const auto breakBefore = [&](qsizetype K) {
+        return IsSpace(text[K - 1]) || tables.QuickBreaks(text[K - 1], text[K]);
     };
     // The word that holds it, which cannot fit, and the last character Fit reads to see so.
     qsizetype wordStart = at + 1;
@@ -528,7 +529,7 @@ std::optional<qsizetype> TLineBreaker::QuickEnd(QStringView Text, qsizetype Star
     // Back over the words before it, while the glyph that ends one may reach past the edge.
     qsizetype end = wordStart;
     std::int64_t endReach = 0; // the width up to the end of the word before End
-    const auto back = [&] { reach -= tables.quickAdvance[text[at--]]; };
+    const auto back = [&] { reach -= tables.QuickAdvance[text[at--]]; };
     while (at >= wordStart)
         back();
     if (!IsSpace(text[at]))
@@ -536,7 +537,7 @@ std::optional<qsizetype> TLineBreaker::QuickEnd(QStringView Text, qsizetype Star
     for (;;) {
         while (IsSpace(text[at]))
             back();
-        if (reach + tables.asciiMostOverhang <= width)
+        if (reach + tables.AsciiMostOverhang <= width)
             break;
         const qsizetype last = at;
         const bool over = reach + tables.QuickOverhang(text[last]) > width;
@@ -575,7 +576,7 @@ bool TLineBreaker::QuickEdge(const char16_t *Text, qsizetype Stop, qsizetype &At
     const std::int64_t width = width_;
     qsizetype i = At;
     std::int64_t sum = 0;
-    const auto &advance = tables.quickAdvance;
+    const auto &advance = tables.QuickAdvance;
     while (i < Stop) {
         if (i + 8 <= Stop) {
             std::int32_t block = 0;
@@ -631,11 +632,11 @@ TLineBreaker::TOutcome TLineBreaker::Fit(QStringView Text, qsizetype Start, bool
     qsizetype lastGlyph = -1;
     std::uint8_t script = std::uint8_t(Script);
     // A new run of glyphs starts at a character whose script differs from the one in effect.
-    const auto startsRun = [&script](const TTables::TGlyph &glyph) {
-        if (glyph.Resolving)
+    const auto startsRun = [&script](const TTables::TGlyph &Glyph) {
+        if (Glyph.Resolving)
             return false;
-        const bool starts = script != QChar::Script_Common && glyph.Script != script;
-        script = glyph.Script;
+        const bool starts = script != QChar::Script_Common && Glyph.Script != script;
+        script = Glyph.Script;
         return starts;
     };
     // Near a digit the break rules read further than two characters.
@@ -646,19 +647,19 @@ TLineBreaker::TOutcome TLineBreaker::Fit(QStringView Text, qsizetype Start, bool
     // The first digit at or after digitsScanned, looked for a stretch at a time; -1 until then.
     qsizetype nextDigit = -1;
     // Brings lastDigit to the last digit before Ahead.
-    const auto digitsBefore = [&](qsizetype ahead) {
+    const auto digitsBefore = [&](qsizetype Ahead) {
         for (;;) {
             if (nextDigit < 0) {
-                if (digitsScanned >= ahead)
+                if (digitsScanned >= Ahead)
                     return;
-                const qsizetype to = std::min(n, ahead + 64);
+                const qsizetype to = std::min(n, Ahead + 64);
                 nextDigit = digits.First(text, digitsScanned, to);
                 digitsScanned = to;
                 if (nextDigit == to)
                     nextDigit = -1;
                 continue;
             }
-            if (nextDigit >= ahead)
+            if (nextDigit >= Ahead)
                 return;
             lastDigit = nextDigit;
             digitsScanned = std::max(digitsScanned, nextDigit + 1);
@@ -676,26 +677,26 @@ TLineBreaker::TOutcome TLineBreaker::Fit(QStringView Text, qsizetype Start, bool
     // that most places ask nothing but the pair.
     qsizetype farFrom = 0;
     qsizetype farTo = 0;
-    const auto farFromDigits = [&](qsizetype at) { return at >= farFrom && at < farTo; };
-    const auto breaksBefore = [&](qsizetype at, std::uint8_t before, std::uint8_t after) {
-        if (farFromDigits(at))
-            return tables.Breaks(before, after);
-        digitsBefore(std::min(n, at + 4));
+    const auto farFromDigits = [&](qsizetype At) { return At >= farFrom && At < farTo; };
+    const auto breaksBefore = [&](qsizetype At, std::uint8_t Before, std::uint8_t After) {
+        if (farFromDigits(At))
+            return tables.Breaks(Before, After);
+        digitsBefore(std::min(n, At + 4));
         // No digit after lastDigit until nextDigit, or until digitsScanned when there is none.
         farFrom = lastDigit + 65;
         farTo = nextDigit >= 0 ? nextDigit - 3 : digitsScanned >= n ? n + 1 : digitsScanned - 3;
-        if (lastDigit < at - 64)
-            return tables.Breaks(before, after);
-        const bool inside = at >= stretchFrom + 128 || (stretchFrom == 0 && at >= 0);
-        if (!inside || at + 64 > stretchTo) {
-            stretchFrom = std::max<qsizetype>(0, at - 256);
-            stretchTo = std::min(n, at + 256);
+        if (lastDigit < At - 64)
+            return tables.Breaks(Before, After);
+        const bool inside = At >= stretchFrom + 128 || (stretchFrom == 0 && At >= 0);
+        if (!inside || At + 64 > stretchTo) {
+            stretchFrom = std::max<qsizetype>(0, At - 256);
+            stretchTo = std::min(n, At + 256);
             stretchBreaks = BreaksIn(Text.sliced(stretchFrom, stretchTo - stretchFrom));
         }
-        return bool(stretchBreaks[std::size_t(at - stretchFrom)]);
+        return bool(stretchBreaks[std::size_t(At - stretchFrom)]);
     };
-    const auto overhangBefore = [&](qsizetype i) {
-        return i >= 0 && tables.Glyph(text[i]).Kind != Space ? tables.Overhang(text[i]) : 0;
+    const auto overhangBefore = [&](qsizetype I) {
+        return I >= 0 && tables.Glyph(text[I]).Kind != Space ? tables.Overhang(text[I]) : 0;
     };
     qsizetype pos = Start;
     while (pos < stop) {
@@ -717,7 +718,7 @@ TLineBreaker::TOutcome TLineBreaker::Fit(QStringView Text, qsizetype Start, bool
             // the edge.
             while (pos + 1 < stop && farFromDigits(pos + 1)) {
                 const std::int64_t reach = lineWidth + spaceWidth + glyph->Advance;
-                if (reach + tables.minimumBearing > width)
+                if (reach + tables.MinimumBearing > width)
                     break;
                 const TTables::TGlyph &next = tables.Glyph(text[pos + 1]);
                 if (next.Run != TTables::TGlyph::Ideograph)
@@ -735,7 +736,7 @@ TLineBreaker::TOutcome TLineBreaker::Fit(QStringView Text, qsizetype Start, bool
             while (pos < stop && glyph->Kind >= FirstClass &&
                    (glyph->Resolving || glyph->Script == script)) {
                 const std::int64_t reach = lineWidth + spaceWidth + glyph->Advance;
-                if (reach + tables.minimumBearing > width)
+                if (reach + tables.MinimumBearing > width)
                     break;
                 lineWidth = reach;
                 spaceWidth = 0;
@@ -760,9 +761,9 @@ TLineBreaker::TOutcome TLineBreaker::Fit(QStringView Text, qsizetype Start, bool
                 std::int64_t advance = glyph->Advance;
                 while (pos < last && reach + advance <= width) {
                     const char16_t c = text[pos + 1];
-                    if (c >= tables.latinLetters.size())
+                    if (c >= tables.LatinLetters.size())
                         break;
-                    const std::int32_t next = tables.latinLetters[c];
+                    const std::int32_t next = tables.LatinLetters[c];
                     if (next < 0)
                         break;
                     reach += advance;
@@ -806,7 +807,7 @@ TLineBreaker::TOutcome TLineBreaker::Fit(QStringView Text, qsizetype Start, bool
         if (pos >= stop && !ParagraphEnds)
             return TOutcome::NeedMore;
         std::int64_t overhang = 0;
-        if (reach + tables.minimumBearing > width)
+        if (reach + tables.MinimumBearing > width)
             overhang = tables.Overhang(text[pos - 1]);
         if (taken && reach + overhang > width) {
             // The line ends before this word, after the spaces that precede it.

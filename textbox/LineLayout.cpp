@@ -52,8 +52,8 @@ void TLineLayout::Collect()
     if (paragraph.Complete || paragraph.Known.back().At < from)
         return;
     Append(paragraph, *result);
-    std::erase_if(paragraph.Moved, [&paragraph](const TCheckpoint &c) {
-        return paragraph.Complete || c.At <= paragraph.Known.back().At;
+    std::erase_if(paragraph.Moved, [&paragraph](const TCheckpoint &C) {
+        return paragraph.Complete || C.At <= paragraph.Known.back().At;
     });
 }
 
@@ -172,7 +172,7 @@ void TLineLayout::Trim()
         uses.push_back(paragraph.Used);
     std::nth_element(uses.begin(), uses.begin() + std::ptrdiff_t(uses.size() / 2), uses.end());
     const std::uint64_t median = uses[uses.size() / 2];
-    std::erase_if(paragraphs_, [median](const auto &entry) { return entry.second.Used < median; });
+    std::erase_if(paragraphs_, [median](const auto &Entry) { return Entry.second.Used < median; });
 }
 
 TLineLayout::TParagraph &TLineLayout::ParagraphAt(std::int64_t Position)
@@ -234,11 +234,11 @@ const TLineLayout::TSegment &TLineLayout::Segment(TParagraph &Paragraph, std::si
             auto &moved = Paragraph.Moved;
             moved.erase(moved.begin(),
                         std::find_if(moved.begin(), moved.end(),
-                                     [next](const TCheckpoint &c) { return c.At >= next; }));
+                                     [next](const TCheckpoint &C) { return C.At >= next; }));
             if (!moved.empty() && moved.front().At == next) {
                 // The lines from here on are those from before, up to any wrapped apart.
                 const auto met = std::find_if(moved.begin() + 1, moved.end(),
-                                              [](const TCheckpoint &c) { return c.Apart; });
+                                              [](const TCheckpoint &C) { return C.Apart; });
                 segment.End = next;
                 Paragraph.Known.insert(Paragraph.Known.end(), moved.begin(), met);
                 moved.erase(moved.begin(), met);
@@ -263,7 +263,7 @@ std::size_t TLineLayout::SegmentIndex(TParagraph &Paragraph, std::int64_t Positi
         Segment(Paragraph, Paragraph.Known.size() - 1);
     const auto after = std::upper_bound(
         Paragraph.Known.begin(), Paragraph.Known.end(), Position,
-        [](std::int64_t at, const TCheckpoint &checkpoint) { return at < checkpoint.At; });
+        [](std::int64_t At, const TCheckpoint &Checkpoint) { return At < Checkpoint.At; });
     return std::size_t(after - Paragraph.Known.begin()) - 1;
 }
 
@@ -544,7 +544,7 @@ void TLineLayout::Adjust(const TTextChange &Change)
         head.Start = first->Start;
         std::size_t keep =
             std::size_t(std::count_if(first->Known.begin(), first->Known.end(),
-                                      [from](const auto &c) { return c.At < from; }));
+                                      [from](const auto &C) { return C.At < from; }));
         keep = std::max<std::size_t>(1, keep > 1 ? keep - 1 : keep);
         head.Known.assign(first->Known.begin(), first->Known.begin() + std::ptrdiff_t(keep));
     } else {

@@ -43,17 +43,17 @@ namespace {
 
 // Widens 16 bytes to Out when they are ASCII with no CR or LF, each byte a character of its own
 // in either encoding; false when one is not.
-bool WidenAscii16(const char *bytes, char16_t *out)
+bool WidenAscii16(const char *Bytes, char16_t *Out)
 {
 #if defined(__SSE2__)
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Bytes));
     const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
                                         _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
     if (_mm_movemask_epi8(_mm_or_si128(v, breaks)) != 0)
         return false;
     const __m128i zero = _mm_setzero_si128();
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(v, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(Out), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(Out + 8), _mm_unpackhi_epi8(v, zero));
 #else
     for (int i = 0; i < 16; ++i) {
         const auto c = static_cast<unsigned char>(bytes[i]);
@@ -66,21 +66,21 @@ bool WidenAscii16(const char *bytes, char16_t *out)
 }
 
 // The same for any number of bytes, 16 at a time; Out is half written when it fails.
-bool WidenAscii(std::string_view bytes, char16_t *out)
+bool WidenAscii(std::string_view Bytes, char16_t *Out)
 {
     std::size_t i = 0;
-    for (; i + 16 <= bytes.size(); i += 16)
-        if (!WidenAscii16(bytes.data() + i, out + i))
+    for (; i + 16 <= Bytes.size(); i += 16)
+        if (!WidenAscii16(Bytes.data() + i, Out + i))
             return false;
-    if (i == bytes.size())
+    if (i == Bytes.size())
         return true;
     // The last few, with NULs after them, which widen as they are.
     char last[16] = {};
     char16_t wide[16];
-    std::memcpy(last, bytes.data() + i, bytes.size() - i);
+    std::memcpy(last, Bytes.data() + i, Bytes.size() - i);
     if (!WidenAscii16(last, wide))
         return false;
-    std::memcpy(out + i, wide, (bytes.size() - i) * sizeof(char16_t));
+    std::memcpy(Out + i, wide, (Bytes.size() - i) * sizeof(char16_t));
     return true;
 }
 
@@ -94,8 +94,8 @@ bool TLineWalk::ReadAscii()
     text.resize(qsizetype(windowEnd_ - base_));
     char16_t *out = reinterpret_cast<char16_t *>(text.data());
     bool ascii = true;
-    text_.Visit(base_, windowEnd_, [&](std::string_view bytes, TTextEncoding, std::int64_t at) {
-        ascii = WidenAscii(bytes, out + (at - base_));
+    text_.Visit(base_, windowEnd_, [&](std::string_view Bytes, TTextEncoding, std::int64_t At) {
+        ascii = WidenAscii(Bytes, out + (At - base_));
         return ascii;
     });
     return ascii;
@@ -230,12 +230,12 @@ private:
     static constexpr std::size_t TryEvery = 64;
 
     // Whether the last two cycles of lines are each Period bytes after the one before.
-    bool Repeats(std::size_t cycle, std::int64_t period) const
+    bool Repeats(std::size_t Cycle, std::int64_t Period) const
     {
         const std::size_t n = recent_.size();
-        for (std::size_t i = n - 1 - 2 * cycle; i + cycle < n; ++i)
-            if (recent_[i + cycle].At - recent_[i].At != period ||
-                recent_[i + cycle].Script != recent_[i].Script)
+        for (std::size_t i = n - 1 - 2 * Cycle; i + Cycle < n; ++i)
+            if (recent_[i + Cycle].At - recent_[i].At != Period ||
+                recent_[i + Cycle].Script != recent_[i].Script)
                 return false;
         return true;
     }
@@ -262,30 +262,30 @@ private:
     }
 
     template <class TEmit>
-    std::optional<TWrapPoint> Jump(std::size_t cycle, std::int64_t period, std::int64_t until,
-                                   TEmit &&emit)
+    std::optional<TWrapPoint> Jump(std::size_t Cycle, std::int64_t Period, std::int64_t Until,
+                                   TEmit &&Emit)
     {
-        const std::size_t base = recent_.size() - 1 - cycle;
+        const std::size_t base = recent_.size() - 1 - Cycle;
         // From the line before the cycle's first, as that line's end may depend on it.
-        const std::int64_t from = recent_[base].At - period;
+        const std::int64_t from = recent_[base].At - Period;
         const TPieceTable::TRun run = text_.RunAt(from);
         if (from < run.Start)
             return std::nullopt;
-        const std::int64_t limit = std::min({run.End, paragraphEnd_, until + Reach + 2 * period});
+        const std::int64_t limit = std::min({run.End, paragraphEnd_, Until + Reach + 2 * Period});
         // Bytes repeat from `from` to `repeated` + Period, so a line of the cycle's starting
         // at s repeats k periods on while s + k * Period + Reach <= repeated + Period.
-        const std::int64_t repeated = RepeatsUntil(from, period, limit);
+        const std::int64_t repeated = RepeatsUntil(from, Period, limit);
         std::optional<TWrapPoint> last;
-        for (std::int64_t shift = period;; shift += period)
-            for (std::size_t j = 1; j <= cycle; ++j) {
+        for (std::int64_t shift = Period;; shift += Period)
+            for (std::size_t j = 1; j <= Cycle; ++j) {
                 const std::int64_t lineStart = recent_[base + j - 1].At + shift;
-                if (lineStart + Reach > repeated + period || (last && last->At >= until)) {
+                if (lineStart + Reach > repeated + Period || (last && last->At >= Until)) {
                     if (last)
                         recent_.clear();
                     return last;
                 }
                 last = TWrapPoint{recent_[base + j].At + shift, recent_[base + j].Script};
-                emit(*last);
+                Emit(*last);
             }
     }
 
@@ -393,13 +393,13 @@ struct TParallelWrap::TState
     {
         std::size_t early = 0;
         std::size_t gridAt = 0;
-        const auto found = [&](const TWrapPoint &point) {
-            while (early < Part.Early.size() && Part.Early[early].At < point.At)
+        const auto found = [&](const TWrapPoint &Point) {
+            while (early < Part.Early.size() && Part.Early[early].At < Point.At)
                 ++early;
-            while (gridAt < Part.Grid.size() && Part.Grid[gridAt].At < point.At)
+            while (gridAt < Part.Grid.size() && Part.Grid[gridAt].At < Point.At)
                 ++gridAt;
-            return (early < Part.Early.size() && Part.Early[early] == point) ||
-                   (gridAt < Part.Grid.size() && Part.Grid[gridAt] == point);
+            return (early < Part.Early.size() && Part.Early[early] == Point) ||
+                   (gridAt < Part.Grid.size() && Part.Grid[gridAt] == Point);
         };
         TGrid grid(From.At, Spacing);
         grid.Start(Start.At);
@@ -430,7 +430,7 @@ struct TParallelWrap::TState
             at = *next;
             grid.Add(at, Out);
             const auto repeated = repetition.Follow(
-                at, Part.End, [&](const TWrapPoint &point) { grid.Add(point, Out); });
+                at, Part.End, [&](const TWrapPoint &Point) { grid.Add(Point, Out); });
             if (repeated) {
                 at = *repeated;
                 walk.emplace(Text, Breaker, at, ParagraphEnd);

@@ -108,8 +108,8 @@ bool DropsText(const QMimeData *Data, bool FromAnotherProgram)
     for (const QUrl &url : Data->urls())
         names << url.toString() << url.toLocalFile() << url.toDisplayString();
     const QStringList lines = Data->text().split(u'\n', Qt::SkipEmptyParts);
-    return std::any_of(lines.begin(), lines.end(), [&](const QString &line) {
-        return !line.trimmed().isEmpty() && !names.contains(line.trimmed());
+    return std::any_of(lines.begin(), lines.end(), [&](const QString &Line) {
+        return !Line.trimmed().isEmpty() && !names.contains(Line.trimmed());
     });
 }
 

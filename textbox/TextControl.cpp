@@ -258,12 +258,12 @@ struct TWordWindow
     TDecoded Decoded;
 };
 
-TWordWindow WordWindow(TLineLayout &layout, const TPieceTable &text, std::int64_t position)
+TWordWindow WordWindow(TLineLayout &Layout, const TPieceTable &Text, std::int64_t Position)
 {
-    const TLine here = layout.LineAt(position);
-    const TLine first = layout.LineAt(std::max(here.ParagraphStart, position - WordReach));
-    const TLine last = layout.LineAt(std::min(here.ParagraphEnd, position + WordReach));
-    return {first.Start, DecodeRange(text, first.Start, last.End)};
+    const TLine here = Layout.LineAt(Position);
+    const TLine first = Layout.LineAt(std::max(here.ParagraphStart, Position - WordReach));
+    const TLine last = Layout.LineAt(std::min(here.ParagraphEnd, Position + WordReach));
+    return {first.Start, DecodeRange(Text, first.Start, last.End)};
 }
 
 } // namespace
@@ -305,8 +305,8 @@ std::pair<std::int64_t, std::int64_t> TTextControl::WordAt(std::int64_t Position
     const TWordWindow window = WordWindow(layout_, document_.Text(), Position);
     const auto [start, end] =
         WordIn(window.Decoded.Text, window.Decoded.IndexOf(Position - window.Start));
-    const auto at = [&](qsizetype i) {
-        return window.Start + window.Decoded.Offsets[std::size_t(i)];
+    const auto at = [&](qsizetype I) {
+        return window.Start + window.Decoded.Offsets[std::size_t(I)];
     };
     return {at(start), at(end)};
 }
@@ -812,21 +812,21 @@ QRectF TTextControl::CharacterRect(std::int64_t Position, bool Caret)
     const TLine target = layout_.LineAt(Position);
     std::optional<QRectF> rect;
     qreal bottom = RowsTop(TopLine());
-    const auto rectIn = [&](const TLaidLine &laid, qreal y) {
-        const qsizetype at = laid.Decoded.IndexOf(Position - laid.Line.Start);
-        const int index = Caret ? laid.CaretIndex(at) : laid.LayoutIndex(at);
-        const QTextLine line = laid.Layout.lineForTextPosition(index);
+    const auto rectIn = [&](const TLaidLine &Laid, qreal Y) {
+        const qsizetype at = Laid.Decoded.IndexOf(Position - Laid.Line.Start);
+        const int index = Caret ? Laid.CaretIndex(at) : Laid.LayoutIndex(at);
+        const QTextLine line = Laid.Layout.lineForTextPosition(index);
         const qreal x = area_.left() + line.cursorToX(index);
-        const qreal next = !Caret && at < laid.Decoded.Text.size()
-                               ? area_.left() + line.cursorToX(laid.LayoutIndex(at + 1))
+        const qreal next = !Caret && at < Laid.Decoded.Text.size()
+                               ? area_.left() + line.cursorToX(Laid.LayoutIndex(at + 1))
                                : x + 1;
-        return QRectF(std::min(x, next), y + line.y(), std::max<qreal>(1, std::abs(next - x)),
+        return QRectF(std::min(x, next), Y + line.y(), std::max<qreal>(1, std::abs(next - x)),
                       line.height());
     };
-    ForEachVisibleLine([&](const TLaidLine &laid, qreal y) {
-        bottom = y + laid.Height;
-        if (laid.Line == target) {
-            rect = rectIn(laid, y);
+    ForEachVisibleLine([&](const TLaidLine &Laid, qreal Y) {
+        bottom = Y + Laid.Height;
+        if (Laid.Line == target) {
+            rect = rectIn(Laid, Y);
             return false;
         }
         return true;

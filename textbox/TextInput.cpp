@@ -35,9 +35,9 @@ const TMoveKey MoveKeys[] = {
 };
 
 // In a right-to-left paragraph the arrows go the other way through the text.
-TMove Mirrored(TMove move)
+TMove Mirrored(TMove Move)
 {
-    switch (move) {
+    switch (Move) {
     case TMove::NextCharacter:
         return TMove::PreviousCharacter;
     case TMove::PreviousCharacter:
@@ -47,18 +47,18 @@ TMove Mirrored(TMove move)
     case TMove::PreviousWord:
         return TMove::NextWord;
     default:
-        return move;
+        return Move;
     }
 }
 
-Qt::KeyboardModifiers Held(const QKeyEvent *event)
+Qt::KeyboardModifiers Held(const QKeyEvent *Event)
 {
-    return event->modifiers() & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier);
+    return Event->modifiers() & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier);
 }
 
-bool IsCommand(const QKeyEvent *event)
+bool IsCommand(const QKeyEvent *Event)
 {
-    return Held(event) & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    return Held(Event) & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
 }
 
 } // namespace

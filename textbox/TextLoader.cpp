@@ -12,8 +12,8 @@ namespace {
 class TLoadWork final : public TThreadWork<TBoxText>
 {
 public:
-    TLoadWork(std::string fileName, std::size_t capacity)
-        : fileName_(std::move(fileName)), capacity_(capacity)
+    TLoadWork(std::string FileName, std::size_t Capacity)
+        : fileName_(std::move(FileName)), capacity_(Capacity)
     {
         progress_.BeforeRead = LoadOptions().BeforeRead;
     }

@@ -53,17 +53,17 @@ constexpr std::size_t MakingThreads = 3;
 
 // Where the piece made from the text at From ends: just after a line break, which no character
 // of any encoding holds, or else at the first character the walker finds past the piece's size.
-std::int64_t PieceEnd(const TPieceTable &text, std::int64_t from, std::int64_t to)
+std::int64_t PieceEnd(const TPieceTable &Text, std::int64_t From, std::int64_t To)
 {
-    const std::int64_t wanted = from + PieceBytes;
-    if (wanted >= to)
-        return to;
-    if (const auto crlf = text.FirstBreak(wanted, std::min(to, wanted + BreakSearchBytes));
-        crlf && *crlf + 2 <= to)
+    const std::int64_t wanted = From + PieceBytes;
+    if (wanted >= To)
+        return To;
+    if (const auto crlf = Text.FirstBreak(wanted, std::min(To, wanted + BreakSearchBytes));
+        crlf && *crlf + 2 <= To)
         return *crlf + 2;
-    std::int64_t stopped = to;
-    CountCharacters(text, from, wanted, &stopped);
-    return std::clamp(stopped, wanted, to);
+    std::int64_t stopped = To;
+    CountCharacters(Text, From, wanted, &stopped);
+    return std::clamp(stopped, wanted, To);
 }
 
 } // namespace
@@ -223,10 +223,10 @@ private:
     // next, and published in order. Each thread makes its pieces in one array used again and
     // again, then holds each in memory mapped for it alone: memory the allocator would keep,
     // once a piece of it were freed, is not taken.
-    void Make(const TPieceTable &table, std::int64_t from, std::int64_t to) const
+    void Make(const TPieceTable &Table, std::int64_t From, std::int64_t To) const
     {
         std::mutex cutting;
-        std::int64_t next = from;
+        std::int64_t next = From;
         std::size_t cut = 0;
         std::size_t published = 0;
         std::map<std::size_t, TPiece> waiting; // made, not yet next to publish
@@ -241,14 +241,14 @@ private:
                     std::size_t index = 0;
                     {
                         const std::lock_guard lock(cutting);
-                        if (next >= to || Stop || failure)
+                        if (next >= To || Stop || failure)
                             return;
                         start = next;
-                        end = next = PieceEnd(table, start, to);
+                        end = next = PieceEnd(Table, start, To);
                         index = cut++;
                     }
                     made.resize(0);
-                    AppendPlainTextUtf8(table, start, end, made, &Stop);
+                    AppendPlainTextUtf8(Table, start, end, made, &Stop);
                     TPiece piece{made.isEmpty() ? nullptr : MappedCopy(made), made.size(), 0};
                     const std::lock_guard lock(cutting);
                     waiting.emplace(index, std::move(piece));
@@ -289,7 +289,7 @@ private:
             throw std::bad_alloc();
         std::memcpy(mapped, Bytes.constData(), size);
         return {static_cast<const char *>(mapped),
-                [size](const char *bytes) { munmap(const_cast<char *>(bytes), size); }};
+                [size](const char *Mapped) { munmap(const_cast<char *>(Mapped), size); }};
     }
 
     void Publish(TPiece Piece) const

@@ -14,20 +14,20 @@
 
 namespace {
 
-TTypedBlock Make(const TOfferedText &offered, TPasteProgress *progress)
+TTypedBlock Make(const TOfferedText &Offered, TPasteProgress *Progress)
 {
-    return offered.Utf8.isEmpty() ? PastedBytes(offered.Characters, progress)
-                                  : PastedBytes(offered.Utf8, progress);
+    return Offered.Utf8.isEmpty() ? PastedBytes(Offered.Characters, Progress)
+                                  : PastedBytes(Offered.Utf8, Progress);
 }
 
 // The test's hooks, as they were when the paste began, around the making.
 class TMaking
 {
 public:
-    explicit TMaking(const TPasteOptions &options) : after_(options.AfterMaking)
+    explicit TMaking(const TPasteOptions &Options) : after_(Options.AfterMaking)
     {
-        if (options.BeforeMaking)
-            options.BeforeMaking();
+        if (Options.BeforeMaking)
+            Options.BeforeMaking();
     }
     TMaking(const TMaking &) = delete;
     TMaking &operator=(const TMaking &) = delete;
@@ -54,7 +54,7 @@ const TProgressTexts &PastingTexts()
 class TMakeWork final : public TThreadWork<TTypedBlock>
 {
 public:
-    explicit TMakeWork(const TOfferedText &offered) : offered_(offered), hooks_(PasteOptions()) {}
+    explicit TMakeWork(const TOfferedText &Offered) : offered_(Offered), hooks_(PasteOptions()) {}
 
     TTypedBlock Run() override
     {
@@ -81,11 +81,11 @@ private:
 class TReadWork final : public TThreadWork<std::optional<TPastedBytes>>
 {
 public:
-    TReadWork(TXSelections &selections, TXSelection which, std::int64_t room)
-        : room_(std::uint64_t(std::max<std::int64_t>(room, 0))), hooks_(PasteOptions())
+    TReadWork(TXSelections &Selections, TXSelection Which, std::int64_t Room)
+        : room_(std::uint64_t(std::max<std::int64_t>(Room, 0))), hooks_(PasteOptions())
     {
-        read_ = selections.Read(which, {[this](std::uint64_t atLeast) { return Expect(atLeast); },
-                                        [this](std::string_view piece) { return Take(piece); }});
+        read_ = Selections.Read(Which, {[this](std::uint64_t AtLeast) { return Expect(AtLeast); },
+                                        [this](std::string_view Piece) { return Take(Piece); }});
     }
 
     std::optional<TPastedBytes> Run() override
@@ -126,23 +126,23 @@ public:
 
 private:
     // On the X selections' thread: what the owner announces, and each piece as it comes.
-    bool Expect(std::uint64_t atLeast)
+    bool Expect(std::uint64_t AtLeast)
     {
-        said_ = atLeast;
-        return FewestPastedBytes(atLeast) <= room_;
+        said_ = AtLeast;
+        return FewestPastedBytes(AtLeast) <= room_;
     }
-    bool Take(std::string_view piece)
+    bool Take(std::string_view Piece)
     {
-        fewest_ += FewestPastedBytes(piece);
+        fewest_ += FewestPastedBytes(Piece);
         if (fewest_ > room_)
             return false;
-        if (piece.empty())
+        if (Piece.empty())
             return true;
-        const std::size_t size = utf8_.Size() + piece.size();
+        const std::size_t size = utf8_.Size() + Piece.size();
         if (size > utf8_.Room()) {
             utf8_.Reserve(std::max({size, 2 * utf8_.Room(), std::size_t(said_)}));
         }
-        std::memcpy(utf8_.Data() + utf8_.Size(), piece.data(), piece.size());
+        std::memcpy(utf8_.Data() + utf8_.Size(), Piece.data(), Piece.size());
         utf8_.SetSize(size);
         return true;
     }

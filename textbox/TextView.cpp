@@ -97,10 +97,10 @@ TTextView::TTextView(QWidget *Parent)
     setAutoFillBackground(true);
     setCursor(Qt::IBeamCursor);
     setAcceptDrops(true);
-    control_.Listener.TextChanging = [this](std::int64_t from, std::int64_t to) {
-        NotifyTextChanging(this, from, to);
+    control_.Listener.TextChanging = [this](std::int64_t From, std::int64_t To) {
+        NotifyTextChanging(this, From, To);
     };
-    control_.Listener.TextChanged = [this](const TTextChange &change) { TextChanged(change); };
+    control_.Listener.TextChanged = [this](const TTextChange &Change) { TextChanged(Change); };
     control_.Listener.Beep = [] { QApplication::beep(); };
     control_.Listener.TextReset = [this] {
         input_.Edited();
@@ -123,9 +123,9 @@ TTextView::TTextView(QWidget *Parent)
             },
             Qt::QueuedConnection);
     };
-    control_.Listener.LongWrap = [this](std::int64_t bytes, bool cancellable,
-                                        const TTextControl::TWrapStep &step) {
-        return WaitForLines(bytes, cancellable, step);
+    control_.Listener.LongWrap = [this](std::int64_t Bytes, bool Cancellable,
+                                        const TTextControl::TWrapStep &Step) {
+        return WaitForLines(Bytes, Cancellable, Step);
     };
     UpdateArea();
 }
@@ -257,10 +257,10 @@ void TTextView::SelectAll()
 QStringList TTextView::VisibleLines()
 {
     QStringList lines;
-    control_.ForEachVisibleLine([&](const TLaidLine &laid, qreal) {
-        for (int i = 0; i < laid.Layout.lineCount(); ++i) {
-            const QTextLine line = laid.Layout.lineAt(i);
-            lines << laid.Layout.text().mid(line.textStart(), line.textLength());
+    control_.ForEachVisibleLine([&](const TLaidLine &Laid, qreal) {
+        for (int i = 0; i < Laid.Layout.lineCount(); ++i) {
+            const QTextLine line = Laid.Layout.lineAt(i);
+            lines << Laid.Layout.text().mid(line.textStart(), line.textLength());
         }
         return true;
     });
@@ -329,29 +329,29 @@ void TTextView::paintEvent(QPaintEvent *Event)
     const std::optional<TLine> caretLine =
         wrapping_ ? std::nullopt : std::optional(control_.Layout().LineAt(caret));
     const std::int64_t drop = dropAt_.value_or(-1);
-    control_.ForEachVisibleLine([&](const TLaidLine &laid, qreal y) {
-        const TLine &line = laid.Line;
-        const QPointF origin(area.left(), y);
+    control_.ForEachVisibleLine([&](const TLaidLine &Laid, qreal Y) {
+        const TLine &line = Laid.Line;
+        const QPointF origin(area.left(), Y);
         QList<QTextLayout::FormatRange> selections;
         if (showSelection && from <= line.End && to >= line.Start) {
             QTextLayout::FormatRange range;
             range.start =
-                laid.LayoutIndex(laid.Decoded.IndexOf(std::max(from, line.Start) - line.Start));
+                Laid.LayoutIndex(Laid.Decoded.IndexOf(std::max(from, line.Start) - line.Start));
             range.length =
-                laid.LayoutIndex(laid.Decoded.IndexOf(std::min(to, line.End) - line.Start)) -
+                Laid.LayoutIndex(Laid.Decoded.IndexOf(std::min(to, line.End) - line.Start)) -
                 range.start;
             range.format.setBackground(palette().brush(QPalette::Highlight));
             range.format.setForeground(palette().brush(QPalette::HighlightedText));
             selections << range;
         }
-        laid.Layout.draw(&painter, origin, selections);
-        const auto drawCaret = [&](int index) {
-            laid.Layout.drawCursor(&painter, origin, index, std::max(1, cursorWidth_));
+        Laid.Layout.draw(&painter, origin, selections);
+        const auto drawCaret = [&](int Index) {
+            Laid.Layout.drawCursor(&painter, origin, Index, std::max(1, cursorWidth_));
         };
         if (hasFocus() && caretShown_ && cursorWidth_ > 0 && caretLine && line == *caretLine)
-            drawCaret(laid.CaretIndex(laid.Decoded.IndexOf(caret - line.Start)));
+            drawCaret(Laid.CaretIndex(Laid.Decoded.IndexOf(caret - line.Start)));
         if (drop >= 0 && line == control_.Layout().LineAt(drop))
-            drawCaret(laid.LayoutIndex(laid.Decoded.IndexOf(drop - line.Start)));
+            drawCaret(Laid.LayoutIndex(Laid.Decoded.IndexOf(drop - line.Start)));
         return true;
     });
 }
@@ -590,13 +590,13 @@ void TTextView::contextMenuEvent(QContextMenuEvent *Event)
     // The toolkit's text edit shows each entry's key after a tab; the menu's actions run from
     // the menu's own event loop, so each goes through the guard.
     QMenu menu(this);
-    const auto add = [&](const QString &text, QKeySequence::StandardKey key,
-                         void (TTextView::*action)(), bool enabled) {
-        QString label = text;
-        if (key != QKeySequence::UnknownKey)
-            label += u'\t' + QKeySequence(key).toString(QKeySequence::NativeText);
-        menu.addAction(label, this, [this, action] { CallGuarded([&] { (this->*action)(); }); })
-            ->setEnabled(enabled);
+    const auto add = [&](const QString &Text, QKeySequence::StandardKey Key,
+                         void (TTextView::*Action)(), bool Enabled) {
+        QString label = Text;
+        if (Key != QKeySequence::UnknownKey)
+            label += u'\t' + QKeySequence(Key).toString(QKeySequence::NativeText);
+        menu.addAction(label, this, [this, Action] { CallGuarded([&] { (this->*Action)(); }); })
+            ->setEnabled(Enabled);
     };
     const bool selected = control_.HasSelection();
     add(tr("&Undo"), QKeySequence::Undo, &TTextView::Undo, control_.CanUndo());

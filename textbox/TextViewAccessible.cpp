@@ -32,83 +32,83 @@ constexpr std::int64_t PieceLength = 4096;
 constexpr std::int64_t CutReach = 1024;
 constexpr std::int64_t CutContext = 256;
 
-TCharacterIndex &IndexOf(TTextView *view)
+TCharacterIndex &IndexOf(TTextView *View)
 {
-    return view->Reader().Index;
+    return View->Reader().Index;
 }
 
-std::int64_t OffsetAt(TTextView *view, std::int64_t position)
+std::int64_t OffsetAt(TTextView *View, std::int64_t Position)
 {
-    return IndexOf(view).OffsetOf(view->Text(), position);
+    return IndexOf(View).OffsetOf(View->Text(), Position);
 }
 
-std::int64_t PositionAt(TTextView *view, std::int64_t offset)
+std::int64_t PositionAt(TTextView *View, std::int64_t Offset)
 {
-    return IndexOf(view).PositionOf(view->Text(), offset);
+    return IndexOf(View).PositionOf(View->Text(), Offset);
 }
 
-QString TextBetween(TTextView *view, std::int64_t from, std::int64_t to)
+QString TextBetween(TTextView *View, std::int64_t From, std::int64_t To)
 {
-    to = std::min(to, from + LongestAnswer);
-    if (to <= from)
+    To = std::min(To, From + LongestAnswer);
+    if (To <= From)
         return QString();
-    return PlainText(view->Text(), PositionAt(view, from), PositionAt(view, to));
+    return PlainText(View->Text(), PositionAt(View, From), PositionAt(View, To));
 }
 
 // The edges of a kind in Text round Index: the last at or before it, and the first after it or
 // the text's end. (The finder's own isAtBoundary() may call a place inside a sentence its edge.)
-std::pair<qsizetype, qsizetype> EdgesRound(QTextBoundaryFinder::BoundaryType type,
-                                           const QString &text, qsizetype index)
+std::pair<qsizetype, qsizetype> EdgesRound(QTextBoundaryFinder::BoundaryType Type,
+                                           const QString &Text, qsizetype Index)
 {
-    QTextBoundaryFinder finder(type, text);
+    QTextBoundaryFinder finder(Type, Text);
     qsizetype before = 0;
     for (qsizetype edge = finder.toNextBoundary(); edge >= 0; edge = finder.toNextBoundary()) {
-        if (edge > index)
+        if (edge > Index)
             return {before, edge};
         before = edge;
     }
-    return {before, text.size()};
+    return {before, Text.size()};
 }
 
 // Where the pieces of Length characters are cut next to Base, a multiple of it.
-std::int64_t CutAt(TTextView *view, std::int64_t base, std::int64_t count)
+std::int64_t CutAt(TTextView *View, std::int64_t Base, std::int64_t Count)
 {
-    if (base <= 0 || base >= count)
-        return std::clamp<std::int64_t>(base, 0, count);
-    const std::int64_t from = std::max<std::int64_t>(0, base - CutContext);
-    const std::int64_t to = std::min(count, base + CutReach);
-    const QString window = TextBetween(view, from, to);
-    const qsizetype at = qsizetype(base - from);
+    if (Base <= 0 || Base >= Count)
+        return std::clamp<std::int64_t>(Base, 0, Count);
+    const std::int64_t from = std::max<std::int64_t>(0, Base - CutContext);
+    const std::int64_t to = std::min(Count, Base + CutReach);
+    const QString window = TextBetween(View, from, to);
+    const qsizetype at = qsizetype(Base - from);
     for (const auto type : {QTextBoundaryFinder::Sentence, QTextBoundaryFinder::Word,
                             QTextBoundaryFinder::Grapheme}) {
         const auto [before, after] = EdgesRound(type, window, at - 1);
         // The window's end is an edge only where the text ends.
-        if (after < window.size() || to == count)
+        if (after < window.size() || to == Count)
             return from + after;
     }
     return to;
 }
 
 // The piece of about Length characters that holds Offset.
-std::pair<std::int64_t, std::int64_t> PieceAt(TTextView *view, std::int64_t offset,
-                                              std::int64_t length, std::int64_t count)
+std::pair<std::int64_t, std::int64_t> PieceAt(TTextView *View, std::int64_t Offset,
+                                              std::int64_t Length, std::int64_t Count)
 {
-    const std::int64_t base = offset / length * length;
-    const std::int64_t cut = CutAt(view, base, count);
-    if (cut > offset)
-        return {CutAt(view, base - length, count), cut};
-    return {cut, CutAt(view, base + length, count)};
+    const std::int64_t base = Offset / Length * Length;
+    const std::int64_t cut = CutAt(View, base, Count);
+    if (cut > Offset)
+        return {CutAt(View, base - Length, Count), cut};
+    return {cut, CutAt(View, base + Length, Count)};
 }
 
 // Attributes as the toolkit's text edit spells them, but with the family and size of the font
 // drawn (the edit reports a font given in pixels as -1pt) and always the colour.
-QString TextAttributes(const QWidget &view)
+QString TextAttributes(const QWidget &View)
 {
-    const QFontInfo font(view.font());
+    const QFontInfo font(View.font());
     QString family = font.family();
     for (const QChar special : {u'\\', u':', u',', u'=', u';', u'"'})
         family.replace(special, QStringLiteral("\\") + special);
-    const QColor colour = view.palette().color(QPalette::Text);
+    const QColor colour = View.palette().color(QPalette::Text);
     QString attributes = QStringLiteral("font-family:\"%1\";font-size:%2pt;")
                              .arg(family, QString::number(font.pointSizeF()));
     attributes +=
@@ -129,18 +129,18 @@ class TTextViewAccessible : public QAccessibleWidget,
                             public QAccessibleEditableTextInterface
 {
 public:
-    explicit TTextViewAccessible(TTextView *view)
-        : QAccessibleWidget(view, QAccessible::EditableText)
+    explicit TTextViewAccessible(TTextView *View)
+        : QAccessibleWidget(View, QAccessible::EditableText)
     {
     }
 
-    void *interface_cast(QAccessible::InterfaceType type) override
+    void *interface_cast(QAccessible::InterfaceType Type) override
     {
-        if (type == QAccessible::TextInterface)
+        if (Type == QAccessible::TextInterface)
             return static_cast<QAccessibleTextInterface *>(this);
-        if (type == QAccessible::EditableTextInterface)
+        if (Type == QAccessible::EditableTextInterface)
             return static_cast<QAccessibleEditableTextInterface *>(this);
-        return QAccessibleWidget::interface_cast(type);
+        return QAccessibleWidget::interface_cast(Type);
     }
 
     QAccessible::State state() const override
@@ -152,28 +152,28 @@ public:
         return s;
     }
 
-    QString text(QAccessible::Text t) const override
+    QString text(QAccessible::Text T) const override
     {
         return Guarded(QString(), [&] {
-            if (t == QAccessible::Value)
+            if (T == QAccessible::Value)
                 return TextBetween(View(), 0, Count());
-            return QAccessibleWidget::text(t);
+            return QAccessibleWidget::text(T);
         });
     }
 
-    void selection(int index, int *start, int *end) const override
+    void selection(int Index, int *Start, int *End) const override
     {
-        *start = *end = 0;
+        *Start = *End = 0;
         Guarded(0, [&] {
-            if (index == 0 && Control().HasSelection()) {
-                *start = Offset(Control().SelectionStart());
-                *end = Offset(Control().SelectionEnd());
+            if (Index == 0 && Control().HasSelection()) {
+                *Start = Offset(Control().SelectionStart());
+                *End = Offset(Control().SelectionEnd());
             }
             return 0;
         });
     }
     int selectionCount() const override { return Control().HasSelection() ? 1 : 0; }
-    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void addSelection(int Start, int End) override { setSelection(0, Start, End); }
     void removeSelection(int) override
     {
         Guarded(0, [&] {
@@ -181,10 +181,10 @@ public:
             return 0;
         });
     }
-    void setSelection(int, int start, int end) override
+    void setSelection(int, int Start, int End) override
     {
         Guarded(0, [&] {
-            Control().SetSelection(Position(start), Position(end));
+            Control().SetSelection(Position(Start), Position(End));
             return 0;
         });
     }
@@ -192,67 +192,67 @@ public:
     {
         return Guarded(0, [&] { return Offset(Control().Caret()); });
     }
-    void setCursorPosition(int position) override { setSelection(0, position, position); }
+    void setCursorPosition(int Position) override { setSelection(0, Position, Position); }
     // A stretch asked for back to front is read front to back, as the toolkit's text edit reads it.
-    QString text(int start, int end) const override
+    QString text(int Start, int End) const override
     {
         return Guarded(QString(), [&] {
-            return TextBetween(View(), std::min(start, end), std::max(start, end));
+            return TextBetween(View(), std::min(Start, End), std::max(Start, End));
         });
     }
     int characterCount() const override
     {
         return Guarded(0, [&] { return int(Count()); });
     }
-    QRect characterRect(int offset) const override
+    QRect characterRect(int Offset) const override
     {
         return Guarded(QRect(), [&] {
-            const QRect r = View()->CharacterRect(Position(offset));
+            const QRect r = View()->CharacterRect(Position(Offset));
             return QRect(View()->mapToGlobal(r.topLeft()), r.size());
         });
     }
-    int offsetAtPoint(const QPoint &point) const override
+    int offsetAtPoint(const QPoint &Point) const override
     {
         return Guarded(
-            -1, [&] { return Offset(View()->PositionAtPoint(View()->mapFromGlobal(point))); });
+            -1, [&] { return Offset(View()->PositionAtPoint(View()->mapFromGlobal(Point))); });
     }
-    void scrollToSubstring(int start, int) override { setCursorPosition(start); }
+    void scrollToSubstring(int Start, int) override { setCursorPosition(Start); }
     // The whole text is drawn in one font and colour: one run of attributes, the whole text.
-    QString attributes(int offset, int *start, int *end) const override
+    QString attributes(int Offset, int *Start, int *End) const override
     {
-        *start = *end = -1;
+        *Start = *End = -1;
         return Guarded(QString(), [&] {
             const std::int64_t count = Count();
-            if (offset < 0 || offset > count || count == 0)
+            if (Offset < 0 || Offset > count || count == 0)
                 return QString();
-            *start = 0;
-            *end = int(count);
+            *Start = 0;
+            *End = int(count);
             return TextAttributes(*View());
         });
     }
 
-    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *start,
-                         int *end) const override
+    QString textAtOffset(int Offset, QAccessible::TextBoundaryType Type, int *Start,
+                         int *End) const override
     {
-        return Guarded(QString(), [&] { return Around(offset, type, 0, start, end); });
+        return Guarded(QString(), [&] { return Around(Offset, Type, 0, Start, End); });
     }
-    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *start,
-                             int *end) const override
+    QString textBeforeOffset(int Offset, QAccessible::TextBoundaryType Type, int *Start,
+                             int *End) const override
     {
-        return Guarded(QString(), [&] { return Around(offset, type, -1, start, end); });
+        return Guarded(QString(), [&] { return Around(Offset, Type, -1, Start, End); });
     }
-    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int *start,
-                            int *end) const override
+    QString textAfterOffset(int Offset, QAccessible::TextBoundaryType Type, int *Start,
+                            int *End) const override
     {
-        return Guarded(QString(), [&] { return Around(offset, type, 1, start, end); });
+        return Guarded(QString(), [&] { return Around(Offset, Type, 1, Start, End); });
     }
 
-    void deleteText(int start, int end) override { replaceText(start, end, QString()); }
-    void insertText(int offset, const QString &text) override { replaceText(offset, offset, text); }
-    void replaceText(int start, int end, const QString &text) override
+    void deleteText(int Start, int End) override { replaceText(Start, End, QString()); }
+    void insertText(int Offset, const QString &Text) override { replaceText(Offset, Offset, Text); }
+    void replaceText(int Start, int End, const QString &Text) override
     {
         Guarded(0, [&] {
-            Control().Replace(Position(start), Position(end), text, TEditKind::Other);
+            Control().Replace(Position(Start), Position(End), Text, TEditKind::Other);
             return 0;
         });
     }
@@ -260,92 +260,92 @@ public:
 private:
     // A screen reader asks in the middle of the toolkit's own work: an error is reported once
     // the event loop gets back to it.
-    template <class TResult, class TQuery> static TResult Guarded(TResult fallback, TQuery &&query)
+    template <class TResult, class TQuery> static TResult Guarded(TResult Fallback, TQuery &&Query)
     {
-        return QueryGuarded(std::move(fallback), std::forward<TQuery>(query));
+        return QueryGuarded(std::move(Fallback), std::forward<TQuery>(Query));
     }
 
     TTextView *View() const { return static_cast<TTextView *>(widget()); }
     TTextControl &Control() const { return View()->Control(); }
     std::int64_t Count() const { return IndexOf(View()).Count(View()->Text()); }
-    int Offset(std::int64_t position) const { return int(OffsetAt(View(), position)); }
-    std::int64_t Position(int offset) const { return PositionAt(View(), offset); }
+    int Offset(std::int64_t Position) const { return int(OffsetAt(View(), Position)); }
+    std::int64_t Position(int Offset) const { return PositionAt(View(), Offset); }
 
     // The stretch of the given kind round Offset: the one holding it, or the one before or
     // after that.
-    QString Around(int offset, QAccessible::TextBoundaryType type, int step, int *start,
-                   int *end) const
+    QString Around(int Offset, QAccessible::TextBoundaryType Type, int Step, int *Start,
+                   int *End) const
     {
         const std::int64_t count = Count();
-        auto [from, to] = Stretch(std::clamp<std::int64_t>(offset, 0, count), type);
+        auto [from, to] = Stretch(std::clamp<std::int64_t>(Offset, 0, count), Type);
         // With no word before the first or after the last, the toolkit's text edit tells of
         // that word itself.
-        const bool word = type == QAccessible::WordBoundary;
-        if (step < 0 && from > 0)
-            std::tie(from, to) = Stretch(from - 1, type);
-        else if (step < 0 && !word)
+        const bool word = Type == QAccessible::WordBoundary;
+        if (Step < 0 && from > 0)
+            std::tie(from, to) = Stretch(from - 1, Type);
+        else if (Step < 0 && !word)
             from = to = 0;
-        if (step > 0 && to < count)
-            std::tie(from, to) = Stretch(to, type);
-        else if (step > 0 && !word)
+        if (Step > 0 && to < count)
+            std::tie(from, to) = Stretch(to, Type);
+        else if (Step > 0 && !word)
             from = to = count;
-        *start = int(from);
-        *end = int(to);
+        *Start = int(from);
+        *End = int(to);
         return TextBetween(View(), from, to);
     }
 
-    std::pair<std::int64_t, std::int64_t> Stretch(std::int64_t offset,
-                                                  QAccessible::TextBoundaryType type) const
+    std::pair<std::int64_t, std::int64_t> Stretch(std::int64_t Offset,
+                                                  QAccessible::TextBoundaryType Type) const
     {
         const std::int64_t count = Count();
-        switch (type) {
+        switch (Type) {
         case QAccessible::LineBoundary:
         case QAccessible::ParagraphBoundary:
-            return LineOrParagraph(offset, type == QAccessible::ParagraphBoundary);
+            return LineOrParagraph(Offset, Type == QAccessible::ParagraphBoundary);
         case QAccessible::NoBoundary:
             return {0, count};
         case QAccessible::WordBoundary:
-            return Word(offset);
+            return Word(Offset);
         default:
             break;
         }
-        const QTextBoundaryFinder::BoundaryType finderType = type == QAccessible::SentenceBoundary
+        const QTextBoundaryFinder::BoundaryType finderType = Type == QAccessible::SentenceBoundary
                                                                  ? QTextBoundaryFinder::Sentence
                                                                  : QTextBoundaryFinder::Grapheme;
-        const auto [pieceStart, pieceEnd] = PieceAt(View(), offset, PieceLength, count);
+        const auto [pieceStart, pieceEnd] = PieceAt(View(), Offset, PieceLength, count);
         const QString piece = TextBetween(View(), pieceStart, pieceEnd);
-        const auto [from, to] = EdgesRound(finderType, piece, qsizetype(offset - pieceStart));
+        const auto [from, to] = EdgesRound(finderType, piece, qsizetype(Offset - pieceStart));
         return {pieceStart + from, pieceStart + to};
     }
 
-    std::pair<std::int64_t, std::int64_t> LineOrParagraph(std::int64_t offset, bool paragraph) const
+    std::pair<std::int64_t, std::int64_t> LineOrParagraph(std::int64_t Offset, bool Paragraph) const
     {
-        View()->RequireLinesAt(Position(int(offset)));
+        View()->RequireLinesAt(Position(int(Offset)));
         TLineLayout &layout = Control().Layout();
-        const TLine line = layout.LineAt(Position(int(offset)));
-        const std::int64_t from = OffsetAt(View(), paragraph ? line.ParagraphStart : line.Start);
-        const std::int64_t to = paragraph || line.EndsParagraph() ? line.ParagraphEnd : line.End;
+        const TLine line = layout.LineAt(Position(int(Offset)));
+        const std::int64_t from = OffsetAt(View(), Paragraph ? line.ParagraphStart : line.Start);
+        const std::int64_t to = Paragraph || line.EndsParagraph() ? line.ParagraphEnd : line.End;
         // The line break belongs to the line it ends.
         std::int64_t end = OffsetAt(View(), to);
         if (to == line.ParagraphEnd && to < View()->Text().Size())
             ++end;
         if (end - from <= LongestAnswer)
             return {from, end};
-        const auto [pieceStart, pieceEnd] = PieceAt(View(), offset, LongestAnswer / 2, Count());
+        const auto [pieceStart, pieceEnd] = PieceAt(View(), Offset, LongestAnswer / 2, Count());
         return {std::max(from, pieceStart), std::min(end, pieceEnd)};
     }
 
     // The word a double click selects; one too long to be sure of holding no cut is told a
     // piece at a time.
-    std::pair<std::int64_t, std::int64_t> Word(std::int64_t offset) const
+    std::pair<std::int64_t, std::int64_t> Word(std::int64_t Offset) const
     {
         const std::int64_t count = Count();
-        const auto [pieceStart, pieceEnd] = PieceAt(View(), offset, PieceLength, count);
+        const auto [pieceStart, pieceEnd] = PieceAt(View(), Offset, PieceLength, count);
         const std::int64_t windowStart =
-            std::max<std::int64_t>(0, std::min(pieceStart, offset - BoundaryReach));
-        const std::int64_t windowEnd = std::min(count, std::max(pieceEnd, offset + BoundaryReach));
+            std::max<std::int64_t>(0, std::min(pieceStart, Offset - BoundaryReach));
+        const std::int64_t windowEnd = std::min(count, std::max(pieceEnd, Offset + BoundaryReach));
         const QString window = TextBetween(View(), windowStart, windowEnd);
-        const auto [wordStart, wordEnd] = TTextControl::WordIn(window, offset - windowStart);
+        const auto [wordStart, wordEnd] = TTextControl::WordIn(window, Offset - windowStart);
         const std::int64_t from = windowStart + wordStart;
         const std::int64_t to = windowStart + wordEnd;
         if (to - from <= CutReach)
@@ -354,10 +354,10 @@ private:
     }
 };
 
-QAccessibleInterface *AccessibleFor(const QString &className, QObject *object)
+QAccessibleInterface *AccessibleFor(const QString &ClassName, QObject *Object)
 {
-    if (className == QLatin1String("TTextView") && object && object->isWidgetType())
-        return new TTextViewAccessible(static_cast<TTextView *>(object));
+    if (ClassName == QLatin1String("TTextView") && Object && Object->isWidgetType())
+        return new TTextViewAccessible(static_cast<TTextView *>(Object));
     return nullptr;
 }
 

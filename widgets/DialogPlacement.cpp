@@ -15,14 +15,14 @@ namespace {
 // Where Place puts the outer size of Dialog on the free area of Window's monitor; Dialog is
 // sized to its contents first unless it was given a size.
 template <class TPlace>
-std::optional<QPoint> OuterPlace(QWidget *dialog, QWidget *window, TPlace place)
+std::optional<QPoint> OuterPlace(QWidget *Dialog, QWidget *Window, TPlace Place)
 {
-    QScreen *screen = window ? window->screen() : QGuiApplication::primaryScreen();
+    QScreen *screen = Window ? Window->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return std::nullopt;
-    if (!dialog->testAttribute(Qt::WA_Resized))
-        dialog->adjustSize();
-    return place(screen->availableGeometry(), dialog->size().grownBy(FrameMargins(window)));
+    if (!Dialog->testAttribute(Qt::WA_Resized))
+        Dialog->adjustSize();
+    return Place(screen->availableGeometry(), Dialog->size().grownBy(FrameMargins(Window)));
 }
 
 } // namespace
@@ -35,9 +35,9 @@ TBounds DialogPlace(const TBounds &Free, int Width, int Height)
 
 void PlaceDialog(QWidget *Dialog, QWidget *Window)
 {
-    const auto outer = OuterPlace(Dialog, Window, [](const QRect &free, const QSize &size) {
-        const TBounds place = DialogPlace({free.x(), free.y(), free.width(), free.height()},
-                                          size.width(), size.height());
+    const auto outer = OuterPlace(Dialog, Window, [](const QRect &Free, const QSize &Size) {
+        const TBounds place = DialogPlace({Free.x(), Free.y(), Free.width(), Free.height()},
+                                          Size.width(), Size.height());
         return QPoint(place.Left, place.Top);
     });
     if (outer)
@@ -46,9 +46,9 @@ void PlaceDialog(QWidget *Dialog, QWidget *Window)
 
 void PlaceCentred(QWidget *Box, QWidget *Window)
 {
-    const auto outer = OuterPlace(Box, Window, [](const QRect &free, const QSize &size) {
-        const QRect place = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, free);
-        return QPoint(std::max(place.left(), free.left()), std::max(place.top(), free.top()));
+    const auto outer = OuterPlace(Box, Window, [](const QRect &Free, const QSize &Size) {
+        const QRect place = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, Size, Free);
+        return QPoint(std::max(place.left(), Free.left()), std::max(place.top(), Free.top()));
     });
     // Once the native window exists, the toolkit no longer places a frame: place the inside.
     const QMargins frame = FrameMargins(Window);

@@ -17,13 +17,13 @@ std::string &Caption()
     return caption;
 }
 
-std::string CurrentExceptionMessage(bool &silent)
+std::string CurrentExceptionMessage(bool &Silent)
 {
-    silent = false;
+    Silent = false;
     try {
         throw;
     } catch (const EAbort &) {
-        silent = true;
+        Silent = true;
     } catch (const Exception &error) {
         return error.Message();
     } catch (const std::bad_alloc &) {
@@ -35,9 +35,9 @@ std::string CurrentExceptionMessage(bool &silent)
     return "Unknown error";
 }
 
-void ShowReport(const std::string &message)
+void ShowReport(const std::string &Message)
 {
-    ShowErrorBox(Caption(), MessageForReport(message));
+    ShowErrorBox(Caption(), MessageForReport(Message));
 }
 
 } // namespace

@@ -8,9 +8,9 @@
 
 namespace {
 
-bool IsInput(QEvent::Type type)
+bool IsInput(QEvent::Type Type)
 {
-    switch (type) {
+    switch (Type) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::ShortcutOverride:

@@ -37,16 +37,16 @@ public:
 class TMessageTextAccessible : public QAccessibleWidget
 {
 public:
-    explicit TMessageTextAccessible(TMessageText *view)
-        : QAccessibleWidget(view, QAccessible::StaticText)
+    explicit TMessageTextAccessible(TMessageText *View)
+        : QAccessibleWidget(View, QAccessible::StaticText)
     {
     }
 
-    QString text(QAccessible::Text t) const override
+    QString text(QAccessible::Text T) const override
     {
-        if (t == QAccessible::Name)
+        if (T == QAccessible::Name)
             return static_cast<QTextEdit *>(widget())->toPlainText();
-        return QAccessibleWidget::text(t);
+        return QAccessibleWidget::text(T);
     }
     QAccessible::State state() const override
     {
@@ -59,28 +59,28 @@ public:
     int indexOfChild(const QAccessibleInterface *) const override { return -1; }
 };
 
-QAccessibleInterface *MessageTextAccessibleFor(const QString &className, QObject *object)
+QAccessibleInterface *MessageTextAccessibleFor(const QString &ClassName, QObject *Object)
 {
-    if (className != QLatin1String("QTextEdit") || !object)
+    if (ClassName != QLatin1String("QTextEdit") || !Object)
         return nullptr;
-    auto *view = dynamic_cast<TMessageText *>(object);
+    auto *view = dynamic_cast<TMessageText *>(Object);
     return view ? new TMessageTextAccessible(view) : nullptr;
 }
 
 // The text's height when laid out Width pixels wide, as the view lays it out.
-int TextHeight(const QTextEdit &view, int width)
+int TextHeight(const QTextEdit &View, int Width)
 {
-    std::unique_ptr<QTextDocument> copy(view.document()->clone());
-    copy->setTextWidth(width);
+    std::unique_ptr<QTextDocument> copy(View.document()->clone());
+    copy->setTextWidth(Width);
     return int(std::lround(copy->size().height()));
 }
 
 } // namespace
 
-void TMessageBox::keyPressEvent(QKeyEvent *event)
+void TMessageBox::keyPressEvent(QKeyEvent *Event)
 {
-    if (!event->matches(QKeySequence::Copy))
-        return QMessageBox::keyPressEvent(event);
+    if (!Event->matches(QKeySequence::Copy))
+        return QMessageBox::keyPressEvent(Event);
     CallGuarded([this] {
         QStringList captions;
         for (QAbstractButton *button : buttons())
@@ -90,17 +90,17 @@ void TMessageBox::keyPressEvent(QKeyEvent *event)
     });
 }
 
-void TMessageBox::showEvent(QShowEvent *event)
+void TMessageBox::showEvent(QShowEvent *Event)
 {
     CallGuarded([this] { FitToScreen(); });
-    QMessageBox::showEvent(event);
+    QMessageBox::showEvent(Event);
     CallGuarded([this] { PlaceCentred(this, parentWidget() ? parentWidget() : MainWindow()); });
 }
 
 // The toolkit may size the box again once it is shown: it is placed again for that size.
-void TMessageBox::resizeEvent(QResizeEvent *event)
+void TMessageBox::resizeEvent(QResizeEvent *Event)
 {
-    QMessageBox::resizeEvent(event);
+    QMessageBox::resizeEvent(Event);
     if (isVisible())
         CallGuarded([this] { PlaceCentred(this, parentWidget() ? parentWidget() : MainWindow()); });
 }

@@ -23,16 +23,16 @@ namespace {
 
 // Wide enough for most names at 96 dots per inch, and as much wider as the font is on a denser
 // screen; a longer one loses its middle.
-int NameWidth(const QWidget *widget)
+int NameWidth(const QWidget *Widget)
 {
     constexpr int AtStandardDensity = 360;
-    return AtStandardDensity * widget->logicalDpiX() / 96;
+    return AtStandardDensity * Widget->logicalDpiX() / 96;
 }
 
 // The file's name as the open dialog shows it: UTF-8 when it is, else code page 950.
-QString NameOf(const std::string &fileName)
+QString NameOf(const std::string &FileName)
 {
-    return DisplayName(BaseName(fileName));
+    return DisplayName(BaseName(FileName));
 }
 
 } // namespace
@@ -69,11 +69,11 @@ QString TimeLeftText(std::chrono::seconds Left)
     constexpr long long Minute = 60;
     constexpr long long Hour = 60 * Minute;
     const long long seconds = Left.count();
-    auto about = [](long long count, const char *unit) {
+    auto about = [](long long Count, const char *Unit) {
         return QStringLiteral("About %1 %2%3 left")
-            .arg(count)
-            .arg(QLatin1String(unit))
-            .arg(count == 1 ? QString() : QStringLiteral("s"));
+            .arg(Count)
+            .arg(QLatin1String(Unit))
+            .arg(Count == 1 ? QString() : QStringLiteral("s"));
     };
     // Seconds by fives, rounded up, so that the count goes down in steps.
     const long long fives = std::max(5LL, (seconds + 4) / 5 * 5);
@@ -246,7 +246,7 @@ bool WaitForSlices(const std::function<std::uint64_t()> &Slice, std::uint64_t Si
     std::uint64_t left = Size;
     bool cancelled = false;
     QEventLoop *waiting = nullptr;
-    const auto wait = [&](QEventLoop &loop) {
+    const auto wait = [&](QEventLoop &Loop) {
         if (left == 0 || cancelled)
             return;
         // A slice each time the events are through.
@@ -254,11 +254,11 @@ bool WaitForSlices(const std::function<std::uint64_t()> &Slice, std::uint64_t Si
         QObject::connect(&slices, &QTimer::timeout, [&] {
             left = Slice();
             if (left == 0)
-                loop.quit();
+                Loop.quit();
         });
         slices.start(0);
-        waiting = &loop;
-        loop.exec();
+        waiting = &Loop;
+        Loop.exec();
         waiting = nullptr;
     };
     const TWaitedWork work{wait, [&] { return left == 0; },

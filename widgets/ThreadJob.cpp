@@ -103,7 +103,7 @@ bool WaitForJob(TJobEnd &End, const TProgressTexts &Texts, QWidget *Window, TJob
     TInputBlocker blocker;
     WaitQuickly(End, Times, Size);
     TJobWait wait(End);
-    const TWaitedWork work{[&wait](QEventLoop &loop) { wait.Wait(loop); },
+    const TWaitedWork work{[&wait](QEventLoop &Loop) { wait.Wait(Loop); },
                            [&wait] { return wait.Finished(); },
                            [&wait, &Cancel] {
                                Cancel();

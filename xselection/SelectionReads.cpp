@@ -13,11 +13,11 @@ using TClock = std::chrono::steady_clock;
 constexpr std::uint32_t WholeValue = 0x1fffffff;
 
 // Latin-1, as STRING is, in UTF-8.
-std::string Utf8OfLatin1(std::string_view latin1)
+std::string Utf8OfLatin1(std::string_view Latin1)
 {
     std::string utf8;
-    utf8.reserve(latin1.size() + latin1.size() / 8);
-    for (const char c : latin1) {
+    utf8.reserve(Latin1.size() + Latin1.size() / 8);
+    for (const char c : Latin1) {
         const auto u = static_cast<unsigned char>(c);
         if (u < 0x80) {
             utf8 += c;

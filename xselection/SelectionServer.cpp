@@ -437,7 +437,7 @@ void TSelectionServer::Lost()
 void TSelectionServer::Watch(const std::shared_ptr<TSelectionSource> &Source)
 {
     watched_.erase(std::remove_if(watched_.begin(), watched_.end(),
-                                  [](const auto &source) { return source.expired(); }),
+                                  [](const auto &Watched) { return Watched.expired(); }),
                    watched_.end());
     for (const auto &source : watched_)
         if (source.lock() == Source)
