@@ -1,3 +1,5 @@
+#include "support/TempFolder.h"
+
 #include "components/OpenDialog.h"
 #include "core/FileNames.h"
 #include "filedialog/FolderLister.h"
@@ -113,11 +115,9 @@ class ResolveTest : public testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/resolve-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        ASSERT_FALSE(folder_.Path().empty());
+        dir_ = folder_.Path();
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
     void Make(const std::string &name, bool folder = false)
     {
         const std::string path = dir_ + "/" + name;
@@ -130,6 +130,7 @@ protected:
     {
         return ResolveTypedPath(dir_, QString::fromUtf8(typed), "/nonexistent");
     }
+    TTempFolder folder_{"resolve"};
     std::string dir_;
 };
 
