@@ -91,12 +91,17 @@ QIcon SquareIcon(const QIcon &Icon, QSize Size)
 }
 
 // A screen reader says a choice's value by the item of its list that is selected: the current
-// item is kept selected, as the toolkit's own list has it once it has been opened.
+// item is kept selected, as the toolkit's own list has it once it has been opened. A reader that
+// names a labelled choice by its label alone hears it there too: the label's accessible name
+// carries the current item.
 void SelectCurrentItem(QComboBox *Combo)
 {
     const QModelIndex current =
         Combo->model()->index(Combo->currentIndex(), Combo->modelColumn(), Combo->rootModelIndex());
     Combo->view()->selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
+    for (QLabel *label : Combo->window()->findChildren<QLabel *>())
+        if (label->buddy() == Combo)
+            label->setAccessibleName(label->text().remove(u'&') + u' ' + Combo->currentText());
 }
 
 QLabel *LabelFor(const QString &Text, QWidget *Buddy)
@@ -171,7 +176,6 @@ void TFileDialog::Build(const std::vector<TFileDialogFilter> &Filters)
     types_->setAccessibleName(QStringLiteral("Files of type"));
     for (const TFileDialogFilter &filter : Filters)
         types_->addItem(filter.Description);
-    SelectCurrentItem(types_);
     hidden_ = new QCheckBox(QStringLiteral("Show &hidden files"));
     hidden_->setObjectName(QStringLiteral("hiddenCheck"));
     hidden_->setAccessibleName(QStringLiteral("Show hidden files"));
@@ -202,6 +206,7 @@ void TFileDialog::Build(const std::vector<TFileDialogFilter> &Filters)
     grid->addWidget(hidden_, 4, 0);
     grid->addWidget(status_, 4, 1, 1, 2);
     grid->setRowStretch(1, 1);
+    SelectCurrentItem(types_);
 
     // Top to bottom, as the toolkit's own dialog goes: the list comes right before the name.
     setTabOrder(lookIn_, up_);

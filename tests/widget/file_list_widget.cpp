@@ -454,6 +454,22 @@ std::string Heard(QComboBox *choice)
     return heard;
 }
 
+// What a screen reader says to name a choice: the name of its label where it has one, else its
+// own name; it says nothing more of its value, which the toolkit's list does not offer.
+std::string SpokenName(QComboBox *choice)
+{
+    QAccessibleInterface *combo = QAccessible::queryAccessibleInterface(choice);
+    // Each relation names the other object's part: here, its label.
+    const auto labels = combo->relations(QAccessible::Label);
+    return (labels.isEmpty() ? combo : labels.first().first)->text(QAccessible::Name).toStdString();
+}
+
+// Whether SpokenName says the choice's current text.
+bool SaysTheChoice(QComboBox *choice)
+{
+    return SpokenName(choice).find(choice->currentText().toStdString()) != std::string::npos;
+}
+
 // The folder shown and the filter are said as the stock dialog's are, whose lists have been
 // opened once: the value, and the current item selected; so too after another folder is shown.
 TEST_F(FileListTest, TheChoicesSayTheFolderAndTheFilterAsTheStockDialogs)
@@ -472,6 +488,7 @@ TEST_F(FileListTest, TheChoicesSayTheFolderAndTheFilterAsTheStockDialogs)
     };
     const std::string stockTypesHeard = opened(stockTypes);
     EXPECT_EQ(stockTypesHeard, "Text (*.txt) | Text (*.txt)");
+    EXPECT_TRUE(SaysTheChoice(stockTypes) && SaysTheChoice(stockFolders));
     InFolder([&](const TOpenDialogDriver &driver) {
         auto *folders = driver.Dialog()->findChild<QComboBox *>(QStringLiteral("lookInField"));
         auto *types = driver.Dialog()->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
@@ -479,6 +496,8 @@ TEST_F(FileListTest, TheChoicesSayTheFolderAndTheFilterAsTheStockDialogs)
         EXPECT_FALSE(filter.empty());
         EXPECT_EQ(Heard(types), filter + " | " + filter) << "beside " << stockTypesHeard;
         EXPECT_EQ(Heard(folders), opened(stockFolders));
+        EXPECT_EQ(SpokenName(types), "Files of type: " + filter);
+        EXPECT_EQ(SpokenName(folders), "Look in: " + folder_);
         // Another folder, from the choice itself: the parent, as its next item.
         folders->setFocus();
         QTest::keyClick(folders, Qt::Key_Down);
@@ -486,6 +505,7 @@ TEST_F(FileListTest, TheChoicesSayTheFolderAndTheFilterAsTheStockDialogs)
         stock.setDirectory(QFile::decodeName(QByteArray::fromStdString(ParentPath(folder_))));
         EXPECT_EQ(Heard(folders), opened(stockFolders));
         EXPECT_EQ(Heard(folders), ParentPath(folder_) + " | " + ParentPath(folder_));
+        EXPECT_EQ(SpokenName(folders), "Look in: " + ParentPath(folder_));
     });
     // Another filter chosen.
     TFileDialog dialog(nullptr,
@@ -497,6 +517,7 @@ TEST_F(FileListTest, TheChoicesSayTheFolderAndTheFilterAsTheStockDialogs)
     types->setFocus();
     QTest::keyClick(types, Qt::Key_Down);
     EXPECT_EQ(Heard(types), "Logs | Logs");
+    EXPECT_EQ(SpokenName(types), "Files of type: Logs");
 }
 
 // A folder whose reading never ends or could block, and a FIFO no one writes to named like a
