@@ -23,11 +23,13 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QStringListModel>
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -44,6 +46,20 @@ void ConnectGuarded(TSender *sender, TSignal signal, QObject *context, THandler 
 {
     QObject::connect(sender, signal, context,
                      [handler](auto &&...args) { CallGuarded([&] { handler(args...); }); });
+}
+
+// Runs Change, which lists the folder anew as Control now says; when it fails, the list is as
+// it was, and Undo sets Control back, quietly, to say so before the error goes on.
+template <class TChange, class TUndo>
+void ChangeOrUndo(QWidget *Control, TChange &&Change, TUndo &&Undo)
+{
+    try {
+        Change();
+    } catch (...) {
+        const QSignalBlocker quiet(Control);
+        Undo();
+        throw;
+    }
 }
 
 std::string HomeFolder()
@@ -313,12 +329,21 @@ void TFileDialog::Connect()
                    [this](const QModelIndex &current, const QModelIndex &) { Pick(current); });
     ConnectGuarded(types_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0 && std::size_t(index) < filters_.size())
-            model_->SetPatterns(filters_[std::size_t(index)].Patterns);
+            ChangeOrUndo(
+                types_, [&] { model_->SetPatterns(filters_[std::size_t(index)].Patterns); },
+                [&] {
+                    const auto shown = std::find_if(
+                        filters_.begin(), filters_.end(), [&](const TFileDialogFilter &filter) {
+                            return filter.Patterns == model_->Patterns();
+                        });
+                    types_->setCurrentIndex(int(shown - filters_.begin()));
+                });
         completionFolder_.reset();
         SelectCurrentItem(types_);
     });
     ConnectGuarded(hidden_, &QCheckBox::toggled, this, [this](bool show) {
-        model_->SetShowHidden(show);
+        ChangeOrUndo(
+            hidden_, [&] { model_->SetShowHidden(show); }, [&] { hidden_->setChecked(!show); });
         completionFolder_.reset();
     });
     ConnectGuarded(name_, &QLineEdit::textEdited, this,

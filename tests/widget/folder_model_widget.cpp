@@ -101,6 +101,10 @@ TEST_P(FolderModelFailureTest, ChangesWholeOrNotAtAll)
             // A later change sees the rows as they are.
             GetParam().Change(model);
             EXPECT_NE(Rows(model), before);
+        } else {
+            // Handled inside, the change was made all the same: one undone is always told, so
+            // that the user hears "Out of memory." rather than see nothing happen.
+            EXPECT_NE(Rows(model), before) << "allocation " << count;
         }
     }
     EXPECT_GT(failures, 0);
