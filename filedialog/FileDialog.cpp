@@ -23,11 +23,13 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QStringListModel>
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -44,6 +46,20 @@ void ConnectGuarded(TSender *Sender, TSignal Signal, QObject *Context, THandler 
 {
     QObject::connect(Sender, Signal, Context,
                      [Handler](auto &&...Args) { CallGuarded([&] { Handler(Args...); }); });
+}
+
+// Runs Change, which lists the folder anew as Control now says; when it fails, the list is as
+// it was, and Undo sets Control back, quietly, to say so before the error goes on.
+template <class TChange, class TUndo>
+void ChangeOrUndo(QWidget *Control, TChange &&Change, TUndo &&Undo)
+{
+    try {
+        Change();
+    } catch (...) {
+        const QSignalBlocker quiet(Control);
+        Undo();
+        throw;
+    }
 }
 
 std::string HomeFolder()
@@ -318,12 +334,22 @@ void TFileDialog::Connect()
                    [this](const QModelIndex &Current, const QModelIndex &) { Pick(Current); });
     ConnectGuarded(types_, &QComboBox::currentIndexChanged, this, [this](int Index) {
         if (Index >= 0 && std::size_t(Index) < filters_.size())
-            model_->SetPatterns(filters_[std::size_t(Index)].Patterns);
+            ChangeOrUndo(
+                types_, [&] { model_->SetPatterns(filters_[std::size_t(Index)].Patterns); },
+                [&] {
+                    const auto shown = std::find_if(
+                        filters_.begin(), filters_.end(), [&](const TFileDialogFilter &Filter) {
+                            return Filter.Patterns == model_->Patterns();
+                        });
+                    types_->setCurrentIndex(int(shown - filters_.begin()));
+                    SelectCurrentItem(types_);
+                });
         completionFolder_.reset();
         SelectCurrentItem(types_);
     });
     ConnectGuarded(hidden_, &QCheckBox::toggled, this, [this](bool Show) {
-        model_->SetShowHidden(Show);
+        ChangeOrUndo(
+            hidden_, [&] { model_->SetShowHidden(Show); }, [&] { hidden_->setChecked(!Show); });
         completionFolder_.reset();
     });
     ConnectGuarded(name_, &QLineEdit::textEdited, this,

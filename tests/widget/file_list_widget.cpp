@@ -2,6 +2,7 @@
 // whose reading would block or never end, and the names that screen readers read.
 
 #include "ScreenReaderOn.h"
+#include "support/FailingAllocation.h"
 #include "support/OpenDialogDriver.h"
 
 #include "core/FileNames.h"
@@ -518,6 +519,69 @@ TEST_F(FileListTest, TheChoicesSayTheFolderAndTheFilterAsTheStockDialogs)
     QTest::keyClick(types, Qt::Key_Down);
     EXPECT_EQ(Heard(types), "Logs | Logs");
     EXPECT_EQ(SpokenName(types), "Files of type: Logs");
+}
+
+// Out of memory as the list is filtered anew, by another filter or by hidden files shown, the
+// user hears of it, the list is as it was, and the filter and the hidden files' box say so: the
+// next change works from there.
+TEST_F(FileListTest, AFilterChangeOutOfMemoryIsToldAndUndoneWhole)
+{
+    TFileDialog dialog(nullptr,
+                       {{QStringLiteral("Text"), {QStringLiteral("*.txt")}},
+                        {QStringLiteral("Logs"), {QStringLiteral("*.log")}}},
+                       "", folder_);
+    dialog.show();
+    const TOpenDialogDriver driver(&dialog);
+    ASSERT_TRUE(driver.WaitListed(folder_));
+    auto *types = dialog.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+    auto *hidden = dialog.findChild<QCheckBox *>(QStringLiteral("hiddenCheck"));
+    const QStringList before = driver.Shown();
+    const auto ctrlH = [&] {
+        // Active again once an error box has gone, so that the shortcut reaches it.
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &dialog; }));
+        QTest::keyClick(driver.NameField(), Qt::Key_H, Qt::ControlModifier);
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void()> change;
+        const char *after;
+        std::function<void()> undo;
+    } changes[] = {
+        {"filter", [&] { QTest::keyClick(types, Qt::Key_Down); }, "A folder|b folder|notes.log",
+         [&] { QTest::keyClick(types, Qt::Key_Up); }},
+        {"hidden", ctrlH, ".hidden folder|A folder|b folder|.hidden.txt|a.Txt|B.TXT|c.txt", ctrlH}};
+    for (const auto &change : changes) {
+        SCOPED_TRACE(change.name);
+        // The model's copy of its rows, made once the views have heard the change begin, fails.
+        const QMetaObject::Connection failing =
+            QObject::connect(driver.List()->model(), &QAbstractItemModel::layoutAboutToBeChanged,
+                             [] { FailAllocation(0); });
+        bool failed = false;
+        QString shown;
+        WhenModalOpens([&](QWidget *modal) {
+            failed = StopFailingAllocations();
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            ASSERT_NE(box, nullptr);
+            shown = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        types->setFocus(); // where a key changes the filter
+        change.change();
+        StopFailingAllocations();
+        QObject::disconnect(failing);
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(shown, QStringLiteral("Out of memory."));
+        EXPECT_EQ(driver.Shown(), before);
+        EXPECT_EQ(types->currentIndex(), 0);
+        EXPECT_EQ(Heard(types), "Text | Text");
+        EXPECT_FALSE(hidden->isChecked());
+        change.change();
+        EXPECT_EQ(driver.Shown().join('|').toStdString(), change.after);
+        change.undo();
+        ASSERT_EQ(driver.Shown(), before);
+    }
 }
 
 // A folder whose reading never ends or could block, and a FIFO no one writes to named like a

@@ -101,6 +101,10 @@ TEST_P(FolderModelFailureTest, ChangesWholeOrNotAtAll)
             // A later change sees the rows as they are.
             GetParam().Change(model);
             EXPECT_NE(Rows(model), before);
+        } else {
+            // Handled inside, the change was made all the same: one undone is always told, so
+            // that the user hears "Out of memory." rather than see nothing happen.
+            EXPECT_NE(Rows(model), before) << "allocation " << count;
         }
     }
     EXPECT_GT(failures, 0);
@@ -358,6 +362,33 @@ TEST(FolderListerTest, AFolderReadInPartsListsEachEntryOnce)
         ++seen[entry.Name];
     EXPECT_EQ(seen.size(), 300u);
     EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const auto &e) { return e.second == 1; }));
+}
+
+// A listing cancelled stops at its next entry, rather than read on to the folder's end where
+// nobody hears of it: what reading the entries allocates stops with it.
+TEST(FolderListerTest, ACancelledListingReadsNoFurther)
+{
+    QTemporaryDir dir;
+    const std::string root = QFile::encodeName(dir.path()).toStdString();
+    // Names too long to be held inside a string: each entry read allocates.
+    for (int i = 0; i < 300; ++i)
+        std::ofstream(root + "/" + std::to_string(i) + " a name longer than a short string.txt");
+    QObject receiver;
+    std::promise<void> cancelled;
+    std::promise<bool> readOn;
+    const auto job = TBackgroundJob::Start(&receiver, [&](TBackgroundJob &self) {
+        cancelled.get_future().wait();
+        // Far more than a listing allocates before its first entry, far fewer than 300 entries.
+        FailAllocation(100);
+        try {
+            ListFolder(self, root, false, [](const TListingPart &) {});
+        } catch (const std::bad_alloc &) {
+        }
+        readOn.set_value(StopFailingAllocations());
+    });
+    job->Cancel();
+    cancelled.set_value();
+    EXPECT_FALSE(readOn.get_future().get());
 }
 
 // A big folder is reported in parts, so that one slow to read shows its first names meanwhile.
