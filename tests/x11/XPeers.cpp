@@ -198,6 +198,8 @@ void TTestOwner::Answer(const xcb_selection_request_event_t &Request)
         xcb_change_property(C(), XCB_PROP_MODE_REPLACE, Request.requestor, Request.property,
                             Atom("INCR"), 32, 1, &answer.Announced);
         send();
+        if (answer.ToldTwice)
+            send();
         if (answer.Way == TOwnerAnswer::TWay::DieAfterIncr) {
             xcb_destroy_window(C(), Window());
             xcb_flush(C());

@@ -69,7 +69,8 @@ struct TOwnerAnswer
     std::uint8_t Format = 8;
     std::uint32_t Announced = 0;
     std::vector<QByteArray> Pieces;
-    bool Endless = false; // Pieces over and over
+    bool Endless = false;   // Pieces over and over
+    bool ToldTwice = false; // the notify sent again, as a confused owner sends it
 };
 
 // An owner of a selection that offers Targets (TARGETS itself answered from them) and answers
