@@ -195,8 +195,13 @@ void TTestOwner::Answer(const xcb_selection_request_event_t &Request)
     case TOwnerAnswer::TWay::DieAfterIncr: {
         const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(C(), Request.requestor, XCB_CW_EVENT_MASK, &mask);
-        xcb_change_property(C(), XCB_PROP_MODE_REPLACE, Request.requestor, Request.property,
-                            Atom("INCR"), 32, 1, &answer.Announced);
+        if (answer.Header.isNull())
+            xcb_change_property(C(), XCB_PROP_MODE_REPLACE, Request.requestor, Request.property,
+                                Atom("INCR"), 32, 1, &answer.Announced);
+        else
+            xcb_change_property(C(), XCB_PROP_MODE_REPLACE, Request.requestor, Request.property,
+                                Atom("INCR"), 8, std::uint32_t(answer.Header.size()),
+                                answer.Header.constData());
         send();
         if (answer.ToldTwice)
             send();
