@@ -310,14 +310,18 @@ TTestReply TTestReader::Read(const QString &Target, const QString &Property,
     }
     const xcb_atom_t property =
         Property.isEmpty() ? XCB_NONE : Atom(Property.toLatin1().constData());
-    xcb_convert_selection(C(), Window(), Atom(Selection.toLatin1().constData()),
-                          Atom(Target.toLatin1().constData()), property, Time);
+    const xcb_atom_t selection = Atom(Selection.toLatin1().constData());
+    const xcb_atom_t target = Atom(Target.toLatin1().constData());
+    xcb_convert_selection(C(), Window(), selection, target, property, Time);
     xcb_flush(C());
     TTestReply reply;
     const auto notify = WaitFor(XCB_SELECTION_NOTIFY, WaitMs);
     if (!notify)
         return reply;
     const auto &told = *reinterpret_cast<const xcb_selection_notify_event_t *>(notify->data());
+    // As readers take it: an answer only when it names the window, selection and target asked.
+    if (told.requestor != Window() || told.selection != selection || told.target != target)
+        return reply;
     if (told.property == XCB_NONE) {
         reply.Answered = true;
         reply.Time = told.time;
