@@ -88,6 +88,33 @@ TEST(PastedText, KeepsValidBytesAsTheyAre)
     EXPECT_EQ(Made(PastedBytes(QByteArray())), "");
 }
 
+// Bytes read from another program lie in a buffer with room after them, as they are handed
+// over here: a CR at their end is a break of its own, whatever byte the room holds next, at
+// the end of a run of sixteen bytes or not.
+TEST(PastedText, ACrAtTheEndIsABreakOfItsOwnWhateverLiesPastIt)
+{
+    for (const std::string &offer : {std::string("a\r"), std::string(15, 'a') + "\r",
+                                     std::string(31, 'a') + "\r", std::string(33, 'a') + "\r"}) {
+        SCOPED_TRACE(offer.size());
+        const std::string room = offer + "\n";
+        const QByteArray read = QByteArray::fromRawData(room.data(), qsizetype(offer.size()));
+        EXPECT_EQ(Made(PastedBytes(read, nullptr, 1)), offer + "\n");
+    }
+}
+
+// Valid UTF-8 is taken as its bytes in every piece it is made in, cut between characters: never
+// the way through characters, which would hold a copy of it twice its size meanwhile.
+TEST(PastedText, ValidBytesMadeInPiecesAreNeverTakenAsCharacters)
+{
+    // The middle falls inside a character.
+    const qsizetype count = qsizetype(GiveBackSlice / 2) + 1;
+    const QByteArray offer = QByteArray("\xE4\xB8\xAD").repeated(count); // 中
+    const std::size_t slices = GivenBackSlices();
+    const TTypedBlock made = PastedBytes(offer, nullptr, 2);
+    EXPECT_EQ(GivenBackSlices(), slices);
+    EXPECT_TRUE(made.View() == std::string_view(offer.constData(), std::size_t(offer.size())));
+}
+
 // Where a megabyte's worth of work ends: a CR LF, and a character of two UTF-16 units, across it.
 TEST(PastedText, ThePiecesOfTheWorkMeetWhole)
 {

@@ -195,9 +195,16 @@ void TTestOwner::Answer(const xcb_selection_request_event_t &Request)
     case TOwnerAnswer::TWay::DieAfterIncr: {
         const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(C(), Request.requestor, XCB_CW_EVENT_MASK, &mask);
-        xcb_change_property(C(), XCB_PROP_MODE_REPLACE, Request.requestor, Request.property,
-                            Atom("INCR"), 32, 1, &answer.Announced);
+        if (answer.Header.isNull())
+            xcb_change_property(C(), XCB_PROP_MODE_REPLACE, Request.requestor, Request.property,
+                                Atom("INCR"), 32, 1, &answer.Announced);
+        else
+            xcb_change_property(C(), XCB_PROP_MODE_REPLACE, Request.requestor, Request.property,
+                                Atom("INCR"), 8, std::uint32_t(answer.Header.size()),
+                                answer.Header.constData());
         send();
+        if (answer.ToldTwice)
+            send();
         if (answer.Way == TOwnerAnswer::TWay::DieAfterIncr) {
             xcb_destroy_window(C(), Window());
             xcb_flush(C());
@@ -303,14 +310,18 @@ TTestReply TTestReader::Read(const QString &Target, const QString &Property,
     }
     const xcb_atom_t property =
         Property.isEmpty() ? XCB_NONE : Atom(Property.toLatin1().constData());
-    xcb_convert_selection(C(), Window(), Atom(Selection.toLatin1().constData()),
-                          Atom(Target.toLatin1().constData()), property, Time);
+    const xcb_atom_t selection = Atom(Selection.toLatin1().constData());
+    const xcb_atom_t target = Atom(Target.toLatin1().constData());
+    xcb_convert_selection(C(), Window(), selection, target, property, Time);
     xcb_flush(C());
     TTestReply reply;
     const auto notify = WaitFor(XCB_SELECTION_NOTIFY, WaitMs);
     if (!notify)
         return reply;
     const auto &told = *reinterpret_cast<const xcb_selection_notify_event_t *>(notify->data());
+    // As readers take it: an answer only when it names the window, selection and target asked.
+    if (told.requestor != Window() || told.selection != selection || told.target != target)
+        return reply;
     if (told.property == XCB_NONE) {
         reply.Answered = true;
         reply.Time = told.time;

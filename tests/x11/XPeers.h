@@ -69,7 +69,9 @@ struct TOwnerAnswer
     std::uint8_t Format = 8;
     std::uint32_t Announced = 0;
     std::vector<QByteArray> Pieces;
-    bool Endless = false; // Pieces over and over
+    bool Endless = false;   // Pieces over and over
+    bool ToldTwice = false; // the notify sent again, as a confused owner sends it
+    QByteArray Header;      // INCR's value as 8-bit data, in place of Announced's 32 bits
 };
 
 // An owner of a selection that offers Targets (TARGETS itself answered from them) and answers

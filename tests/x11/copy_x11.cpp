@@ -566,7 +566,7 @@ TEST_F(SelectionOwnerX11, AReaderIsFedAsTheSourceIsMade)
 }
 
 // A reader that takes each part of a transfer within the time a reader is given goes on for as
-// long as the transfer lasts, however much longer that is.
+// long as the transfer lasts, however much longer that is, and no longer.
 TEST_F(SelectionOwnerX11, AReaderThatKeepsReadingIsNeverCutOff)
 {
     XOptions().ServeTimeout = 1500ms;
@@ -581,6 +581,8 @@ TEST_F(SelectionOwnerX11, AReaderThatKeepsReadingIsNeverCutOff)
     EXPECT_TRUE(read.Answered);
     EXPECT_GT(read.Pieces, 4);
     EXPECT_TRUE(read.Bytes == text) << read.Bytes.size() << " bytes, not " << text.size();
+    // Its end ends the transfer, the reader's window still there.
+    EXPECT_TRUE(Until([&] { return owner_->Transfers() == 0; }));
 }
 
 // A reader whose window goes in the middle of a transfer (the program killed) is let go of at

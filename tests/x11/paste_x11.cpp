@@ -802,6 +802,24 @@ INSTANTIATE_TEST_SUITE_P(
                 return Incremental(4, {"ab", "cd"});
             },
             "abcd"),
+        // Told of the transfer twice: the second notify, in the middle of it, is no value.
+        Row(
+            "ItsPiecesToldTwice",
+            [](const QString &) {
+                TOwnerAnswer answer = Incremental(4, {"ab", "cd"});
+                answer.ToldTwice = true;
+                return answer;
+            },
+            "abcd"),
+        // A header not of 32 bits tells no size, however big its bytes would make it.
+        Row(
+            "ItsPiecesAfterAHeaderOfBytes",
+            [](const QString &) {
+                TOwnerAnswer answer = Incremental(0, {"ab", "cd"});
+                answer.Header = QByteArray(4, '\xFF');
+                return answer;
+            },
+            "abcd"),
         // Owners of older programs name their text TEXT, in the type its bytes are in, or
         // text/plain as UTF-8: read here as any other, never by the toolkit on the window's
         // thread (an endless one would hold the window for ever); a name not read here pastes
