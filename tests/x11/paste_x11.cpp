@@ -698,6 +698,16 @@ class HostileOwnerTest : public PasteX11Test, public testing::WithParamInterface
 {
 };
 
+// The windows at the top of the display, as another program sees them.
+int TopWindows(xcb_connection_t *C)
+{
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(C)).data->root;
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(C, xcb_query_tree(C, root), nullptr);
+    const int count = tree ? xcb_query_tree_children_length(tree) : -1;
+    free(tree);
+    return count;
+}
+
 TEST_P(HostileOwnerTest, PastesOnlyWhatItShould)
 {
     const THostileCase &c = GetParam();
@@ -730,8 +740,15 @@ TEST_P(HostileOwnerTest, PastesOnlyWhatItShould)
         EXPECT_TRUE(Same(Bytes(*view_), BoxBytes("[" + c.Pasted + "]")));
     }
     EXPECT_LE(owner.PiecesSent(), c.MostPieces);
-    // Nothing of what was read is held after it.
+    // Nothing of what was read is held after it, nor the window it was read into: a second
+    // read leaves as many windows as the first, whose read made those the toolkit keeps.
     EXPECT_TRUE(QTest::qWaitFor([&] { return TTextBuffer::HeldBytes() <= held; }));
+    if (c.Message.isEmpty()) {
+        const int windows = TopWindows(owner.C());
+        QTest::keyClick(view_.get(), Qt::Key_V, Qt::ControlModifier);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return TopWindows(owner.C()) == windows; }))
+            << TopWindows(owner.C()) << " windows, " << windows << " before";
+    }
 }
 
 TOwnerAnswer Data(const QByteArray &bytes, std::optional<QString> type = std::nullopt,
