@@ -54,6 +54,22 @@ protected:
                      [](const TOpenDialogDriver &driver) { driver.Dialog()->reject(); });
     }
 
+    // In the open dialog, the folder typed and listed and c.txt picked with the mouse; false,
+    // the dialog rejected, when the folder is never listed.
+    bool PickedWithTheMouse(const TOpenDialogDriver &Driver) const
+    {
+        Driver.Type(dir_.path());
+        if (!Driver.WaitListed(folder_)) {
+            Driver.Dialog()->reject();
+            return false;
+        }
+        const QModelIndex picked =
+            Driver.List()->model()->index(int(Driver.Shown().indexOf("c.txt")), 0);
+        QTest::mouseClick(Driver.List()->viewport(), Qt::LeftButton, {},
+                          Driver.List()->visualRect(picked).center());
+        return true;
+    }
+
     QTemporaryDir dir_;
     std::string folder_;
 };
@@ -191,13 +207,8 @@ TEST_F(FileListTest, ANameTypedOverAPickedOneIsOpened)
 {
     WhenModalOpens([&](QWidget *modal) {
         const TOpenDialogDriver driver(modal);
-        driver.Type(dir_.path());
-        if (!driver.WaitListed(folder_))
-            return driver.Dialog()->reject();
-        const QModelIndex picked =
-            driver.List()->model()->index(int(driver.Shown().indexOf("c.txt")), 0);
-        QTest::mouseClick(driver.List()->viewport(), Qt::LeftButton, {},
-                          driver.List()->visualRect(picked).center());
+        if (!PickedWithTheMouse(driver))
+            return;
         EXPECT_EQ(driver.NameField()->text(), QStringLiteral("c.txt"));
         driver.Type(QStringLiteral("a.Txt"));
         driver.ExpectClosed("a.Txt");
@@ -212,13 +223,8 @@ TEST_F(FileListTest, APickedEntryIsTakenAsListedAtOnce)
 {
     WhenModalOpens([&](QWidget *modal) {
         const TOpenDialogDriver driver(modal);
-        driver.Type(dir_.path());
-        if (!driver.WaitListed(folder_))
-            return driver.Dialog()->reject();
-        const QModelIndex picked =
-            driver.List()->model()->index(int(driver.Shown().indexOf("c.txt")), 0);
-        QTest::mouseClick(driver.List()->viewport(), Qt::LeftButton, {},
-                          driver.List()->visualRect(picked).center());
+        if (!PickedWithTheMouse(driver))
+            return;
         QTest::keyClick(driver.NameField(), Qt::Key_Return);
         EXPECT_FALSE(driver.Dialog()->isVisible()) << "closed before any event is taken";
         EXPECT_EQ(driver.Dialog()->FileName(), folder_ + "/c.txt");

@@ -74,6 +74,17 @@ struct TOwnerAnswer
     QByteArray Header;      // INCR's value as 8-bit data, in place of Announced's 32 bits
 };
 
+// The answer of Bytes at once, of Type (none: the target asked for) and Format.
+inline TOwnerAnswer Data(const QByteArray &Bytes, std::optional<QString> Type = std::nullopt,
+                         std::uint8_t Format = 8)
+{
+    TOwnerAnswer answer;
+    answer.Bytes = Bytes;
+    answer.Type = std::move(Type);
+    answer.Format = Format;
+    return answer;
+}
+
 // An owner of a selection that offers Targets (TARGETS itself answered from them) and answers
 // each as Answer says; a target Answer does not know is refused.
 class TTestOwner : public TXPeer

@@ -20,16 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TOwnerAnswer Data(const QByteArray &bytes, std::optional<QString> type = std::nullopt,
-                  std::uint8_t format = 8)
-{
-    TOwnerAnswer answer;
-    answer.Bytes = bytes;
-    answer.Type = std::move(type);
-    answer.Format = format;
-    return answer;
-}
-
 TOwnerAnswer Incremental(std::vector<QByteArray> pieces, bool endless = false)
 {
     TOwnerAnswer answer;

@@ -751,16 +751,6 @@ TEST_P(HostileOwnerTest, PastesOnlyWhatItShould)
     }
 }
 
-TOwnerAnswer Data(const QByteArray &bytes, std::optional<QString> type = std::nullopt,
-                  std::uint8_t format = 8)
-{
-    TOwnerAnswer answer;
-    answer.Bytes = bytes;
-    answer.Type = std::move(type);
-    answer.Format = format;
-    return answer;
-}
-
 TOwnerAnswer Incremental(std::uint32_t announced, std::vector<QByteArray> pieces,
                          bool endless = false, std::optional<QString> type = std::nullopt)
 {
