@@ -3,6 +3,7 @@
 
 #include "core/PieceTable.h"
 #include "support/AddressSpace.h"
+#include "support/ErrorBoxReader.h"
 #include "textbox/TextMime.h"
 
 #include <QApplication>
@@ -186,19 +187,13 @@ TEST(BigCopy, ACopyAfterADecodingThatRanOutOfMemoryDecodesAnew)
             const bool gaveNothing = failed->text().isEmpty();
             limit.Lift();
             // Asked for in the middle of the toolkit's work, the failure is told after it.
-            QString shown;
-            QTimer closer;
-            closer.callOnTimeout([&shown] {
-                if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                    shown = box->text();
-                    box->button(QMessageBox::Ok)->click();
-                }
-            });
-            closer.start(10);
+            const TErrorBoxReader errors;
             QCoreApplication::sendPostedEvents();
             const TTextMime again(text.table, 0, size);
-            std::exit(gaveNothing && shown == "Out of memory." && again.text() == text.whole ? 0
-                                                                                             : 1);
+            std::exit(gaveNothing && errors.Shown() == "Out of memory." &&
+                              again.text() == text.whole
+                          ? 0
+                          : 1);
         },
         testing::ExitedWithCode(0), "");
 }

@@ -1,3 +1,4 @@
+#include "support/ErrorBoxReader.h"
 #include "support/FailingAllocation.h"
 #include "support/FormFixture.h"
 #include "support/TextBoxes.h"
@@ -234,24 +235,17 @@ TEST_P(CapacityTest, TakesWhatFitsAndRefusesTheRestWhole)
     const TBoxState before = StateOf(*memo);
     const bool typed = std::string(GetParam().Name).starts_with("Typing");
     // Any error box is read and closed, so that one that should not open fails the test only.
-    QString shown;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&shown] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            shown = box->text();
-            box->button(QMessageBox::Ok)->click();
-        }
-    });
-    closer.start(10);
+    const TErrorBoxReader errors;
     GetParam().Edit(memo);
     if (GetParam().Fits) {
         EXPECT_NE(StateOf(*memo), before);
         EXPECT_EQ(beeps, 0);
-        EXPECT_TRUE(shown.isEmpty());
+        EXPECT_TRUE(errors.Shown().isEmpty());
     } else {
         EXPECT_EQ(StateOf(*memo), before);
         EXPECT_EQ(beeps, typed ? 1 : 0);
-        EXPECT_EQ(shown, typed ? QString() : QStringLiteral("Text exceeds memo capacity."));
+        EXPECT_EQ(errors.Shown(),
+                  typed ? QString() : QStringLiteral("Text exceeds memo capacity."));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "XServer.h"
 #include "core/PieceTable.h"
 #include "support/AddressSpace.h"
+#include "support/ErrorBoxReader.h"
 #include "support/FormFixture.h"
 #include "support/TextBoxes.h"
 #include "textbox/TextClipboard.h"
@@ -376,15 +377,7 @@ TEST_F(CopyX11, SelectingMakesNoCopyTillTheSelectionIsAskedFor)
     CopyAll(Cp950Lines(2 << 20).Table);
     const TText big = Cp950Lines(64 << 20);
     view_->SetText(big.Table);
-    QString shown;
-    QTimer closer;
-    closer.callOnTimeout([&shown] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            shown = box->text();
-            box->button(QMessageBox::Ok)->click();
-        }
-    });
-    closer.start(10);
+    const TErrorBoxReader errors;
     TAddressSpaceLimit limit(48 << 20);
     view_->SelectAll();
     const TTextMime *own = OwnCopy(QClipboard::Selection);
@@ -393,7 +386,7 @@ TEST_F(CopyX11, SelectingMakesNoCopyTillTheSelectionIsAskedFor)
     ASSERT_NE(own, nullptr);
     EXPECT_FALSE(making);
     EXPECT_EQ(Read("UTF8_STRING", "primary"), big.Utf8);
-    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_TRUE(errors.Shown().isEmpty());
 }
 
 // The box taking another text lets go of the primary selection of a big text never asked for,

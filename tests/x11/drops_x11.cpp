@@ -1,6 +1,7 @@
 #include "XPeers.h"
 #include "XServer.h"
 
+#include "support/ErrorBoxReader.h"
 #include "support/FormFixture.h"
 #include "support/TextBoxes.h"
 
@@ -46,13 +47,6 @@ protected:
         view_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
         SetText(view_.get(), QStringLiteral("alpha gamma"));
-        closer_.callOnTimeout([this] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                shown_ = box->text();
-                box->button(QMessageBox::Ok)->click();
-            }
-        });
-        closer_.start(10);
     }
 
     void TearDown() override
@@ -74,8 +68,7 @@ protected:
     }
 
     std::unique_ptr<TTextView> view_ = std::make_unique<TTextView>();
-    QTimer closer_;
-    QString shown_;
+    const TErrorBoxReader errors_;
 };
 
 // A drop from another program and what it does to the box: the offer's types, the source's
@@ -113,8 +106,9 @@ TEST_P(DropFromAnotherProgramTest, TakesItsTextAsAPasteWould)
     TDragSource source(c.Types, c.Answers);
     DragAndDrop(source);
     EXPECT_TRUE(source.Accepted());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !c.Message.isEmpty() == !shown_.isEmpty(); }, 3000));
-    EXPECT_EQ(shown_, c.Message);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !c.Message.isEmpty() == !errors_.Shown().isEmpty(); }, 3000));
+    EXPECT_EQ(errors_.Shown(), c.Message);
     if (c.Dropped.isNull()) {
         EXPECT_FALSE(source.DropTaken());
         EXPECT_EQ(view_->PlainText(), QStringLiteral("alpha gamma"));
@@ -203,7 +197,7 @@ TEST_F(DropX11Test, ADropBeingReadCanBeCancelled)
     EXPECT_TRUE(source.Accepted());
     EXPECT_FALSE(source.DropTaken());
     EXPECT_EQ(view_->PlainText(), QStringLiteral("alpha gamma"));
-    EXPECT_TRUE(shown_.isEmpty());
+    EXPECT_TRUE(errors_.Shown().isEmpty());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "XPeers.h"
 #include "XServer.h"
 
+#include "support/ErrorBoxReader.h"
 #include "support/FailingAllocation.h"
 #include "support/FormFixture.h"
 #include "support/OpenDialogDriver.h"
@@ -719,19 +720,12 @@ TEST_P(HostileOwnerTest, PastesOnlyWhatItShould)
     if (c.Room >= 0)
         view_->SetCapacity(2 + c.Room);
     const std::size_t held = TTextBuffer::HeldBytes();
-    QString shown;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&shown] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            shown = box->text();
-            box->button(QMessageBox::Ok)->click();
-        }
-    });
-    closer.start(10);
+    const TErrorBoxReader errors;
     // As the window's event loop calls the box, so that its error box shows.
     QTest::keyClick(view_.get(), Qt::Key_V, Qt::ControlModifier);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !c.Message.isEmpty() == !shown.isEmpty(); }, 3000));
-    EXPECT_EQ(shown, c.Message);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !c.Message.isEmpty() == !errors.Shown().isEmpty(); }, 3000));
+    EXPECT_EQ(errors.Shown(), c.Message);
     if (c.Pasted.isNull()) {
         EXPECT_EQ(Bytes(*view_), "[]");
         EXPECT_FALSE(view_->Control().CanUndo());
